@@ -1,0 +1,258 @@
+#include "frmParlavox.h"
+
+#include "App.h"
+#include "clsEncoder.h"
+#include "clsSpeech.h"
+#include "frmDocument.h"
+#include "modSettings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <cmath>
+
+frmParlavox* g_frmMain = nullptr;
+
+namespace {
+
+constexpr double kTwipsPerInch = 1440.0;
+
+double dpiX(const QWidget* w)
+{
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchX() : 96.0;
+}
+
+double dpiY(const QWidget* w)
+{
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+int twipsToPixels(double twips, double dpi) { return qRound(twips * dpi / kTwipsPerInch); }
+float pixelsToTwips(int pixels, double dpi) { return static_cast<float>(pixels * kTwipsPerInch / dpi); }
+
+// A stored geometry value: a single-precision number; anything else gives the default.
+float geometrySetting(const QString& sKey, float fDefault)
+{
+    const QString text = modSettings::GetSetting(App::Title(), QStringLiteral("Geometry"), sKey,
+                                                 modSettings::NumberText(fDefault));
+    bool ok = false;
+    const float value = text.trimmed().toFloat(&ok);
+    return ok && std::isfinite(value) ? value : fDefault;
+}
+
+bool flagSetting(const QString& sKey)
+{
+    return modSettings::IsTrueText(modSettings::GetSetting(App::Title(), QStringLiteral("Settings"), sKey,
+                                                           modSettings::BoolText(false)));
+}
+
+bool liesOnSomeScreen(const QRect& r)
+{
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        // At least a grip's worth of the window must be reachable.
+        const QRect visible = screen->availableGeometry().intersected(r);
+        if (visible.width() >= 32 && visible.height() >= 16)
+            return true;
+    }
+    return screens.isEmpty();
+}
+
+} // namespace
+
+frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmParlavox"));
+    setWindowTitle(App::Title());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/parlavox.svg")));
+
+    m_pMdiArea = new QMdiArea(this);
+    m_pMdiArea->setObjectName(QStringLiteral("mdiArea"));
+    m_pMdiArea->setBackground(palette().brush(QPalette::Dark)); // the application workspace colour
+    m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_pMdiArea);
+
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    Form_Load();
+}
+
+frmParlavox::~frmParlavox()
+{
+    // The documents go first; the engine and the encoder write their settings as they end.
+    delete m_pMdiArea;
+    m_pMdiArea = nullptr;
+    m_oEncoder.reset();
+    m_oSpeech.reset();
+    if (g_frmMain == this)
+        g_frmMain = nullptr;
+}
+
+void frmParlavox::createStatusBar()
+{
+    sbStatusBar = statusBar();
+    sbStatusBar->setObjectName(QStringLiteral("sbStatusBar"));
+    sbStatusBar->setSizeGripEnabled(true);
+
+    m_pStatusPanel = new QLabel(tr("Status"), sbStatusBar);
+    m_pStatusPanel->setObjectName(QStringLiteral("sbStatusBarPanel1"));
+    m_pStatusPanel->setMinimumWidth(1);
+    m_pStatusPanel->setTextFormat(Qt::PlainText);
+    sbStatusBar->addWidget(m_pStatusPanel, 1);
+
+    m_pProgress = new QProgressBar(sbStatusBar);
+    m_pProgress->setObjectName(QStringLiteral("sbProgress"));
+    m_pProgress->setRange(0, 1000);
+    m_pProgress->setMaximumWidth(twipsToPixels(2160, dpiX(this)));
+    m_pProgress->setTextVisible(false);
+    m_pProgress->hide();
+    sbStatusBar->addPermanentWidget(m_pProgress);
+
+    m_pVoicePanel = new QLabel(sbStatusBar);
+    m_pVoicePanel->setObjectName(QStringLiteral("sbStatusBarPanel2"));
+    m_pVoicePanel->setTextFormat(Qt::PlainText);
+    m_pVoicePanel->setMinimumWidth(twipsToPixels(2160, dpiX(this)));
+    m_pVoicePanel->setFrameShape(QFrame::StyledPanel);
+    sbStatusBar->addPermanentWidget(m_pVoicePanel);
+}
+
+void frmParlavox::Form_Load()
+{
+    const double dx = dpiX(this);
+    const double dy = dpiY(this);
+    const float fLeft = geometrySetting(QStringLiteral("MainLeft"), 1000);
+    const float fTop = geometrySetting(QStringLiteral("MainTop"), 1000);
+    const float fWidth = geometrySetting(QStringLiteral("MainWidth"), 6500);
+    const float fHeight = geometrySetting(QStringLiteral("MainHeight"), 6500);
+
+    QPoint pos(twipsToPixels(fLeft, dx), twipsToPixels(fTop, dy));
+    QSize size(twipsToPixels(fWidth, dx), twipsToPixels(fHeight, dy));
+    if (size.width() < 100 || size.height() < 100)
+        size = QSize(twipsToPixels(6500, dx), twipsToPixels(6500, dy));
+    if (!liesOnSomeScreen(QRect(pos, size)))
+        pos = QPoint(twipsToPixels(1000, dx), twipsToPixels(1000, dy));
+    move(pos);
+    resize(size);
+
+    m_bRecordFileName = flagSetting(QStringLiteral("RecordFileName"));
+    m_bCloseAfterRecording = flagSetting(QStringLiteral("CloseAfterRecording"));
+    m_bRotateVoices = flagSetting(QStringLiteral("RotateVoices"));
+
+    m_oSpeech = std::make_unique<clsSpeech>();
+    connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
+    connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
+    connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowProgress);
+
+    m_oEncoder = std::make_unique<clsEncoder>();
+
+    ShowStatus(App::LegalCopyright());
+    ShowVoice();
+    mnuFileNew_Click();
+}
+
+void frmParlavox::Form_Unload()
+{
+    if (isMinimized())
+        return;
+    const double dx = dpiX(this);
+    const double dy = dpiY(this);
+    const QString app = App::Title();
+    const QString geometry = QStringLiteral("Geometry");
+    modSettings::SaveSetting(app, geometry, QStringLiteral("MainLeft"),
+                             modSettings::NumberText(pixelsToTwips(x(), dx)));
+    modSettings::SaveSetting(app, geometry, QStringLiteral("MainTop"),
+                             modSettings::NumberText(pixelsToTwips(y(), dy)));
+    modSettings::SaveSetting(app, geometry, QStringLiteral("MainWidth"),
+                             modSettings::NumberText(pixelsToTwips(width(), dx)));
+    modSettings::SaveSetting(app, geometry, QStringLiteral("MainHeight"),
+                             modSettings::NumberText(pixelsToTwips(height(), dy)));
+    const QString settings = QStringLiteral("Settings");
+    modSettings::SaveSetting(app, settings, QStringLiteral("RecordFileName"),
+                             modSettings::BoolText(m_bRecordFileName));
+    modSettings::SaveSetting(app, settings, QStringLiteral("CloseAfterRecording"),
+                             modSettings::BoolText(m_bCloseAfterRecording));
+    modSettings::SaveSetting(app, settings, QStringLiteral("RotateVoices"),
+                             modSettings::BoolText(m_bRotateVoices));
+}
+
+void frmParlavox::closeEvent(QCloseEvent* event)
+{
+    // Every document is asked before any closes: one refusal keeps everything open.
+    const QList<frmDocument*> documents = ActiveDocuments();
+    for (frmDocument* document : documents) {
+        if (!document->QueryUnload()) {
+            event->ignore();
+            return;
+        }
+    }
+    for (frmDocument* document : documents)
+        document->Unload();
+    Form_Unload();
+    event->accept();
+}
+
+QList<frmDocument*> frmParlavox::ActiveDocuments() const
+{
+    QList<frmDocument*> documents;
+    if (!m_pMdiArea)
+        return documents;
+    const auto windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (QMdiSubWindow* window : windows) {
+        if (auto* document = qobject_cast<frmDocument*>(window))
+            documents << document;
+    }
+    return documents;
+}
+
+frmDocument* frmParlavox::ActiveDocument() const
+{
+    return m_pMdiArea ? qobject_cast<frmDocument*>(m_pMdiArea->activeSubWindow()) : nullptr;
+}
+
+void frmParlavox::ShowStatus(const QString& sMessage)
+{
+    m_pStatusPanel->setText(sMessage);
+    QCoreApplication::processEvents();
+}
+
+void frmParlavox::ShowVoice()
+{
+    const auto voice = m_oSpeech ? m_oSpeech->Voice() : std::nullopt;
+    m_pVoicePanel->setText(voice ? voice->GetDescription(0) : tr("No voice"));
+}
+
+QString frmParlavox::StatusText() const { return m_pStatusPanel->text(); }
+QString frmParlavox::VoiceText() const { return m_pVoicePanel->text(); }
+
+void frmParlavox::ShowProgress(int iPermille)
+{
+    if (iPermille <= -2) {
+        m_pProgress->hide();
+        return;
+    }
+    if (iPermille < 0) {
+        m_pProgress->setRange(0, 0);
+    } else {
+        m_pProgress->setRange(0, 1000);
+        m_pProgress->setValue(qBound(0, iPermille, 1000));
+    }
+    m_pProgress->show();
+}
+
+frmDocument* frmParlavox::createDocument()
+{
+    auto* document = new frmDocument;
+    m_pMdiArea->addSubWindow(document);
+    return document;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class clsEncoder;
+class clsSpeech;
+class frmDocument;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+
+// The multiple-document main window: frame, menus, toolbar, status bar and every command.
+// Command groups live in files of their own: frmParlavox_menus.cpp (menus, toolbar, Edit, View,
+// Window, Help), frmParlavox_file.cpp (File commands and dialogs), frmParlavox_speech.cpp
+// (speaking), frmParlavox_record.cpp (recording), frmParlavox_options.cpp (Options).
+class frmParlavox : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit frmParlavox(QWidget* parent = nullptr);
+    ~frmParlavox() override;
+
+    bool RecordFileName() const { return m_bRecordFileName; }
+    void setRecordFileName(bool New_RecordFileName) { m_bRecordFileName = New_RecordFileName; }
+    bool CloseAfterRecording() const { return m_bCloseAfterRecording; }
+    void setCloseAfterRecording(bool New_CloseAfterRecording) { m_bCloseAfterRecording = New_CloseAfterRecording; }
+    bool RotateVoices() const { return m_bRotateVoices; }
+    void setRotateVoices(bool New_RotateVoices) { m_bRotateVoices = New_RotateVoices; }
+
+    // A fresh list of the open document windows, in the order they were opened.
+    QList<frmDocument*> ActiveDocuments() const;
+    // The active document window, or null.
+    frmDocument* ActiveDocument() const;
+
+    void ShowStatus(const QString& sMessage);
+    void ShowVoice();
+    QString StatusText() const;
+    QString VoiceText() const;
+
+    clsSpeech* SpeechEngine() const { return m_oSpeech.get(); }
+    clsEncoder* EncoderEngine() const { return m_oEncoder.get(); }
+    QMdiArea* MdiArea() const { return m_pMdiArea; }
+    QToolBar* ToolBar() const { return tbToolBar; }
+    // A menu item by its control name ("mnuFileNew"), or null.
+    QAction* MenuItem(const QString& sName) const { return m_mnu.value(sName); }
+
+    bool AskOpenFiles(QStringList& asFileNames);
+    bool AskSaveFile(QString& sFileName, const QString& sFilter, const QString& sDefaultExt);
+    static QString ReplaceExtension(const QString& sFileName, const QString& sExtension);
+
+    // Shows a determinate progress bar in the status bar (0..1000), an indeterminate one for -1,
+    // or hides it for -2.
+    void ShowProgress(int iPermille);
+
+public slots:
+    void mnuFile_Click();
+    void mnuFileNew_Click();
+    void mnuFileOpen_Click();
+    void mnuFileClose_Click();
+    void mnuFileSave_Click();
+    void mnuFileSaveAs_Click();
+    void mnuFileSaveAll_Click();
+    void mnuFileExit_Click();
+    void mnuEdit_Click();
+    void mnuEditUndo_Click();
+    void mnuEditCut_Click();
+    void mnuEditCopy_Click();
+    void mnuEditPaste_Click();
+    void mnuViewToolbar_Click();
+    void mnuViewStatusBar_Click();
+    void mnuViewOptions_Click();
+    void mnuSpeech_Click();
+    void mnuSpeakSelected_Click();
+    void mnuSpeakWindow_Click();
+    void mnuRecordWindow_Click();
+    void mnuRecordAll_Click();
+    void mnuStopSpeaking_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileHorizontal_Click();
+    void mnuWindowTileVertical_Click();
+    void mnuWindowArrangeIcons_Click();
+    void mnuHelpContents_Click();
+    void mnuHelpAbout_Click();
+    void tbToolBar_ButtonClick(const QString& sKey);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void createMenus();
+    void createToolBar();
+    void createStatusBar();
+    void refreshWindowList();
+    frmDocument* createDocument();
+    void RecordDocument(bool bAskFileName);
+    void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
+    void m_oSpeech_Finished();
+
+    std::unique_ptr<clsSpeech> m_oSpeech;
+    std::unique_ptr<clsEncoder> m_oEncoder;
+    bool m_bRecordFileName = false;
+    bool m_bCloseAfterRecording = false;
+    bool m_bRotateVoices = false;
+    qint16 m_iTextOffset = 0;
+    qint32 m_lDocumentCount = 0;
+
+    QMdiArea* m_pMdiArea = nullptr;
+    QToolBar* tbToolBar = nullptr;
+    QStatusBar* sbStatusBar = nullptr;
+    QLabel* m_pStatusPanel = nullptr;
+    QLabel* m_pVoicePanel = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    QMenu* m_pWindowMenu = nullptr;
+    QHash<QString, QAction*> m_mnu;
+    QList<QAction*> m_windowListActions;
+
+    // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use
+    // returned is offered by the next Open.
+    struct CommonDialogState
+    {
+        QString sFileName;
+    } dlgCommonDialog;
+};
+
+// The one main window of the run.
+extern frmParlavox* g_frmMain;

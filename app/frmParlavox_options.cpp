@@ -1,0 +1,4 @@
+// The Options command.
+#include "frmParlavox.h"
+
+void frmParlavox::mnuViewOptions_Click() {}

@@ -1,0 +1,6 @@
+#include "frmSplash.h"
+
+frmSplash::frmSplash(QWidget* owner) : QDialog(owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QMdiSubWindow>
+#include <QString>
+
+class QPlainTextEdit;
+
+// One open text document: a child window of the main window's MDI area holding the text, the
+// file it came from, and whether it changed since. Positions are 0-based UTF-16 indices of Text().
+class frmDocument : public QMdiSubWindow
+{
+    Q_OBJECT
+
+public:
+    explicit frmDocument(QWidget* parent = nullptr);
+    ~frmDocument() override;
+
+    void ClearDocument();
+    // Both report a failure to the user themselves (a message box captioned with the program's
+    // title) and return false; nothing about the document changes then.
+    bool LoadFile(const QString& sFileName);
+    bool SaveFile(const QString& sFileName = QString());
+
+    bool IsModified() const;
+    bool IsEmpty() const; // True when the document holds text (sic): the Open command relies on it
+    QString DefaultFileName() const;
+    QString FileName() const;
+    QString SafeFileName() const;
+    bool CanCut() const;
+    QString SelectedText() const;
+    void CopyToClipboard();
+    void CutToClipboard();
+    bool CanPaste() const;
+    void PasteFromClipboard();
+    bool CanUndo() const;
+    void UndoEdit();
+    QString Text() const;
+    void HighlightWord(qint32 lPosition, qint32 lLength = 0);
+
+    // Asks the close question when the document is modified; true when it may close.
+    bool QueryUnload();
+    // Closes the window without asking again (the main window asked every document first).
+    void Unload();
+
+    QPlainTextEdit* editor() const { return rtfDocument; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rtfDocument_Change();
+
+    QPlainTextEdit* rtfDocument = nullptr;
+    QString m_sFileName;
+    bool m_bModified = false;
+    bool m_bUnloading = false;
+    bool m_bLoading = false;
+    // How the file was written, so that saving gives the same bytes back.
+    QByteArray m_sEncoding;   // a QStringConverter name, or "" for UTF-8
+    bool m_bBom = false;
+    bool m_bCrLf = false;
+};

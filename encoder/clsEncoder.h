@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Converts finished wave files into MP3 files by running an external command-line encoder.
+// Reads section "Encoder" of the settings store when created and writes it when destroyed.
+class clsEncoder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit clsEncoder(QObject* parent = nullptr);
+    ~clsEncoder() override;
+
+    QString Encoder() const { return m_sEncoder; }
+    void setEncoder(const QString& New_Encoder) { m_sEncoder = New_Encoder; }
+    bool Enabled() const { return m_bEnabled; }
+    void setEnabled(bool New_Enabled) { m_bEnabled = New_Enabled; }
+    qint32 Quality() const { return m_lQuality; }
+    void setQuality(qint32 New_Quality) { m_lQuality = New_Quality; }
+    bool KeepWave() const { return m_bKeepWave; }
+    void setKeepWave(bool New_KeepWave) { m_bKeepWave = New_KeepWave; }
+
+    // Converts sWaveFile into sMP3File; reports its own failures in a message box.
+    void Compress(const QString& sWaveFile, const QString& sMP3File);
+
+private:
+    bool RunEncoder(const QStringList& asArguments, const QString& sMP3File);
+
+    QString m_sEncoder;
+    bool m_bEnabled = false;
+    qint32 m_lQuality = 1;
+    bool m_bKeepWave = false;
+    QString m_sPhoneOptions;
+    QString m_sVoiceOptions;
+    QString m_sRadioOptions;
+    QString m_sMusicOptions;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The program's identity: what its version information and its location say about it.
+namespace App {
+
+QString Title();          // "Parlavox"
+int Major();
+int Minor();
+int Revision();
+QString LegalCopyright(); // the copyright notice of the version information
+QString Path();           // the folder that holds the program file
+
+// Where a data file of the program lies: beside the program (a build tree), else in the
+// installed data folder found relative to the program, else in the configured data folder.
+// Empty when it is nowhere.
+QString DataFile(const QString& sName);
+
+} // namespace App

@@ -1,0 +1,94 @@
+#include "modPrompt.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace Prompt {
+namespace {
+Answerer* g_pAnswerer = nullptr;
+
+QStringList showFileDialog(const FileRequest& request)
+{
+    QFileDialog dialog(request.parent, request.title);
+    dialog.setNameFilters(request.nameFilters);
+    if (!request.nameFilters.isEmpty())
+        dialog.selectNameFilter(request.nameFilters.first());
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    const QFileInfo initial(request.initialPath);
+    if (!request.initialPath.isEmpty()) {
+        if (initial.isDir()) {
+            dialog.setDirectory(initial.absoluteFilePath());
+        } else {
+            dialog.setDirectory(initial.absolutePath());
+            dialog.selectFile(initial.fileName());
+        }
+    }
+    switch (request.mode) {
+    case FileRequest::OpenOne:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileRequest::OpenMany:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case FileRequest::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        break;
+    }
+    if (request.executablesOnly) {
+        // Linux programs carry no extension: list executable files under the first filter.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, request](const QString& f) {
+            const bool programs = !request.nameFilters.isEmpty() && f == request.nameFilters.first();
+            dialog.setFilter(programs ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
+                                      : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+        });
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+} // namespace
+
+void setAnswerer(Answerer* pAnswerer) { g_pAnswerer = pAnswerer; }
+
+QMessageBox::StandardButton message(const MessageRequest& request)
+{
+    if (g_pAnswerer)
+        return g_pAnswerer->answerMessage(request);
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    if (request.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QStringList chooseFiles(const FileRequest& request)
+{
+    if (g_pAnswerer)
+        return g_pAnswerer->answerFile(request);
+    return showFileDialog(request);
+}
+
+QStringList toNameFilters(const QString& sFilter)
+{
+    QStringList filters;
+    const QStringList parts = sFilter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString caption = parts[i].trimmed();
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            pattern = pattern.trimmed() == QLatin1String("*.*") ? QStringLiteral("*") : pattern.trimmed();
+        // Qt reads the patterns from the caption's parentheses: put the real ones there.
+        caption.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)\\s*$")));
+        filters << caption + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return filters;
+}
+
+} // namespace Prompt

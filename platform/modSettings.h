@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The per-user settings store: text values addressed by application name, section and key.
+// It lives in $XDG_CONFIG_HOME/<application>/<application>.conf (default ~/.config), one
+// group per section. Every value is kept as the exact text written, commas, quotes and
+// leading blanks included; each reader converts the text its own way with the helpers below.
+namespace modSettings {
+
+QString SettingsFile(const QString& sAppName);
+
+QString GetSetting(const QString& sAppName, const QString& sSection, const QString& sKey,
+                   const QString& sDefault = QString());
+void SaveSetting(const QString& sAppName, const QString& sSection, const QString& sKey,
+                 const QString& sValue);
+
+// "True" or "False", as Booleans are written.
+QString BoolText(bool b);
+// True exactly for the text "True" (same letters, same case).
+bool IsTrueText(const QString& s);
+// Decimal text of a number as it is written ("1000", "-3", "412.5").
+QString NumberText(double d);
+
+// The decimal number at the start of the text: leading blanks skipped, then an optional sign,
+// digits, a decimal point and an exponent. 0 when the text does not start with a number.
+double LeadingNumber(const QString& s);
+// Rounds to the nearest whole number, halves to the even neighbour.
+qint64 RoundHalfEven(double d);
+
+} // namespace modSettings

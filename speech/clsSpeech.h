@@ -1,0 +1,74 @@
+#pragma once
+
+#include "SpObjectToken.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class SpVoice;
+
+// The one object through which the program speaks and records. It restores its settings from
+// section "Voice" of the settings store when created and writes them back when destroyed.
+// Word and Finished are raised on the thread that created the engine (the UI thread).
+class clsSpeech : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit clsSpeech(QObject* parent = nullptr);
+    ~clsSpeech() override;
+
+    void Speak(const QString& sText, bool bPurge = true, bool bWait = false, bool bNoCallbacks = false);
+    void Cancel();
+    bool IsSpeaking() const;
+
+    // Speaks sText into the wave file sFileName (created or replaced) in RecordingFormat and
+    // returns when the file is complete. While it runs, the UI keeps painting (user input is
+    // excluded) and RecordProgress reports how much of the text is written. False when the file
+    // could not be written; RecordError() then says why.
+    bool Record(const QString& sText, const QString& sFileName);
+    QString RecordError() const;
+
+    void setVoice(const SpObjectToken& New_Voice);
+    std::optional<SpObjectToken> Voice() const;
+    SpObjectTokens Voices() const;
+    std::optional<SpObjectToken> FindVoice(const QString& sDescription) const;
+
+    void setOutput(const SpObjectToken& New_Output);
+    std::optional<SpObjectToken> Output() const;
+    SpObjectTokens Outputs() const;
+    std::optional<SpObjectToken> FindOutput(const QString& sDescription) const;
+
+    void setRecordingFormat(qint16 New_Format);
+    qint16 RecordingFormat() const;
+
+    void setSpeakPunctuation(bool New_Punctuation);
+    bool SpeakPunctuation() const;
+
+    void setRate(qint16 New_Rate);
+    qint16 Rate() const;
+
+    void setPitch(qint16 New_Pitch);
+    qint16 Pitch() const;
+
+signals:
+    void Word(qint32 lPosition, qint32 lLength);
+    void Finished();
+    // During Record: share of the text written so far, 0 to 1000.
+    void RecordProgress(int iPermille);
+
+private:
+    void m_oVoice_Word(qint32 lCharacterPosition, qint32 lLength);
+    void m_oVoice_EndStream();
+
+    std::unique_ptr<SpVoice> m_oVoice;
+    qint16 m_iRecordingFormat = 22;
+    qint32 m_lFlags = 0;
+    bool m_bNoCallbacks = false;
+    qint16 m_iPitch = 0;
+    QString m_sPitchPrefix;
+    QString m_sRecordError;
+};
