@@ -1,6 +1,115 @@
 // Recording documents into wave (and MP3) files.
 #include "frmParlavox.h"
 
-void frmParlavox::RecordDocument(bool) {}
-void frmParlavox::mnuRecordWindow_Click() {}
-void frmParlavox::mnuRecordAll_Click() {}
+#include "App.h"
+#include "clsEncoder.h"
+#include "clsSpeech.h"
+#include "frmDocument.h"
+#include "modPrompt.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QPointer>
+
+void frmParlavox::RecordDocument(bool bAskFileName)
+{
+    QPointer<frmDocument> document = ActiveDocument();
+    if (!document)
+        return;
+
+    const QString sName = document->SafeFileName();
+    QString sWave = ReplaceExtension(sName, QStringLiteral("wav"));
+    QString sMP3 = ReplaceExtension(sName, QStringLiteral("mp3"));
+    if (bAskFileName) {
+        if (m_oEncoder->Enabled()) {
+            if (!AskSaveFile(sMP3, QStringLiteral("MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*"),
+                             QStringLiteral(".mp3")))
+                return;
+            // The wave file lies beside the MP3 file.
+            sWave = ReplaceExtension(sMP3, QStringLiteral("wav"));
+        } else {
+            if (!AskSaveFile(sWave, QStringLiteral("Wave Files (*.wav)|*.wav|All Files (*.*)|*.*"),
+                             QStringLiteral(".wav")))
+                return;
+        }
+    }
+
+    const QString sRecording = QStringLiteral("Recording ") + sWave + QStringLiteral(" ...");
+    ShowStatus(sRecording);
+    if (!document) // closed while pending events ran
+        return;
+    const QString sText =
+        m_bRecordFileName ? sName + QStringLiteral(".\r\n") + document->Text() : document->Text();
+
+    ShowProgress(0);
+    const bool bRecorded = m_oSpeech->Record(sText, sWave);
+    ShowProgress(-2);
+    if (!bRecorded) {
+        // Nothing to convert and nothing to close: the user has to know the file is not there.
+        ShowStatus(sRecording + QStringLiteral(" Failed"));
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = App::Title();
+        request.icon = QMessageBox::Warning;
+        request.text = QStringLiteral("Unable to record ") + sWave + QStringLiteral("\r\n") + m_oSpeech->RecordError();
+        Prompt::message(request);
+        return;
+    }
+    ShowStatus(sRecording + QStringLiteral(" Finished"));
+
+    if (m_oEncoder->Enabled()) {
+        const QString sCompressing = QStringLiteral("Compressing ") + sMP3 + QStringLiteral(" ...");
+        ShowStatus(sCompressing);
+        ShowProgress(-1);
+        m_oEncoder->Compress(sWave, sMP3);
+        ShowProgress(-2);
+        ShowStatus(sCompressing + QStringLiteral(" Finished"));
+    }
+
+    frmDocument* active = ActiveDocument();
+    if (m_bCloseAfterRecording && active && !active->IsModified() && !active->FileName().isEmpty())
+        mnuFileClose_Click();
+}
+
+void frmParlavox::mnuRecordWindow_Click() { RecordDocument(true); }
+
+void frmParlavox::mnuRecordAll_Click()
+{
+    const std::optional<SpObjectToken> previous = m_oSpeech->Voice();
+    qint16 iIndex = 0;
+
+    // Taken once: windows closed during the run do not disturb it.
+    QList<QPointer<frmDocument>> documents;
+    for (frmDocument* document : ActiveDocuments())
+        documents << document;
+
+    for (const QPointer<frmDocument>& document : documents) {
+        if (!document)
+            continue;
+        m_pMdiArea->setActiveSubWindow(document);
+        document->setFocus();
+        QCoreApplication::processEvents();
+        if (!document)
+            continue;
+        if (m_bRotateVoices) {
+            const SpObjectTokens voices = m_oSpeech->Voices();
+            // With no voice installed there is nothing to rotate: record with the current one.
+            if (!voices.isEmpty()) {
+                m_oSpeech->setVoice(voices.at(iIndex < voices.size() ? iIndex : 0));
+                ShowVoice();
+                iIndex = iIndex >= voices.size() - 1 ? 0 : static_cast<qint16>(iIndex + 1);
+            }
+        }
+        RecordDocument(false);
+    }
+
+    if (m_bRotateVoices) {
+        if (previous)
+            m_oSpeech->setVoice(*previous);
+        ShowVoice();
+    }
+    if (!m_bCloseAfterRecording)
+        ShowStatus(QStringLiteral("All recordings finished"));
+    else if (ActiveDocuments().isEmpty())
+        mnuFileExit_Click();
+}

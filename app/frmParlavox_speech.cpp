@@ -1,9 +1,85 @@
 // Speaking the active document or its selection, with the spoken word highlighted.
 #include "frmParlavox.h"
 
-void frmParlavox::mnuSpeech_Click() {}
-void frmParlavox::mnuSpeakSelected_Click() {}
-void frmParlavox::mnuSpeakWindow_Click() {}
-void frmParlavox::mnuStopSpeaking_Click() {}
-void frmParlavox::m_oSpeech_Word(qint32, qint32) {}
-void frmParlavox::m_oSpeech_Finished() {}
+#include "clsSpeech.h"
+#include "frmDocument.h"
+
+#include <QAction>
+
+namespace {
+void setItemEnabled(QAction* pItem, bool bEnabled)
+{
+    if (pItem)
+        pItem->setEnabled(bEnabled);
+}
+} // namespace
+
+void frmParlavox::mnuSpeech_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document) {
+        for (const char* name : {"mnuSpeakSelected", "mnuSpeakWindow", "mnuRecordWindow", "mnuRecordAll",
+                                 "mnuStopSpeaking"})
+            setItemEnabled(MenuItem(QLatin1String(name)), false);
+        return;
+    }
+    const bool bSpeaking = m_oSpeech->IsSpeaking();
+    setItemEnabled(MenuItem(QStringLiteral("mnuRecordWindow")), !bSpeaking);
+    setItemEnabled(MenuItem(QStringLiteral("mnuRecordAll")), !bSpeaking);
+    setItemEnabled(MenuItem(QStringLiteral("mnuSpeakWindow")), !bSpeaking);
+    setItemEnabled(MenuItem(QStringLiteral("mnuSpeakSelected")), document->CanCut() && !bSpeaking);
+    setItemEnabled(MenuItem(QStringLiteral("mnuStopSpeaking")), bSpeaking);
+}
+
+void frmParlavox::mnuSpeakWindow_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    QString sText;
+    if (m_bRecordFileName) {
+        const QString sName = document->SafeFileName();
+        m_iTextOffset = static_cast<qint16>(sName.length() + 3);
+        sText = sName + QStringLiteral(".\r\n") + document->Text();
+    } else {
+        m_iTextOffset = 0;
+        sText = document->Text();
+    }
+    m_oSpeech->Speak(sText, true, false, false);
+    ShowStatus(QStringLiteral("Speaking..."));
+}
+
+void frmParlavox::mnuSpeakSelected_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document || !document->CanCut())
+        return;
+    m_iTextOffset = 0;
+    m_oSpeech->Speak(document->SelectedText(), true, false, true);
+    ShowStatus(QStringLiteral("Speaking..."));
+}
+
+void frmParlavox::mnuStopSpeaking_Click()
+{
+    if (m_oSpeech->IsSpeaking())
+        m_oSpeech->Cancel();
+}
+
+void frmParlavox::m_oSpeech_Word(qint32 lPosition, qint32 lLength)
+{
+    // Whichever document is active now gets the highlight, not necessarily the one spoken.
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    if (lPosition >= m_iTextOffset)
+        document->HighlightWord(lPosition - m_iTextOffset, lLength);
+}
+
+void frmParlavox::m_oSpeech_Finished()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    document->HighlightWord(0);
+    ShowStatus(QString());
+}
