@@ -20,6 +20,9 @@
 
 frmParlavox* g_frmMain = nullptr;
 
+// Icons and pictures are compiled into the static app library: register them explicitly.
+static void initResources() { Q_INIT_RESOURCE(parlavox); }
+
 namespace {
 
 constexpr double kTwipsPerInch = 1440.0;
@@ -71,6 +74,7 @@ bool liesOnSomeScreen(const QRect& r)
 
 frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
 {
+    initResources();
     setObjectName(QStringLiteral("frmParlavox"));
     setWindowTitle(App::Title());
     setWindowIcon(QIcon(QStringLiteral(":/icons/parlavox.svg")));
@@ -217,7 +221,8 @@ QList<frmDocument*> frmParlavox::ActiveDocuments() const
 
 frmDocument* frmParlavox::ActiveDocument() const
 {
-    return m_pMdiArea ? qobject_cast<frmDocument*>(m_pMdiArea->activeSubWindow()) : nullptr;
+    // The current window stays known while another application has the focus.
+    return m_pMdiArea ? qobject_cast<frmDocument*>(m_pMdiArea->currentSubWindow()) : nullptr;
 }
 
 void frmParlavox::ShowStatus(const QString& sMessage)

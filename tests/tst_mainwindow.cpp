@@ -1,0 +1,252 @@
+#include "TestSupport.h"
+#include "App.h"
+#include "clsSpeech.h"
+#include "frmDocument.h"
+#include "frmParlavox.h"
+#include "modSettings.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+int toPixels(double twips) { return qRound(twips * QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 1440.0); }
+
+QString setting(const QString& section, const QString& key)
+{
+    return modSettings::GetSetting("Parlavox", section, key, "<missing>");
+}
+
+// A main window as the program makes it, deleted (engine and encoder writing their settings) at the end.
+std::unique_ptr<frmParlavox> makeMain()
+{
+    auto main = std::make_unique<frmParlavox>();
+    g_frmMain = main.get();
+    return main;
+}
+
+} // namespace
+
+class tst_mainwindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartWithEmptyStore();
+    void exitStoresGeometryAndFlags();
+    void storedValuesReadBackUnchanged();
+    void maximizedExitStoresMaximizedBounds();
+    void minimizedExitStoresNothing();
+    void refusedCloseStoresNothing();
+    void badStoredValuesFallBack_data();
+    void badStoredValuesFallBack();
+    void activeDocumentsInOpeningOrder();
+    void statusPanels();
+};
+
+void tst_mainwindow::firstStartWithEmptyStore()
+{
+    ScopedConfigHome home;
+    auto main = makeMain();
+    main->show();
+    QCOMPARE(main->windowTitle(), QString("Parlavox"));
+    QCOMPARE(main->pos(), QPoint(toPixels(1000), toPixels(1000)));
+    QCOMPARE(main->size(), QSize(toPixels(6500), toPixels(6500)));
+    QVERIFY(!main->RecordFileName());
+    QVERIFY(!main->CloseAfterRecording());
+    QVERIFY(!main->RotateVoices());
+    QCOMPARE(main->StatusText(), App::LegalCopyright());
+    const auto voice = main->SpeechEngine()->Voice();
+    QCOMPARE(main->VoiceText(), voice ? voice->GetDescription(0) : QString("No voice"));
+
+    const QList<frmDocument*> documents = main->ActiveDocuments();
+    QCOMPARE(documents.size(), 1);
+    QCOMPARE(documents.first()->windowTitle(), QString("Document 1"));
+    QVERIFY(documents.first()->isMaximized());
+    QCOMPARE(main->ActiveDocument(), documents.first());
+}
+
+void tst_mainwindow::exitStoresGeometryAndFlags()
+{
+    ScopedConfigHome home;
+    auto main = makeMain();
+    main->show();
+    main->move(toPixels(1500), toPixels(1200));
+    main->resize(toPixels(7200), toPixels(4800));
+    main->setRecordFileName(true);
+    main->setRotateVoices(true);
+    QVERIFY(main->close());
+    QCOMPARE(setting("Geometry", "MainLeft").toDouble(), double(float(1500)));
+    QCOMPARE(setting("Geometry", "MainTop").toDouble(), double(float(1200)));
+    QCOMPARE(setting("Geometry", "MainWidth").toDouble(), double(float(7200)));
+    QCOMPARE(setting("Geometry", "MainHeight").toDouble(), double(float(4800)));
+    QCOMPARE(setting("Settings", "RecordFileName"), QString("True"));
+    QCOMPARE(setting("Settings", "CloseAfterRecording"), QString("False"));
+    QCOMPARE(setting("Settings", "RotateVoices"), QString("True"));
+}
+
+void tst_mainwindow::storedValuesReadBackUnchanged()
+{
+    ScopedConfigHome home;
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainLeft", "720");
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainTop", "360");
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainWidth", "9000");
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainHeight", "6000");
+    modSettings::SaveSetting("Parlavox", "Settings", "CloseAfterRecording", "True");
+    {
+        auto main = makeMain();
+        main->show();
+        QCOMPARE(main->pos(), QPoint(toPixels(720), toPixels(360)));
+        QVERIFY(main->CloseAfterRecording());
+        QVERIFY(main->close());
+    }
+    QCOMPARE(setting("Geometry", "MainLeft"), QString("720"));
+    QCOMPARE(setting("Geometry", "MainTop"), QString("360"));
+    QCOMPARE(setting("Geometry", "MainWidth"), QString("9000"));
+    QCOMPARE(setting("Geometry", "MainHeight"), QString("6000"));
+    QCOMPARE(setting("Settings", "CloseAfterRecording"), QString("True"));
+    QCOMPARE(setting("Settings", "RecordFileName"), QString("False"));
+}
+
+void tst_mainwindow::maximizedExitStoresMaximizedBounds()
+{
+    ScopedConfigHome home;
+    QSize maximized;
+    {
+        auto main = makeMain();
+        main->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        maximized = main->size();
+        QVERIFY(main->close());
+    }
+    auto main = makeMain();
+    main->show();
+    QVERIFY(!main->isMaximized());
+    QCOMPARE(main->size(), maximized);
+}
+
+void tst_mainwindow::minimizedExitStoresNothing()
+{
+    ScopedConfigHome home;
+    modSettings::SaveSetting("Parlavox", "Settings", "RotateVoices", "False");
+    auto main = makeMain();
+    main->show();
+    main->setRotateVoices(true);
+    main->showMinimized();
+    QVERIFY(main->isMinimized());
+    QVERIFY(main->close());
+    QCOMPARE(setting("Settings", "RotateVoices"), QString("False"));
+    QCOMPARE(setting("Geometry", "MainLeft"), QString("<missing>"));
+    // The engine still writes its own section as it goes.
+    main.reset();
+    QVERIFY(setting("Voice", "RecordingFormat") != QString("<missing>"));
+}
+
+void tst_mainwindow::refusedCloseStoresNothing()
+{
+    ScopedConfigHome home;
+    ScriptedPrompts prompts;
+    auto main = makeMain();
+    main->show();
+    frmDocument* first = main->ActiveDocument();
+    QTest::keyClicks(first->editor(), "changed");
+    QVERIFY(first->IsModified());
+
+    prompts.messageAnswers << QMessageBox::No;
+    QVERIFY(!main->close());
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(prompts.messages.first().text,
+             QString("Document 1 has been modified.\r\nAre you sure you want to close this window ?"));
+    QCOMPARE(main->ActiveDocuments().size(), 1);
+    QCOMPARE(first->windowTitle(), QString("Document 1*"));
+    QCOMPARE(setting("Geometry", "MainLeft"), QString("<missing>"));
+    QCOMPARE(setting("Settings", "RecordFileName"), QString("<missing>"));
+
+    prompts.messageAnswers << QMessageBox::Yes;
+    QVERIFY(main->close());
+    QCOMPARE(setting("Settings", "RecordFileName"), QString("False"));
+}
+
+void tst_mainwindow::badStoredValuesFallBack_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QPoint>("expectedPos");
+    QTest::newRow("not a number") << "abc" << "yes" << QPoint(toPixels(1000), toPixels(500));
+    QTest::newRow("off every screen") << "9999999" << "true" << QPoint(toPixels(1000), toPixels(1000));
+    QTest::newRow("number with text") << "12x" << "TRUE" << QPoint(toPixels(1000), toPixels(500));
+}
+
+void tst_mainwindow::badStoredValuesFallBack()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, flag);
+    QFETCH(QPoint, expectedPos);
+    ScopedConfigHome home;
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainLeft", left);
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainTop", "500");
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainWidth", "");
+    modSettings::SaveSetting("Parlavox", "Settings", "RecordFileName", flag);
+    auto main = makeMain();
+    QCOMPARE(main->pos(), expectedPos);
+    QCOMPARE(main->width(), toPixels(6500));
+    QVERIFY(!main->RecordFileName());
+}
+
+void tst_mainwindow::activeDocumentsInOpeningOrder()
+{
+    ScopedConfigHome home;
+    auto main = makeMain();
+    main->show();
+    main->mnuFileNew_Click();
+    main->mnuFileNew_Click();
+    QList<frmDocument*> documents = main->ActiveDocuments();
+    QCOMPARE(documents.size(), 3);
+    QCOMPARE(documents.at(0)->windowTitle(), QString("Document 1"));
+    QCOMPARE(documents.at(2)->windowTitle(), QString("Document 3"));
+
+    // Activating another window does not change the order; a closed one leaves the list.
+    main->MdiArea()->setActiveSubWindow(documents.at(0));
+    documents.at(1)->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<frmDocument*> after = main->ActiveDocuments();
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after.at(0)->windowTitle(), QString("Document 1"));
+    QCOMPARE(after.at(1)->windowTitle(), QString("Document 3"));
+    // An earlier list stays as it was taken.
+    QCOMPARE(documents.size(), 3);
+
+    for (frmDocument* document : after)
+        document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(main->ActiveDocuments().size(), 0);
+    QVERIFY(!main->ActiveDocument());
+}
+
+void tst_mainwindow::statusPanels()
+{
+    ScopedConfigHome home;
+    auto main = makeMain();
+    main->ShowStatus("Working");
+    QCOMPARE(main->StatusText(), QString("Working"));
+    main->ShowStatus(QString());
+    QCOMPARE(main->StatusText(), QString());
+
+    const SpObjectTokens voices = main->SpeechEngine()->Voices();
+    if (voices.size() < 2)
+        QSKIP("needs two installed voices");
+    const QString before = main->VoiceText();
+    main->SpeechEngine()->setVoice(voices.at(1));
+    QCOMPARE(main->VoiceText(), before); // only ShowVoice writes the panel
+    main->ShowVoice();
+    QCOMPARE(main->VoiceText(), voices.at(1).GetDescription());
+}
+
+QTEST_MAIN(tst_mainwindow)
+#include "tst_mainwindow.moc"
