@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(App::Title());
     QApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(App::Major()).arg(App::Minor()).arg(App::Revision()));
-    QApplication::setDesktopFileName(QStringLiteral("parlavox"));
+    QApplication::setDesktopFileName(QStringLiteral("org.ostrandel.Parlavox"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/parlavox.svg")));
 
     modMain::Main();
