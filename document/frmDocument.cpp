@@ -1,37 +1,511 @@
 #include "frmDocument.h"
 
+#include "App.h"
+#include "modPrompt.h"
+
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScopedValueRollback>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Lines wrap this far before the editor's right edge (1/1440 inch).
+constexpr int kRightMarginTwips = 400;
+
+// The editor with its viewport margins reachable, which is how the wrap margin is set.
+class DocumentEditor : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    void setRightMargin(int iPixels) { setViewportMargins(0, 0, iPixels, 0); }
+};
+
+// Windows-1252 as web browsers define it: the five bytes the code page leaves undefined stand for
+// the C1 controls of the same value, so every byte sequence decodes and encodes back unchanged.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString sText(bytes.size(), Qt::Uninitialized);
+    QChar* pOut = sText.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<uchar>(c);
+        *pOut++ = QChar(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b));
+    }
+    return sText;
+}
+
+// False when a character has no byte in the code page.
+bool encodeWindows1252(const QString& sText, QByteArray& bytes)
+{
+    bytes.resize(sText.size());
+    char* pOut = bytes.data();
+    for (const QChar ch : sText) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            *pOut++ = char(u);
+            continue;
+        }
+        const auto it = std::find(kWindows1252High.begin(), kWindows1252High.end(), u);
+        if (it == kWindows1252High.end())
+            return false;
+        *pOut++ = char(0x80 + (it - kWindows1252High.begin()));
+    }
+    return true;
+}
+
+// Any U+FEFF in the text is a character of its own: the file's BOM is handled apart.
+constexpr auto kLiteralBom = QStringConverter::Flag::ConvertInitialBom;
+
+// Decodes only when the bytes are exactly what the text encodes back to, so that nothing in the
+// file (an invalid or cut-off sequence) is silently replaced.
+bool decodeExactly(QStringConverter::Encoding eCodec, QByteArrayView bytes, QString& sText)
+{
+    QStringDecoder decoder(eCodec, kLiteralBom);
+    QString sDecoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    QStringEncoder encoder(eCodec, kLiteralBom);
+    const QByteArray back = encoder.encode(sDecoded);
+    if (encoder.hasError() || back != bytes)
+        return false;
+    sText = std::move(sDecoded);
+    return true;
+}
+
+QByteArray encodeUnicode(QStringConverter::Encoding eCodec, const QString& sText)
+{
+    QStringEncoder encoder(eCodec, kLiteralBom);
+    return encoder.encode(sText);
+}
+
+} // namespace
 
 frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    rtfDocument = new QPlainTextEdit(this);
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon)));
+
+    rtfDocument = new DocumentEditor(this);
+    rtfDocument->setObjectName(QStringLiteral("rtfDocument"));
+    rtfDocument->setFrameShape(QFrame::NoFrame);
+    // The wrap margin beside the text is part of the editor's own area: paint it like the text.
+    rtfDocument->setBackgroundRole(QPalette::Base);
+    rtfDocument->setAutoFillBackground(true);
+    // The spoken word stays marked while the user works in another window.
+    QPalette palette = rtfDocument->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    rtfDocument->setPalette(palette);
     setWidget(rtfDocument);
+    rtfDocument->installEventFilter(this);
+    connect(rtfDocument, &QPlainTextEdit::textChanged, this, &frmDocument::rtfDocument_Change);
+
     setWindowTitle(QStringLiteral("Document"));
+    ClearDocument();
 }
+
 frmDocument::~frmDocument() = default;
-void frmDocument::ClearDocument() {}
-bool frmDocument::LoadFile(const QString&) { return false; }
-bool frmDocument::SaveFile(const QString&) { return false; }
+
+void frmDocument::ClearDocument()
+{
+    setTextUnmarked(QString());
+    m_sFileName.clear();
+    m_bModified = false;
+    m_eEncoding = TextEncoding::Utf8;
+    m_bBom = false;
+    m_eLineBreak = LineBreak::Lf;
+}
+
+bool frmDocument::LoadFile(const QString& sFileName)
+{
+    const QString sCannotOpen = tr("Cannot open \"%1\":\n%2");
+    const QFileInfo info(sFileName);
+    if (info.isDir()) {
+        reportFileError(sCannotOpen, sFileName, tr("It is a folder, not a file."));
+        return false;
+    }
+    // A pipe or a device could block the program or never end.
+    if (info.exists() && !info.isFile()) {
+        reportFileError(sCannotOpen, sFileName, tr("It is not a regular file."));
+        return false;
+    }
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFileError(sCannotOpen, sFileName, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reportFileError(sCannotOpen, sFileName, file.errorString());
+        return false;
+    }
+
+    QString sText;
+    TextEncoding eEncoding = TextEncoding::Utf8;
+    bool bBom = false;
+    decodeText(bytes, sText, eEncoding, bBom);
+    // The editor cannot hold NUL characters faithfully; such a file is data, not text.
+    if (sText.contains(QChar(u'\0'))) {
+        reportFileError(sCannotOpen, sFileName, tr("It contains NUL characters and is not a plain text file."));
+        return false;
+    }
+
+    const LineBreak eLineBreak = dominantLineBreak(sText);
+    setTextUnmarked(sText);
+    m_sFileName = sFileName;
+    m_eEncoding = eEncoding;
+    m_bBom = bBom;
+    m_eLineBreak = eLineBreak;
+    setWindowTitle(m_sFileName);
+    m_bModified = false;
+    return true;
+}
+
+bool frmDocument::SaveFile(const QString& sFileName)
+{
+    const QString sTarget = sFileName.isEmpty() ? m_sFileName : sFileName;
+    TextEncoding eEncoding = m_eEncoding;
+    const QByteArray bytes = encodeText(eEncoding);
+
+    // The old file stays as it was unless the new content is complete on disk.
+    QSaveFile file(sTarget);
+    bool bSaved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    QString sReason = file.errorString();
+    if (bSaved) {
+        bSaved = file.commit();
+        sReason = file.errorString();
+    }
+    if (!bSaved) {
+        reportFileError(tr("Cannot save \"%1\":\n%2"), sTarget, sReason);
+        return false;
+    }
+
+    m_sFileName = sTarget;
+    if (eEncoding != m_eEncoding) {
+        m_eEncoding = eEncoding;
+        m_bBom = false;
+    }
+    setWindowTitle(m_sFileName);
+    m_bModified = false;
+    return true;
+}
+
 bool frmDocument::IsModified() const { return m_bModified; }
+
 bool frmDocument::IsEmpty() const { return !rtfDocument->document()->isEmpty(); }
-QString frmDocument::DefaultFileName() const { return {}; }
+
+QString frmDocument::DefaultFileName() const
+{
+    QString sName = windowTitle();
+    // Only blanks (code 32) count here, not tabs or other white space.
+    qsizetype iFirst = 0;
+    qsizetype iLast = sName.size();
+    while (iFirst < iLast && sName.at(iFirst) == u' ')
+        ++iFirst;
+    while (iLast > iFirst && sName.at(iLast - 1) == u' ')
+        --iLast;
+    sName = sName.mid(iFirst, iLast - iFirst);
+    if (sName.endsWith(u'*'))
+        sName.chop(1);
+    sName.remove(u' ');
+    return sName;
+}
+
 QString frmDocument::FileName() const { return m_sFileName; }
-QString frmDocument::SafeFileName() const { return m_sFileName; }
-bool frmDocument::CanCut() const { return false; }
-QString frmDocument::SelectedText() const { return {}; }
-void frmDocument::CopyToClipboard() {}
-void frmDocument::CutToClipboard() {}
-bool frmDocument::CanPaste() const { return false; }
-void frmDocument::PasteFromClipboard() {}
-bool frmDocument::CanUndo() const { return false; }
-void frmDocument::UndoEdit() {}
-QString frmDocument::Text() const { return rtfDocument->toPlainText(); }
-void frmDocument::HighlightWord(qint32, qint32) {}
-bool frmDocument::QueryUnload() { return true; }
-void frmDocument::Unload() { m_bUnloading = true; close(); }
-void frmDocument::closeEvent(QCloseEvent* event) { QMdiSubWindow::closeEvent(event); }
-void frmDocument::resizeEvent(QResizeEvent* event) { QMdiSubWindow::resizeEvent(event); }
-bool frmDocument::eventFilter(QObject* w, QEvent* e) { return QMdiSubWindow::eventFilter(w, e); }
-void frmDocument::rtfDocument_Change() {}
+
+QString frmDocument::SafeFileName() const { return m_sFileName.isEmpty() ? DefaultFileName() : m_sFileName; }
+
+bool frmDocument::CanCut() const { return rtfDocument->textCursor().hasSelection(); }
+
+QString frmDocument::SelectedText() const
+{
+    QString sText = rtfDocument->textCursor().selectedText();
+    sText.replace(QChar::ParagraphSeparator, u'\n');
+    return sText;
+}
+
+void frmDocument::CopyToClipboard() { QGuiApplication::clipboard()->setText(SelectedText()); }
+
+void frmDocument::CutToClipboard()
+{
+    CopyToClipboard();
+    QTextCursor cursor = rtfDocument->textCursor();
+    cursor.removeSelectedText();
+    rtfDocument->setTextCursor(cursor);
+}
+
+bool frmDocument::CanPaste() const
+{
+    const QMimeData* pData = QGuiApplication::clipboard()->mimeData();
+    return pData && pData->hasText();
+}
+
+void frmDocument::PasteFromClipboard()
+{
+    QTextCursor cursor = rtfDocument->textCursor();
+    const QString sText = QGuiApplication::clipboard()->text();
+    if (sText.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(sText);
+    rtfDocument->setTextCursor(cursor);
+    rtfDocument->ensureCursorVisible();
+}
+
+bool frmDocument::CanUndo() const { return rtfDocument->document()->isUndoAvailable(); }
+
+void frmDocument::UndoEdit() { rtfDocument->undo(); }
+
+QString frmDocument::Text() const
+{
+    // The raw text keeps no-break spaces and line separators that toPlainText() would rewrite;
+    // each block separator is one character, so positions stay those of the editor.
+    QString sText = rtfDocument->document()->toRawText();
+    sText.replace(QChar::ParagraphSeparator, u'\n');
+    return sText;
+}
+
+void frmDocument::HighlightWord(qint32 lPosition, qint32 lLength)
+{
+    QTextDocument* pDocument = rtfDocument->document();
+    const qint64 iEnd = pDocument->characterCount() - 1; // the length of Text()
+    const qint64 iStart = std::clamp<qint64>(lPosition, 0, iEnd);
+    const qint64 iStop = std::clamp<qint64>(iStart + lLength, iStart, iEnd);
+    QTextCursor cursor(pDocument);
+    cursor.setPosition(int(iStart));
+    cursor.setPosition(int(iStop), QTextCursor::KeepAnchor);
+    rtfDocument->setTextCursor(cursor);
+    rtfDocument->ensureCursorVisible();
+}
+
+bool frmDocument::QueryUnload()
+{
+    if (!m_bModified)
+        return true;
+    const QString sCaption = windowTitle();
+    Prompt::MessageRequest request;
+    request.parent = this;
+    request.text = sCaption.left(sCaption.size() - 1) + QStringLiteral(" has been modified.") + QStringLiteral("\r\n")
+                   + QStringLiteral("Are you sure you want to close this window ?");
+    request.title = App::Title();
+    request.icon = QMessageBox::NoIcon;
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    return Prompt::message(request) == QMessageBox::Yes;
+}
+
+void frmDocument::Unload()
+{
+    m_bUnloading = true;
+    close();
+}
+
+void frmDocument::closeEvent(QCloseEvent* event)
+{
+    // Asked before the base class closes the editor, so that a refusal leaves everything as it was.
+    if (!m_bUnloading && !QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted())
+        m_bUnloading = false;
+}
+
+void frmDocument::resizeEvent(QResizeEvent* event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    if (isMinimized())
+        return;
+    applyRightMargin();
+}
+
+bool frmDocument::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == rtfDocument && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto* pKey = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the keys handled below, so that no shortcut elsewhere takes them first.
+            const QKeyCombination combination = pKey->keyCombination();
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            const int iKey = combination.key();
+            if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                    == Qt::ControlModifier
+                && (iKey == Qt::Key_C || iKey == Qt::Key_X || iKey == Qt::Key_V || iKey == Qt::Key_Z)) {
+                event->accept();
+                return true;
+            }
+        } else if (rtfDocument_KeyDown(pKey->key(), pKey->modifiers())) {
+            return true;
+        }
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void frmDocument::rtfDocument_Change()
+{
+    if (m_bLoading || m_bModified)
+        return;
+    m_bModified = true;
+    // A literal "*": Qt's "[*]" placeholder is not used, so the mark shows whatever the caption.
+    setWindowTitle(windowTitle() + u'*');
+}
+
+// True when the key was handled here; the editor then never sees it, so Ctrl+V always pastes
+// plain text.
+bool frmDocument::rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers)
+{
+    if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        != Qt::ControlModifier)
+        return false;
+    switch (iKeyCode) {
+    case Qt::Key_C:
+        CopyToClipboard();
+        return true;
+    case Qt::Key_X:
+        CutToClipboard();
+        return true;
+    case Qt::Key_V:
+        PasteFromClipboard();
+        return true;
+    case Qt::Key_Z:
+        UndoEdit();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void frmDocument::setTextUnmarked(const QString& sText)
+{
+    // Replacing the whole text is no edit of the user's: it neither marks the caption nor can be undone.
+    const QScopedValueRollback<bool> loading(m_bLoading, true);
+    rtfDocument->setPlainText(sText);
+}
+
+void frmDocument::applyRightMargin()
+{
+    const int iMargin = kRightMarginTwips * rtfDocument->logicalDpiX() / 1440;
+    // An editor narrower than the margin wraps at its edge instead of at a negative width.
+    static_cast<DocumentEditor*>(rtfDocument)->setRightMargin(rtfDocument->width() > iMargin ? iMargin : 0);
+}
+
+void frmDocument::reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason)
+{
+    Prompt::MessageRequest request;
+    request.parent = this;
+    request.text = sFormat.arg(sFileName, sReason);
+    request.title = App::Title();
+    request.icon = QMessageBox::Warning;
+    request.buttons = QMessageBox::Ok;
+    request.defaultButton = QMessageBox::Ok;
+    Prompt::message(request);
+}
+
+void frmDocument::decodeText(const QByteArray& bytes, QString& sText, TextEncoding& eEncoding, bool& bBom)
+{
+    struct Marked
+    {
+        QByteArrayView bom;
+        QStringConverter::Encoding eCodec;
+        TextEncoding eEncoding;
+    };
+    static const Marked kMarked[] = {
+        {QByteArrayView("\xEF\xBB\xBF"), QStringConverter::Utf8, TextEncoding::Utf8},
+        {QByteArrayView("\xFF\xFE"), QStringConverter::Utf16LE, TextEncoding::Utf16LE},
+        {QByteArrayView("\xFE\xFF"), QStringConverter::Utf16BE, TextEncoding::Utf16BE},
+    };
+    for (const Marked& marked : kMarked) {
+        if (!bytes.startsWith(marked.bom))
+            continue;
+        if (decodeExactly(marked.eCodec, QByteArrayView(bytes).sliced(marked.bom.size()), sText)) {
+            eEncoding = marked.eEncoding;
+            bBom = true;
+            return;
+        }
+        break; // a mark followed by something else: judge the bytes as a whole
+    }
+    bBom = false;
+    if (decodeExactly(QStringConverter::Utf8, bytes, sText)) {
+        eEncoding = TextEncoding::Utf8;
+        return;
+    }
+    // Not UTF-8: a single-byte legacy file, read so that every byte comes back on saving.
+    sText = decodeWindows1252(bytes);
+    eEncoding = TextEncoding::Windows1252;
+}
+
+frmDocument::LineBreak frmDocument::dominantLineBreak(const QString& sText)
+{
+    qsizetype iCrLf = 0;
+    qsizetype iLf = 0;
+    qsizetype iCr = 0;
+    const qsizetype iSize = sText.size();
+    for (qsizetype i = 0; i < iSize; ++i) {
+        const QChar ch = sText.at(i);
+        if (ch == u'\r') {
+            if (i + 1 < iSize && sText.at(i + 1) == u'\n') {
+                ++iCrLf;
+                ++i;
+            } else {
+                ++iCr;
+            }
+        } else if (ch == u'\n') {
+            ++iLf;
+        }
+    }
+    // Ties go to LF, the style of new documents.
+    if (iCrLf > iLf && iCrLf >= iCr)
+        return LineBreak::CrLf;
+    if (iCr > iLf && iCr > iCrLf)
+        return LineBreak::Cr;
+    return LineBreak::Lf;
+}
+
+QByteArray frmDocument::encodeText(TextEncoding& eEncoding) const
+{
+    QString sText = Text();
+    if (m_eLineBreak == LineBreak::CrLf)
+        sText.replace(u'\n', QStringLiteral("\r\n"));
+    else if (m_eLineBreak == LineBreak::Cr)
+        sText.replace(u'\n', u'\r');
+
+    switch (eEncoding) {
+    case TextEncoding::Windows1252: {
+        QByteArray bytes;
+        if (encodeWindows1252(sText, bytes))
+            return bytes;
+        // A character the code page lacks: UTF-8 keeps every character rather than losing some.
+        eEncoding = TextEncoding::Utf8;
+        return encodeUnicode(QStringConverter::Utf8, sText);
+    }
+    case TextEncoding::Utf16LE:
+        return (m_bBom ? QByteArray("\xFF\xFE") : QByteArray()) + encodeUnicode(QStringConverter::Utf16LE, sText);
+    case TextEncoding::Utf16BE:
+        return (m_bBom ? QByteArray("\xFE\xFF") : QByteArray()) + encodeUnicode(QStringConverter::Utf16BE, sText);
+    case TextEncoding::Utf8:
+        break;
+    }
+    return (m_bBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + encodeUnicode(QStringConverter::Utf8, sText);
+}
