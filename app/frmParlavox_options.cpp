@@ -1,4 +1,15 @@
 // The Options command.
 #include "frmParlavox.h"
 
-void frmParlavox::mnuViewOptions_Click() {}
+#include "frmOptions.h"
+
+void frmParlavox::mnuViewOptions_Click()
+{
+    // A fresh dialog every time, so each opening shows the settings as they are now.
+    frmOptions dialog(this);
+    dialog.setSpeechEngine(SpeechEngine());
+    dialog.setEncoderEngine(EncoderEngine());
+    dialog.exec();
+    // OK may have changed the voice; Cancel refreshes too.
+    ShowVoice();
+}
