@@ -1,6 +1,145 @@
 #include "clsEncoder.h"
 
-clsEncoder::clsEncoder(QObject* parent) : QObject(parent) {}
-clsEncoder::~clsEncoder() = default;
-void clsEncoder::Compress(const QString&, const QString&) {}
-bool clsEncoder::RunEncoder(const QStringList&, const QString&) { return false; }
+#include "App.h"
+#include "modAPI.h"
+#include "modPrompt.h"
+#include "modSettings.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kSection = QStringLiteral("Encoder");
+
+QString ReadSetting(const QString& sKey, const QString& sDefault)
+{
+    return modSettings::GetSetting(App::Title(), kSection, sKey, sDefault);
+}
+
+void WriteSetting(const QString& sKey, const QString& sValue)
+{
+    modSettings::SaveSetting(App::Title(), kSection, sKey, sValue);
+}
+
+} // namespace
+
+clsEncoder::clsEncoder(QObject* parent) : QObject(parent)
+{
+    m_sEncoder = ReadSetting(QStringLiteral("FileName"), QStringLiteral("/usr/bin/lame"));
+    m_bEnabled = modSettings::IsTrueText(ReadSetting(QStringLiteral("Enabled"), QStringLiteral("False")));
+    m_bKeepWave = modSettings::IsTrueText(ReadSetting(QStringLiteral("KeepWave"), QStringLiteral("False")));
+    // A hand-edited number far outside 32 bits is clamped rather than wrapped: it selects no options either way.
+    const qint64 lQuality =
+        modSettings::RoundHalfEven(modSettings::LeadingNumber(ReadSetting(QStringLiteral("Quality"), QStringLiteral("1"))));
+    m_lQuality = static_cast<qint32>(std::clamp<qint64>(lQuality, std::numeric_limits<qint32>::min(),
+                                                        std::numeric_limits<qint32>::max()));
+    m_sPhoneOptions = ReadSetting(QStringLiteral("PhoneOptions"), QStringLiteral("--preset phone -mm"));
+    m_sVoiceOptions = ReadSetting(QStringLiteral("VoiceOptions"), QStringLiteral("-b32 -h -mm"));
+    m_sRadioOptions = ReadSetting(QStringLiteral("RadioOptions"), QStringLiteral("-b64 -h -mm"));
+    m_sMusicOptions = ReadSetting(QStringLiteral("MusicOptions"), QStringLiteral("--preset radio"));
+}
+
+clsEncoder::~clsEncoder()
+{
+    WriteSetting(QStringLiteral("FileName"), m_sEncoder);
+    WriteSetting(QStringLiteral("Enabled"), modSettings::BoolText(m_bEnabled));
+    WriteSetting(QStringLiteral("KeepWave"), modSettings::BoolText(m_bKeepWave));
+    WriteSetting(QStringLiteral("Quality"), QString::number(m_lQuality));
+    WriteSetting(QStringLiteral("PhoneOptions"), m_sPhoneOptions);
+    WriteSetting(QStringLiteral("VoiceOptions"), m_sVoiceOptions);
+    WriteSetting(QStringLiteral("RadioOptions"), m_sRadioOptions);
+    WriteSetting(QStringLiteral("MusicOptions"), m_sMusicOptions);
+}
+
+QString clsEncoder::QualityOptions() const
+{
+    switch (m_lQuality) {
+    case 0: return m_sPhoneOptions;
+    case 1: return m_sVoiceOptions;
+    case 2: return m_sRadioOptions;
+    case 3: return m_sMusicOptions;
+    default: return {};
+    }
+}
+
+void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
+{
+    // The encoder runs in the program's folder, so relative names are resolved here, against the
+    // folder the wave file was written in; an absolute path also never reads as an option.
+    const QString sWavePath = QFileInfo(sWaveFile).absoluteFilePath();
+    const QString sMP3Path = QFileInfo(sMP3File).absoluteFilePath();
+    QStringList asArguments = QProcess::splitCommand(QualityOptions());
+    asArguments << sWavePath << sMP3Path;
+
+    if (!modAPI::FileExists(m_sEncoder)) {
+        ShowWarning(QStringLiteral("Unable to locate MP3 encoder ") + m_sEncoder);
+        return;
+    }
+    // An encoder that fails after starting must not cost the user the recording: the wave file
+    // goes only when a non-empty MP3 file came out of a clean run.
+    const auto madeMP3 = [&sMP3Path] {
+        const QFileInfo mp3(sMP3Path);
+        return mp3.isFile() && mp3.size() > 0;
+    };
+    if (!RunEncoder(asArguments) || !madeMP3()) {
+        ShowWarning(QStringLiteral("Error encoding ") + sMP3File);
+        return;
+    }
+    if (!m_bKeepWave)
+        modAPI::DeleteFile(sWaveFile);
+}
+
+bool clsEncoder::RunEncoder(const QStringList& asArguments)
+{
+    QProcess process;
+    // Absolute, so that the program checked to exist is the one started from the program's folder.
+    process.setProgram(QFileInfo(m_sEncoder).absoluteFilePath());
+    process.setArguments(asArguments);
+    process.setWorkingDirectory(App::Path());
+    // Its progress output is of no use here, and an unread pipe could stall it once full.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+
+    // No time limit, yet the windows keep repainting; user input waits so that no command can
+    // start while a conversion runs.
+    QEventLoop loop;
+    bool bEnded = false;
+    const auto end = [&] {
+        bEnded = true;
+        loop.quit();
+    };
+    connect(&process, &QProcess::finished, &loop, end);
+    connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError) {
+        if (process.state() == QProcess::NotRunning)
+            end();
+    });
+    process.start(QIODevice::NotOpen);
+    // A start can fail before start() returns; the loop would then never be told to quit.
+    if (!bEnded && process.state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (process.error() == QProcess::FailedToStart)
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void clsEncoder::ShowWarning(const QString& sMessage) const
+{
+    Prompt::MessageRequest request;
+    request.parent = qobject_cast<QWidget*>(parent());
+    if (!request.parent)
+        request.parent = QApplication::activeWindow();
+    request.text = sMessage;
+    request.title = App::Title();
+    request.icon = QMessageBox::Warning;
+    request.buttons = QMessageBox::Ok;
+    Prompt::message(request);
+}

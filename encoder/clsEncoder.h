@@ -27,7 +27,11 @@ public:
     void Compress(const QString& sWaveFile, const QString& sMP3File);
 
 private:
-    bool RunEncoder(const QStringList& asArguments, const QString& sMP3File);
+    // Runs the encoder program with these arguments and waits for it to end; true only when it
+    // started and ended on its own with exit code 0.
+    bool RunEncoder(const QStringList& asArguments);
+    QString QualityOptions() const;
+    void ShowWarning(const QString& sMessage) const;
 
     QString m_sEncoder;
     bool m_bEnabled = false;
