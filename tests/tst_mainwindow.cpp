@@ -55,7 +55,8 @@ void tst_mainwindow::firstStartWithEmptyStore()
     ScopedConfigHome home;
     auto main = makeMain();
     main->show();
-    QCOMPARE(main->windowTitle(), QString("Parlavox"));
+    // A maximized document shows its caption in the frame's title, as MDI frames do.
+    QCOMPARE(main->windowTitle(), QString("Parlavox - [Document 1]"));
     QCOMPARE(main->pos(), QPoint(toPixels(1000), toPixels(1000)));
     QCOMPARE(main->size(), QSize(toPixels(6500), toPixels(6500)));
     QVERIFY(!main->RecordFileName());
