@@ -103,7 +103,8 @@ QByteArray encodeUnicode(QStringConverter::Encoding eCodec, const QString& sText
 frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon)));
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon)));
 
     rtfDocument = new DocumentEditor(this);
     rtfDocument->setObjectName(QStringLiteral("rtfDocument"));
@@ -113,7 +114,8 @@ frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
     rtfDocument->setAutoFillBackground(true);
     // The spoken word stays marked while the user works in another window.
     QPalette palette = rtfDocument->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     rtfDocument->setPalette(palette);
@@ -165,9 +167,10 @@ bool frmDocument::LoadFile(const QString& sFileName)
     TextEncoding eEncoding = TextEncoding::Utf8;
     bool bBom = false;
     decodeText(bytes, sText, eEncoding, bBom);
-    // The editor cannot hold NUL characters faithfully; such a file is data, not text.
+    // NUL characters mark binary data, which an edit-and-save as text could only damage.
     if (sText.contains(QChar(u'\0'))) {
-        reportFileError(sCannotOpen, sFileName, tr("It contains NUL characters and is not a plain text file."));
+        reportFileError(sCannotOpen, sFileName,
+                        tr("It contains NUL characters and is not a plain text file."));
         return false;
     }
 
@@ -211,9 +214,15 @@ bool frmDocument::SaveFile(const QString& sFileName)
     return true;
 }
 
-bool frmDocument::IsModified() const { return m_bModified; }
+bool frmDocument::IsModified() const
+{
+    return m_bModified;
+}
 
-bool frmDocument::IsEmpty() const { return !rtfDocument->document()->isEmpty(); }
+bool frmDocument::IsEmpty() const
+{
+    return !rtfDocument->document()->isEmpty();
+}
 
 QString frmDocument::DefaultFileName() const
 {
@@ -232,11 +241,20 @@ QString frmDocument::DefaultFileName() const
     return sName;
 }
 
-QString frmDocument::FileName() const { return m_sFileName; }
+QString frmDocument::FileName() const
+{
+    return m_sFileName;
+}
 
-QString frmDocument::SafeFileName() const { return m_sFileName.isEmpty() ? DefaultFileName() : m_sFileName; }
+QString frmDocument::SafeFileName() const
+{
+    return m_sFileName.isEmpty() ? DefaultFileName() : m_sFileName;
+}
 
-bool frmDocument::CanCut() const { return rtfDocument->textCursor().hasSelection(); }
+bool frmDocument::CanCut() const
+{
+    return rtfDocument->textCursor().hasSelection();
+}
 
 QString frmDocument::SelectedText() const
 {
@@ -245,7 +263,10 @@ QString frmDocument::SelectedText() const
     return sText;
 }
 
-void frmDocument::CopyToClipboard() { QGuiApplication::clipboard()->setText(SelectedText()); }
+void frmDocument::CopyToClipboard()
+{
+    QGuiApplication::clipboard()->setText(SelectedText());
+}
 
 void frmDocument::CutToClipboard()
 {
@@ -273,9 +294,15 @@ void frmDocument::PasteFromClipboard()
     rtfDocument->ensureCursorVisible();
 }
 
-bool frmDocument::CanUndo() const { return rtfDocument->document()->isUndoAvailable(); }
+bool frmDocument::CanUndo() const
+{
+    return rtfDocument->document()->isUndoAvailable();
+}
 
-void frmDocument::UndoEdit() { rtfDocument->undo(); }
+void frmDocument::UndoEdit()
+{
+    rtfDocument->undo();
+}
 
 QString frmDocument::Text() const
 {
@@ -306,8 +333,8 @@ bool frmDocument::QueryUnload()
     const QString sCaption = windowTitle();
     Prompt::MessageRequest request;
     request.parent = this;
-    request.text = sCaption.left(sCaption.size() - 1) + QStringLiteral(" has been modified.") + QStringLiteral("\r\n")
-                   + QStringLiteral("Are you sure you want to close this window ?");
+    request.text = sCaption.left(sCaption.size() - 1) + QStringLiteral(" has been modified.") +
+                   QStringLiteral("\r\n") + QStringLiteral("Are you sure you want to close this window ?");
     request.title = App::Title();
     request.icon = QMessageBox::NoIcon;
     request.buttons = QMessageBox::Yes | QMessageBox::No;
@@ -343,16 +370,17 @@ void frmDocument::resizeEvent(QResizeEvent* event)
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == rtfDocument && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (watched == rtfDocument &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* pKey = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::ShortcutOverride) {
             // Claim the keys handled below, so that no shortcut elsewhere takes them first.
             const QKeyCombination combination = pKey->keyCombination();
             const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
             const int iKey = combination.key();
-            if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-                    == Qt::ControlModifier
-                && (iKey == Qt::Key_C || iKey == Qt::Key_X || iKey == Qt::Key_V || iKey == Qt::Key_Z)) {
+            if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                              Qt::MetaModifier)) == Qt::ControlModifier &&
+                (iKey == Qt::Key_C || iKey == Qt::Key_X || iKey == Qt::Key_V || iKey == Qt::Key_Z)) {
                 event->accept();
                 return true;
             }
@@ -376,8 +404,8 @@ void frmDocument::rtfDocument_Change()
 // plain text.
 bool frmDocument::rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers)
 {
-    if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        != Qt::ControlModifier)
+    if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) !=
+        Qt::ControlModifier)
         return false;
     switch (iKeyCode) {
     case Qt::Key_C:
@@ -501,11 +529,14 @@ QByteArray frmDocument::encodeText(TextEncoding& eEncoding) const
         return encodeUnicode(QStringConverter::Utf8, sText);
     }
     case TextEncoding::Utf16LE:
-        return (m_bBom ? QByteArray("\xFF\xFE") : QByteArray()) + encodeUnicode(QStringConverter::Utf16LE, sText);
+        return (m_bBom ? QByteArray("\xFF\xFE") : QByteArray()) +
+               encodeUnicode(QStringConverter::Utf16LE, sText);
     case TextEncoding::Utf16BE:
-        return (m_bBom ? QByteArray("\xFE\xFF") : QByteArray()) + encodeUnicode(QStringConverter::Utf16BE, sText);
+        return (m_bBom ? QByteArray("\xFE\xFF") : QByteArray()) +
+               encodeUnicode(QStringConverter::Utf16BE, sText);
     case TextEncoding::Utf8:
         break;
     }
-    return (m_bBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + encodeUnicode(QStringConverter::Utf8, sText);
+    return (m_bBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+           encodeUnicode(QStringConverter::Utf8, sText);
 }

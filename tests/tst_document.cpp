@@ -1,0 +1,922 @@
+#include "TestSupport.h"
+#include "frmDocument.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <csignal>
+#include <limits>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray readBytes(const QString& sPath)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+bool writeBytes(const QString& sPath, const QByteArray& bytes)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Keeps the file size limit of this process low while it lives: writes beyond it fail as on a
+// full disk, for root as well.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t iBytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = iBytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class tst_Document : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newDocument();
+    void firstChangeMarksCaptionOnce();
+    void captionMarkIsLiteral();
+    void clearDocumentResetsButKeepsCaption();
+    void defaultFileName_data();
+    void defaultFileName();
+    void saveSetsCaptionAndNames();
+    void loadLeavesDocumentUnmodified();
+
+    void highlightWord_data();
+    void highlightWord();
+    void highlightWordKeepsWordVisibleAndMarked();
+
+    void ctrlCopyAndCut();
+    void ctrlPasteInsertsPlainTextOnly();
+    void ctrlPasteWithoutTextDeletesSelection();
+    void ctrlUndo();
+    void otherModifiersAreLeftToTheEditor();
+    void ctrlKeysWinOverShortcuts();
+    void canPaste();
+
+    void closeUnmodifiedAsksNothing();
+    void closeModifiedAsks_data();
+    void closeModifiedAsks();
+    void unloadDoesNotAsk();
+
+    void resizeLayout();
+
+    void roundTrip_data();
+    void roundTrip();
+    void mixedLineEndings_data();
+    void mixedLineEndings();
+    void newDocumentSavesUtf8Lf();
+    void editedFileKeepsItsFormat();
+    void legacyFileTakesUnknownCharacters();
+    void refusesNulBytes_data();
+    void refusesNulBytes();
+    void unreadableFile_data();
+    void unreadableFile();
+    void failedSave_data();
+    void failedSave();
+    void failedSaveKeepsOldFile();
+
+private:
+    frmDocument* newWindow(const QString& sCaption = QStringLiteral("Document 3"));
+    void type(const QString& sText);
+    QString path(const QString& sName) const { return m_pDir->filePath(sName); }
+
+    ScopedConfigHome* m_pConfig = nullptr;
+    ScriptedPrompts* m_pPrompts = nullptr; // no real message box may ever wait for a person here
+    QTemporaryDir* m_pDir = nullptr;
+    QMdiArea* m_pArea = nullptr;
+    QPointer<frmDocument> m_pDoc;
+};
+
+void tst_Document::init()
+{
+    m_pConfig = new ScopedConfigHome;
+    m_pPrompts = new ScriptedPrompts;
+    m_pDir = new QTemporaryDir;
+    QVERIFY(m_pDir->isValid());
+    m_pArea = new QMdiArea;
+    m_pArea->resize(800, 600);
+    m_pArea->show();
+    QGuiApplication::clipboard()->clear();
+}
+
+void tst_Document::cleanup()
+{
+    if (m_pDoc)
+        m_pDoc->Unload();
+    delete m_pArea;
+    m_pArea = nullptr;
+    delete m_pDir;
+    m_pDir = nullptr;
+    delete m_pPrompts;
+    m_pPrompts = nullptr;
+    delete m_pConfig;
+    m_pConfig = nullptr;
+}
+
+// A window as File New makes it: added to the frame, captioned, shown maximized.
+frmDocument* tst_Document::newWindow(const QString& sCaption)
+{
+    m_pDoc = new frmDocument;
+    m_pArea->addSubWindow(m_pDoc);
+    m_pDoc->setWindowTitle(sCaption);
+    m_pDoc->showMaximized();
+    m_pDoc->editor()->setFocus();
+    return m_pDoc;
+}
+
+void tst_Document::type(const QString& sText)
+{
+    QTest::keyClicks(m_pDoc->editor(), sText);
+}
+
+void tst_Document::newDocument()
+{
+    auto* fresh = new frmDocument;
+    QCOMPARE(fresh->windowTitle(), QStringLiteral("Document"));
+    QVERIFY(fresh->testAttribute(Qt::WA_DeleteOnClose));
+    delete fresh;
+
+    frmDocument* doc = newWindow();
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(doc->IsEmpty(), false);
+    QCOMPARE(doc->Text(), QString());
+    QCOMPARE(doc->DefaultFileName(), QStringLiteral("Document3"));
+    QCOMPARE(doc->SafeFileName(), QStringLiteral("Document3"));
+    QCOMPARE(doc->CanCut(), false);
+    QCOMPARE(doc->CanUndo(), false);
+    QCOMPARE(doc->SelectedText(), QString());
+}
+
+void tst_Document::firstChangeMarksCaptionOnce()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("H"));
+    QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+    QCOMPARE(doc->IsModified(), true);
+    QCOMPARE(doc->IsEmpty(), true);
+    type(QStringLiteral("ello"));
+    QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+    QCOMPARE(doc->Text(), QStringLiteral("Hello"));
+
+    // Emptying the text again is a change like any other.
+    doc->HighlightWord(0, 5);
+    QTest::keyClick(doc->editor(), Qt::Key_Backspace);
+    QCOMPARE(doc->Text(), QString());
+    QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+    QCOMPARE(doc->IsModified(), true);
+    QCOMPARE(doc->IsEmpty(), false);
+}
+
+void tst_Document::captionMarkIsLiteral()
+{
+    // Qt would read "[*]" as its own modified placeholder; here it is the caption's text.
+    frmDocument* doc = newWindow(QStringLiteral("/tmp/[*] notes.txt"));
+    type(QStringLiteral("x"));
+    QCOMPARE(doc->windowTitle(), QStringLiteral("/tmp/[*] notes.txt*"));
+    QCOMPARE(doc->isWindowModified(), false);
+}
+
+void tst_Document::clearDocumentResetsButKeepsCaption()
+{
+    frmDocument* doc = newWindow();
+    const QString sFile = path(QStringLiteral("a.txt"));
+    QVERIFY(doc->SaveFile(sFile));
+    type(QStringLiteral("text"));
+    QCOMPARE(doc->windowTitle(), sFile + u'*');
+
+    doc->ClearDocument();
+    QCOMPARE(doc->Text(), QString());
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->CanUndo(), false);
+    QCOMPARE(doc->windowTitle(), sFile + u'*');
+
+    // The next change marks it again, on top of whatever the caption holds.
+    type(QStringLiteral("y"));
+    QCOMPARE(doc->windowTitle(), sFile + QStringLiteral("**"));
+    QCOMPARE(doc->IsModified(), true);
+}
+
+void tst_Document::defaultFileName_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("new") << "Document 12"
+                         << "Document12";
+    QTest::newRow("new, changed") << "Document 12*"
+                                  << "Document12";
+    QTest::newRow("path with blank, changed") << "C:\\My Files\\notes.txt*"
+                                              << "C:\\MyFiles\\notes.txt";
+    QTest::newRow("two marks") << "A**"
+                               << "A*";
+    QTest::newRow("blanks only") << "    "
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("mark only") << "*"
+                               << "";
+    QTest::newRow("trimmed before the mark") << "  a b *  "
+                                             << "ab";
+    QTest::newRow("mark not last") << "a*b"
+                                   << "a*b";
+    QTest::newRow("tabs stay") << "\ta b\t"
+                               << "\tab\t";
+    QTest::newRow("blanks around a mark") << " x * "
+                                          << "x";
+}
+
+void tst_Document::defaultFileName()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, expected);
+    frmDocument* doc = newWindow(caption);
+    QCOMPARE(doc->DefaultFileName(), expected);
+    QCOMPARE(doc->SafeFileName(), expected);
+}
+
+void tst_Document::saveSetsCaptionAndNames()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("one"));
+    const QString sFile = path(QStringLiteral("a b.txt"));
+    QVERIFY(doc->SaveFile(sFile));
+    QCOMPARE(doc->windowTitle(), sFile);
+    QCOMPARE(doc->FileName(), sFile);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->SafeFileName(), sFile);
+    QCOMPARE(doc->DefaultFileName(), QString(sFile).remove(u' '));
+    QCOMPARE(readBytes(sFile), QByteArray("one"));
+
+    // Save without a name writes to the file name and removes the mark.
+    type(QStringLiteral(" two"));
+    QCOMPARE(doc->windowTitle(), sFile + u'*');
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(doc->windowTitle(), sFile);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(readBytes(sFile), QByteArray("one two"));
+
+    // Save As moves the document to the new name.
+    const QString sOther = path(QStringLiteral("other.txt"));
+    QVERIFY(doc->SaveFile(sOther));
+    QCOMPARE(doc->FileName(), sOther);
+    QCOMPARE(doc->windowTitle(), sOther);
+    QCOMPARE(readBytes(sOther), QByteArray("one two"));
+}
+
+void tst_Document::loadLeavesDocumentUnmodified()
+{
+    const QString sFile = path(QStringLiteral("in.txt"));
+    QVERIFY(writeBytes(sFile, "loaded text\n"));
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("typed"));
+    QVERIFY(doc->IsModified());
+
+    QVERIFY(doc->LoadFile(sFile));
+    QCOMPARE(doc->Text(), QStringLiteral("loaded text\n"));
+    QCOMPARE(doc->FileName(), sFile);
+    QCOMPARE(doc->windowTitle(), sFile);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->IsEmpty(), true);
+    QCOMPARE(doc->CanUndo(), false); // loading is no edit that Undo could take back
+
+    type(QStringLiteral("x"));
+    QCOMPARE(doc->windowTitle(), sFile + u'*');
+}
+
+void tst_Document::highlightWord_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("start");    // where the selection starts
+    QTest::addColumn<int>("selected"); // how many characters it holds
+
+    // Text: "The quick\nbrown\u00A0fox \U0001F600 jumps" (28 UTF-16 units)
+    QTest::newRow("word") << 4 << 3 << 4 << 3;
+    QTest::newRow("caret only") << 0 << 0 << 0 << 0;
+    QTest::newRow("after a line break") << 10 << 5 << 10 << 5;
+    QTest::newRow("after a no-break space") << 16 << 3 << 16 << 3;
+    QTest::newRow("after a surrogate pair") << 23 << 5 << 23 << 5;
+    QTest::newRow("to the end") << 23 << 7 << 23 << 5;
+    QTest::newRow("negative start") << -5 << 3 << 0 << 3;
+    QTest::newRow("start beyond the end") << 100 << 4 << 28 << 0;
+    QTest::newRow("negative length") << 5 << -3 << 5 << 0;
+    QTest::newRow("largest values") << std::numeric_limits<int>::max() << std::numeric_limits<int>::max()
+                                    << 28 << 0;
+    QTest::newRow("length overflowing") << 2 << std::numeric_limits<int>::max() << 2 << 26;
+    QTest::newRow("smallest values") << std::numeric_limits<int>::min() << std::numeric_limits<int>::min()
+                                     << 0 << 0;
+}
+
+void tst_Document::highlightWord()
+{
+    QFETCH(int, position);
+    QFETCH(int, length);
+    QFETCH(int, start);
+    QFETCH(int, selected);
+
+    const QString sText = QStringLiteral("The quick\nbrown\u00A0fox \U0001F600 jumps");
+    frmDocument* doc = newWindow();
+    QGuiApplication::clipboard()->setText(sText);
+    doc->PasteFromClipboard();
+    QCOMPARE(doc->Text(), sText);
+    QCOMPARE(doc->Text().size(), 28);
+
+    doc->HighlightWord(position, length);
+    const QTextCursor cursor = doc->editor()->textCursor();
+    QCOMPARE(cursor.selectionStart(), start);
+    QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), selected);
+    QCOMPARE(doc->SelectedText(), sText.mid(start, selected));
+    QCOMPARE(doc->CanCut(), selected > 0);
+}
+
+void tst_Document::highlightWordKeepsWordVisibleAndMarked()
+{
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    const QString sFile = path(QStringLiteral("long.txt"));
+    QVERIFY(writeBytes(sFile, lines.join(u'\n').toUtf8()));
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    doc->HighlightWord(0);
+    QCOMPARE(doc->editor()->verticalScrollBar()->value(), 0);
+
+    const QString sText = doc->Text();
+    const int iPosition = int(sText.indexOf(QStringLiteral("line 1500")));
+    doc->HighlightWord(iPosition, 9);
+    QCOMPARE(doc->SelectedText(), QStringLiteral("line 1500"));
+    QVERIFY(doc->editor()->verticalScrollBar()->value() > 0);
+    QVERIFY(doc->editor()->viewport()->rect().contains(doc->editor()->cursorRect()));
+
+    // The spoken word stays marked while the editor does not have the focus.
+    const QPalette palette = doc->editor()->palette();
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::Highlight),
+             palette.color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::HighlightedText),
+             palette.color(QPalette::Active, QPalette::HighlightedText));
+
+    // Highlighting is no change of the text.
+    QCOMPARE(doc->IsModified(), false);
+}
+
+void tst_Document::ctrlCopyAndCut()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("alpha beta"));
+    QVERIFY(doc->SaveFile(path(QStringLiteral("c.txt"))));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    doc->HighlightWord(6, 4);
+    QTest::keyClick(doc->editor(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("beta"));
+    QCOMPARE(doc->Text(), QStringLiteral("alpha beta"));
+    QCOMPARE(doc->IsModified(), false);
+
+    // An empty selection is copied too: the clipboard then holds an empty text.
+    clipboard->setText(QStringLiteral("old"));
+    doc->HighlightWord(3);
+    QTest::keyClick(doc->editor(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(clipboard->mimeData()->hasText());
+    QCOMPARE(clipboard->text(), QString());
+
+    doc->HighlightWord(0, 6);
+    QTest::keyClick(doc->editor(), Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("alpha "));
+    QCOMPARE(doc->Text(), QStringLiteral("beta"));
+    QCOMPARE(doc->IsModified(), true);
+
+    // Line breaks reach the clipboard as line feeds.
+    QTest::keyClick(doc->editor(), Qt::Key_End);
+    QTest::keyClick(doc->editor(), Qt::Key_Return);
+    type(QStringLiteral("gamma"));
+    doc->HighlightWord(2, 5);
+    doc->CopyToClipboard();
+    QCOMPARE(clipboard->text(), QStringLiteral("ta\nga"));
+}
+
+void tst_Document::ctrlPasteInsertsPlainTextOnly()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("ab"));
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<b>bold</b>"));
+    data->setText(QStringLiteral("plain\r\nline"));
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    doc->HighlightWord(1);
+    QTest::keyClick(doc->editor(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(doc->Text(), QStringLiteral("aplain\nlineb"));
+    const QTextBlock block = doc->editor()->document()->firstBlock();
+    QCOMPARE(block.charFormat().fontWeight(),
+             doc->editor()->document()->lastBlock().charFormat().fontWeight());
+    QVERIFY(!doc->editor()->document()->toHtml().contains(QStringLiteral("font-weight:700")));
+}
+
+void tst_Document::ctrlPasteWithoutTextDeletesSelection()
+{
+    // The editor's own paste would do nothing here: the document's rule replaces the selection with "".
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("keep drop"));
+    QGuiApplication::clipboard()->clear();
+    doc->HighlightWord(4, 5);
+    QTest::keyClick(doc->editor(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(doc->Text(), QStringLiteral("keep"));
+}
+
+void tst_Document::ctrlUndo()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("word"));
+    QVERIFY(doc->CanUndo());
+    QTest::keyClick(doc->editor(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(doc->Text(), QString());
+    QCOMPARE(doc->CanUndo(), false);
+    // Undoing is a change: the document stays marked.
+    QCOMPARE(doc->IsModified(), true);
+    QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+
+    type(QStringLiteral("again"));
+    doc->UndoEdit();
+    QCOMPARE(doc->Text(), QString());
+}
+
+void tst_Document::otherModifiersAreLeftToTheEditor()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("some text"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("CLIP"));
+
+    doc->HighlightWord(0, 4);
+    QTest::keyClick(doc->editor(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("CLIP"));
+    QCOMPARE(doc->Text(), QStringLiteral("some text"));
+
+    QTest::keyClick(doc->editor(), Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("CLIP"));
+
+    doc->HighlightWord(9);
+    QTest::keyClick(doc->editor(), Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(!doc->Text().contains(QStringLiteral("CLIP")));
+
+    // Other Ctrl keys still reach the editor: Ctrl+A selects everything.
+    QTest::keyClick(doc->editor(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(doc->SelectedText(), doc->Text());
+}
+
+void tst_Document::ctrlKeysWinOverShortcuts()
+{
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("text"));
+    int iTriggered = 0;
+    QAction action;
+    action.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    action.setShortcutContext(Qt::ApplicationShortcut);
+    m_pArea->addAction(&action);
+    connect(&action, &QAction::triggered, this, [&iTriggered] { ++iTriggered; });
+    QGuiApplication::clipboard()->setText(QStringLiteral("!"));
+    // Shortcuts only fire in an active window.
+    m_pArea->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_pArea));
+
+    QTest::keyClick(doc->editor(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(iTriggered, 0);
+    QCOMPARE(doc->Text(), QStringLiteral("text!"));
+
+    // The same shortcut still works for keys the document leaves alone.
+    action.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    QTest::keyClick(doc->editor(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(iTriggered, 1);
+    m_pArea->removeAction(&action);
+}
+
+void tst_Document::canPaste()
+{
+    frmDocument* doc = newWindow();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QCOMPARE(doc->CanPaste(), false);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/octet-stream"), "xyz");
+    clipboard->setMimeData(data);
+    QCOMPARE(doc->CanPaste(), false);
+    clipboard->setText(QString());
+    QCOMPARE(doc->CanPaste(), true);
+    clipboard->setText(QStringLiteral("t"));
+    QCOMPARE(doc->CanPaste(), true);
+}
+
+void tst_Document::closeUnmodifiedAsksNothing()
+{
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->QueryUnload());
+    QVERIFY(doc->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_pDoc.isNull());
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void tst_Document::closeModifiedAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("No keeps the window") << int(QMessageBox::No) << false;
+    QTest::newRow("anything else keeps it") << int(QMessageBox::Cancel) << false;
+    QTest::newRow("Yes closes it") << int(QMessageBox::Yes) << true;
+}
+
+void tst_Document::closeModifiedAsks()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("unsaved"));
+    prompts.messageAnswers << QMessageBox::StandardButton(answer);
+
+    QCOMPARE(doc->close(), closes);
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest& request = prompts.messages.first();
+    QCOMPARE(request.text,
+             QStringLiteral("Document 3 has been modified.\r\nAre you sure you want to close this window ?"));
+    QCOMPARE(request.title, QStringLiteral("Parlavox"));
+    QCOMPARE(request.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(request.defaultButton, QMessageBox::Yes);
+    QCOMPARE(request.icon, QMessageBox::NoIcon);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_pDoc.isNull(), closes);
+    if (!closes) {
+        QVERIFY(doc->isVisible());
+        QVERIFY(doc->editor()->isVisible());
+        QCOMPARE(doc->Text(), QStringLiteral("unsaved"));
+        QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+        QCOMPARE(doc->IsModified(), true);
+        // The question is asked again on the next attempt.
+        prompts.messageAnswers << QMessageBox::No;
+        QVERIFY(!doc->QueryUnload());
+        QCOMPARE(prompts.messages.size(), 2);
+    }
+}
+
+void tst_Document::unloadDoesNotAsk()
+{
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("unsaved"));
+    doc->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_pDoc.isNull());
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void tst_Document::resizeLayout()
+{
+    frmDocument* doc = newWindow();
+    QPlainTextEdit* editor = doc->editor();
+    const int iMargin = 400 * editor->logicalDpiX() / 1440;
+    QVERIFY(iMargin > 0);
+
+    // Maximized: the editor fills the inner area and wraps the margin before its right edge.
+    QCOMPARE(editor->geometry(), doc->contentsRect());
+    const int iScrollBar =
+        editor->verticalScrollBar()->isVisible() ? editor->verticalScrollBar()->width() : 0;
+    QCOMPARE(editor->width() - editor->viewport()->width() - iScrollBar, iMargin);
+
+    doc->showNormal();
+    doc->resize(420, 300);
+    QCOMPARE(editor->geometry(), doc->contentsRect());
+    QCOMPARE(editor->width() - editor->viewport()->width() -
+                 (editor->verticalScrollBar()->isVisible() ? editor->verticalScrollBar()->width() : 0),
+             iMargin);
+
+    // Minimized: the editor keeps its place; restored, it is laid out again.
+    const QRect placed = editor->geometry();
+    doc->showMinimized();
+    QCOMPARE(editor->geometry(), placed);
+    doc->showMaximized();
+    QCOMPARE(editor->geometry(), doc->contentsRect());
+
+    // Narrower than the margin: no negative wrap width, and typing still works.
+    doc->showNormal();
+    doc->resize(iMargin / 2 + doc->width() - editor->width(), 200);
+    QVERIFY(editor->width() <= iMargin);
+    QVERIFY(editor->viewport()->width() >= 0);
+    type(QStringLiteral("narrow"));
+    QCOMPARE(doc->Text(), QStringLiteral("narrow"));
+}
+
+void tst_Document::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("checkText");
+
+    QTest::newRow("empty") << QByteArray() << QString() << true;
+    QTest::newRow("UTF-8") << QByteArray("h\xC3\xA9llo\nw\xC3\xB6rld \xF0\x9F\x98\x80\n")
+                           << QStringLiteral("héllo\nwörld \U0001F600\n") << true;
+    QTest::newRow("UTF-8, no final line break") << QByteArray("a\nb") << QStringLiteral("a\nb") << true;
+    QTest::newRow("UTF-8, blank lines only") << QByteArray("\n\n\n") << QStringLiteral("\n\n\n") << true;
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF"
+                                                  "caf\xC3\xA9\n")
+                                    << QStringLiteral("café\n") << true;
+    QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QString() << true;
+    QTest::newRow("BOM twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx")
+                               << true;
+    QTest::newRow("no-break space, line separator") << QByteArray("a\xC2\xA0"
+                                                                  "b\xE2\x80\xA8"
+                                                                  "c")
+                                                    << QStringLiteral("a\u00A0b\u2028c") << true;
+    QTest::newRow("UTF-16 LE with BOM")
+        << QByteArray("\xFF\xFEh\0i\0\r\0\n\0=\xD8\0\xDE", 14) << QStringLiteral("hi\n\U0001F600") << true;
+    QTest::newRow("UTF-16 BE with BOM")
+        << QByteArray("\xFE\xFF\0h\0\xE9\0\n", 8) << QStringLiteral("h\u00E9\n") << true;
+    QTest::newRow("legacy Windows-1252")
+        << QByteArray("caf\xE9 \x93quoted\x94 \x80 5\n") << QStringLiteral("café “quoted” € 5\n") << true;
+    QByteArray everyByte;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r')
+            everyByte += char(b);
+    }
+    QTest::newRow("every byte but NUL and CR") << everyByte << QString() << false;
+    QTest::newRow("UTF-8 BOM, rest not UTF-8")
+        << QByteArray("\xEF\xBB\xBF\xFF") << QStringLiteral("ï»¿ÿ") << true;
+    QTest::newRow("UTF-16 BOM, odd length") << QByteArray("\xFF\xFE"
+                                                          "ABC")
+                                            << QStringLiteral("ÿþABC") << true;
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << QStringLiteral("one\ntwo\n") << true;
+    QTest::newRow("CR LF, no final line break")
+        << QByteArray("one\r\ntwo") << QStringLiteral("one\ntwo") << true;
+    QTest::newRow("CR only") << QByteArray("one\rtwo\r") << QStringLiteral("one\ntwo\n") << true;
+    QTest::newRow("tabs and blanks") << QByteArray("\ta  b \t\n  ") << QStringLiteral("\ta  b \t\n  ")
+                                     << true;
+}
+
+void tst_Document::roundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, checkText);
+    const QString sFile = path(QStringLiteral("in.txt"));
+    QVERIFY(writeBytes(sFile, bytes));
+
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(prompts.messages.isEmpty());
+    if (checkText)
+        QCOMPARE(doc->Text(), text);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->windowTitle(), sFile);
+
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), bytes);
+    const QString sCopy = path(QStringLiteral("copy.txt"));
+    QVERIFY(doc->SaveFile(sCopy));
+    QCOMPARE(readBytes(sCopy), bytes);
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void tst_Document::mixedLineEndings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("mostly CR LF") << QByteArray("a\r\nb\r\nc\nd") << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("mostly LF") << QByteArray("a\nb\nc\r\nd\re") << QByteArray("a\nb\nc\nd\ne");
+    QTest::newRow("mostly CR") << QByteArray("a\rb\rc\r\nd") << QByteArray("a\rb\rc\rd");
+    QTest::newRow("tie goes to LF") << QByteArray("a\r\nb\n") << QByteArray("a\nb\n");
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb\n") << QByteArray("a\n\nb\n");
+}
+
+void tst_Document::mixedLineEndings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, saved);
+    const QString sFile = path(QStringLiteral("mixed.txt"));
+    QVERIFY(writeBytes(sFile, bytes));
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(!doc->Text().contains(u'\r'));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), saved);
+}
+
+void tst_Document::newDocumentSavesUtf8Lf()
+{
+    frmDocument* doc = newWindow();
+    QGuiApplication::clipboard()->setText(QStringLiteral("\u00E9t\u00E9\r\n\u20AC"));
+    doc->PasteFromClipboard();
+    QTest::keyClick(doc->editor(), Qt::Key_Return);
+    const QString sFile = path(QStringLiteral("new.txt"));
+    QVERIFY(doc->SaveFile(sFile));
+    QCOMPARE(readBytes(sFile), QByteArray("\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC\n"));
+}
+
+void tst_Document::editedFileKeepsItsFormat()
+{
+    const QString sFile = path(QStringLiteral("utf16.txt"));
+    QVERIFY(writeBytes(sFile, QByteArray("\xFF\xFE"
+                                         "a\0\r\0\n\0",
+                                         8)));
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QTest::keyClick(doc->editor(), Qt::Key_End, Qt::ControlModifier);
+    type(QStringLiteral("b"));
+    QTest::keyClick(doc->editor(), Qt::Key_Return);
+    doc->editor()->insertPlainText(QStringLiteral("\u00E9"));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), QByteArray("\xFF\xFE"
+                                          "a\0\r\0\n\0b\0\r\0\n\0\xE9\0",
+                                          16));
+}
+
+void tst_Document::legacyFileTakesUnknownCharacters()
+{
+    // A character that Windows-1252 lacks is not dropped: the file becomes UTF-8.
+    const QString sFile = path(QStringLiteral("legacy.txt"));
+    QVERIFY(writeBytes(sFile, "caf\xE9\r\n"));
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QCOMPARE(doc->Text(), QStringLiteral("café\n"));
+    QTest::keyClick(doc->editor(), Qt::Key_End, Qt::ControlModifier);
+    doc->editor()->insertPlainText(QStringLiteral("\u03A9"));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), QByteArray("caf\xC3\xA9\r\n\xCE\xA9"));
+    QVERIFY(doc->LoadFile(sFile));
+    QCOMPARE(doc->Text(), QStringLiteral("café\n\u03A9"));
+}
+
+void tst_Document::refusesNulBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("binary") << QByteArray("\x7F"
+                                          "ELF\x02\x01\x01\0\0\0\x89PNG",
+                                          14);
+    QTest::newRow("UTF-16 without BOM") << QByteArray("h\0i\0", 4);
+    QTest::newRow("UTF-32 with BOM") << QByteArray("\xFF\xFE\0\0h\0\0\0", 8);
+}
+
+void tst_Document::refusesNulBytes()
+{
+    QFETCH(QByteArray, bytes);
+    const QString sFile = path(QStringLiteral("data.bin"));
+    QVERIFY(writeBytes(sFile, bytes));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("mine"));
+
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages.first().text.contains(sFile));
+    QVERIFY(prompts.messages.first().text.contains(QStringLiteral("NUL")));
+    QCOMPARE(prompts.messages.first().title, QStringLiteral("Parlavox"));
+    QCOMPARE(prompts.messages.first().icon, QMessageBox::Warning);
+    QCOMPARE(doc->Text(), QStringLiteral("mine"));
+    QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(doc->IsModified(), true);
+    QCOMPARE(readBytes(sFile), bytes);
+}
+
+void tst_Document::unreadableFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.txt"
+                             << "No such file";
+    QTest::newRow("folder") << "folder"
+                            << "folder";
+    QTest::newRow("in a missing folder") << "gone/a.txt"
+                                         << "No such file";
+}
+
+void tst_Document::unreadableFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(m_pDir->path()).mkdir(QStringLiteral("folder")));
+    const QString sGood = path(QStringLiteral("good.txt"));
+    QVERIFY(writeBytes(sGood, "good"));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sGood));
+    type(QStringLiteral("!"));
+
+    const QString sFile = path(name);
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest& request = prompts.messages.first();
+    QVERIFY2(request.text.contains(sFile), qPrintable(request.text));
+    QVERIFY2(request.text.contains(reason), qPrintable(request.text));
+    QCOMPARE(request.title, QStringLiteral("Parlavox"));
+    QCOMPARE(request.icon, QMessageBox::Warning);
+    QCOMPARE(doc->Text(), QStringLiteral("!good"));
+    QCOMPARE(doc->FileName(), sGood);
+    QCOMPARE(doc->windowTitle(), sGood + u'*');
+    QCOMPARE(doc->IsModified(), true);
+}
+
+void tst_Document::failedSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder gone") << "gone/a.txt";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("no name") << "";
+}
+
+void tst_Document::failedSave()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_pDir->path()).mkdir(QStringLiteral("folder")));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("text"));
+
+    const QString sFile = name.isEmpty() ? QString() : path(name);
+    QCOMPARE(doc->SaveFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest& request = prompts.messages.first();
+    QVERIFY2(request.text.contains(u'"' + sFile + u'"'), qPrintable(request.text));
+    QCOMPARE(request.title, QStringLiteral("Parlavox"));
+    QCOMPARE(request.icon, QMessageBox::Warning);
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(doc->windowTitle(), QStringLiteral("Document 3*"));
+    QCOMPARE(doc->IsModified(), true);
+    // Nothing half-written is left behind.
+    QVERIFY(QFileInfo(path(QStringLiteral("folder"))).isDir());
+    QCOMPARE(QDir(m_pDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QStringLiteral("folder")});
+    QCOMPARE(QDir(path(QStringLiteral("folder"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+void tst_Document::failedSaveKeepsOldFile()
+{
+    // Running out of space half-way leaves the old file whole, not cut off.
+    const QString sFile = path(QStringLiteral("old.txt"));
+    QVERIFY(writeBytes(sFile, "old content"));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QGuiApplication::clipboard()->setText(QString(100000, u'x'));
+    doc->PasteFromClipboard();
+
+    bool bSaved = true;
+    {
+        const ScopedFileSizeLimit limit(4096);
+        bSaved = doc->SaveFile();
+    }
+    QCOMPARE(bSaved, false);
+    QCOMPARE(readBytes(sFile), QByteArray("old content"));
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages.first().text.contains(sFile));
+    QCOMPARE(doc->windowTitle(), sFile + u'*');
+    QCOMPARE(doc->FileName(), sFile);
+    QCOMPARE(doc->IsModified(), true);
+    QCOMPARE(QDir(m_pDir->path()).entryList(QDir::Files), QStringList{QStringLiteral("old.txt")});
+
+    // With room again the same document saves.
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile).size(), 100000 + qsizetype(sizeof("old content") - 1));
+}
+
+QTEST_MAIN(tst_Document)
+#include "tst_document.moc"
