@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@ class clsEncoder;
 class clsSpeech;
 class frmDocument;
 class QAction;
+class QDialog;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -103,6 +105,7 @@ private:
     void createToolBar();
     void createStatusBar();
     void refreshWindowList();
+    void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
     void RecordDocument(bool bAskFileName);
     void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
@@ -125,6 +128,7 @@ private:
     QMenu* m_pWindowMenu = nullptr;
     QHash<QString, QAction*> m_mnu;
     QList<QAction*> m_windowListActions;
+    QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
 
     // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use
     // returned is offered by the next Open.

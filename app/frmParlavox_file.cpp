@@ -2,10 +2,40 @@
 #include "frmParlavox.h"
 
 #include "frmDocument.h"
+#include "modPrompt.h"
 
+#include <QAction>
 #include <QMdiArea>
+#include <QPointer>
 
-void frmParlavox::mnuFile_Click() {}
+namespace {
+
+const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+
+// The dialog wants its default suffix without the dot.
+QString suffixOf(const QString& sDefaultExt)
+{
+    return sDefaultExt.startsWith(u'.') ? sDefaultExt.mid(1) : sDefaultExt;
+}
+
+} // namespace
+
+void frmParlavox::mnuFile_Click()
+{
+    QAction* save = MenuItem(QStringLiteral("mnuFileSave"));
+    QAction* saveAs = MenuItem(QStringLiteral("mnuFileSaveAs"));
+    QAction* close = MenuItem(QStringLiteral("mnuFileClose"));
+    const frmDocument* document = ActiveDocument();
+    if (!document) {
+        save->setEnabled(false);
+        saveAs->setEnabled(false);
+        close->setEnabled(false);
+        return;
+    }
+    saveAs->setEnabled(true);
+    close->setEnabled(true);
+    save->setEnabled(!document->FileName().isEmpty() && document->IsModified());
+}
 
 void frmParlavox::mnuFileNew_Click()
 {
@@ -15,12 +45,154 @@ void frmParlavox::mnuFileNew_Click()
     document->showMaximized();
 }
 
-void frmParlavox::mnuFileOpen_Click() {}
-void frmParlavox::mnuFileClose_Click() {}
-void frmParlavox::mnuFileSave_Click() {}
-void frmParlavox::mnuFileSaveAs_Click() {}
-void frmParlavox::mnuFileSaveAll_Click() {}
+void frmParlavox::mnuFileOpen_Click()
+{
+    QStringList asFileNames;
+    if (!AskOpenFiles(asFileNames))
+        return;
+
+    int iOpened = 0;
+    for (const QString& sFileName : std::as_const(asFileNames)) {
+        // IsEmpty is False exactly when the window holds no text: only then is it reused.
+        frmDocument* active = ActiveDocument();
+        const bool bReuse = active && !active->IsEmpty();
+        QPointer<frmDocument> target = bReuse ? active : createDocument();
+        if (!target->LoadFile(sFileName)) {
+            // LoadFile has told the user; a window made just for this file goes again.
+            if (!bReuse && target)
+                delete target.data();
+            continue;
+        }
+        ++iOpened;
+        ShowStatus(sFileName + QStringLiteral(" opened."));
+        if (!target) // closed while the status let events run
+            continue;
+        if (!bReuse)
+            target->showMaximized();
+        m_pMdiArea->setActiveSubWindow(target);
+    }
+
+    if (asFileNames.size() == 1) {
+        if (frmDocument* document = ActiveDocument())
+            document->showMaximized();
+    } else if (iOpened > 0) {
+        m_pMdiArea->cascadeSubWindows();
+        ShowStatus(QStringLiteral(" ") + QString::number(iOpened) + QStringLiteral(" files opened."));
+    }
+}
+
+void frmParlavox::mnuFileClose_Click()
+{
+    // The document's own close question may keep it open.
+    if (frmDocument* document = ActiveDocument())
+        document->close();
+}
+
+void frmParlavox::mnuFileSave_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    if (document->FileName().isEmpty()) {
+        mnuFileSaveAs_Click();
+        return;
+    }
+    // Saved whether or not it changed; a failure was reported by SaveFile.
+    if (document->SaveFile())
+        ShowStatus(document->FileName() + QStringLiteral(" saved."));
+}
+
+void frmParlavox::mnuFileSaveAs_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    QString sFileName = document->SafeFileName();
+    if (!AskSaveFile(sFileName, kTextFilter, QStringLiteral(".txt")))
+        return;
+    if (document->SaveFile(sFileName))
+        ShowStatus(sFileName + QStringLiteral(" saved."));
+}
+
+void frmParlavox::mnuFileSaveAll_Click()
+{
+    QList<QPointer<frmDocument>> documents;
+    for (frmDocument* document : ActiveDocuments())
+        documents << document;
+    for (const QPointer<frmDocument>& document : std::as_const(documents)) {
+        // Earlier saves let events run: a window may have gone meanwhile.
+        if (!document)
+            continue;
+        m_pMdiArea->setActiveSubWindow(document);
+        document->setFocus();
+        if (ActiveDocument() == document)
+            mnuFileSave_Click();
+    }
+}
+
 void frmParlavox::mnuFileExit_Click() { close(); }
-bool frmParlavox::AskOpenFiles(QStringList&) { return false; }
-bool frmParlavox::AskSaveFile(QString&, const QString&, const QString&) { return false; }
-QString frmParlavox::ReplaceExtension(const QString& sFileName, const QString&) { return sFileName; }
+
+bool frmParlavox::AskOpenFiles(QStringList& asFileNames)
+{
+    Prompt::FileRequest request;
+    request.mode = Prompt::FileRequest::OpenMany; // several files, each of which must exist
+    request.parent = this;
+    request.title = QStringLiteral("Open File");
+    request.nameFilters = Prompt::toNameFilters(kTextFilter);
+    request.defaultSuffix = suffixOf(QStringLiteral(".txt"));
+    // No initial name: the dialog offers what its last use returned.
+    request.initialPath = dlgCommonDialog.sFileName;
+
+    QStringList asChosen;
+    try {
+        asChosen = Prompt::chooseFiles(request);
+    } catch (...) {
+        return false;
+    }
+    asChosen.removeAll(QString());
+    if (asChosen.isEmpty())
+        return false;
+    dlgCommonDialog.sFileName = asChosen.first();
+    asFileNames = asChosen;
+    return true;
+}
+
+bool frmParlavox::AskSaveFile(QString& sFileName, const QString& sFilter, const QString& sDefaultExt)
+{
+    Prompt::FileRequest request;
+    request.mode = Prompt::FileRequest::Save;
+    request.parent = this;
+    request.title = QStringLiteral("Save As");
+    request.nameFilters = Prompt::toNameFilters(sFilter);
+    request.defaultSuffix = suffixOf(sDefaultExt);
+    request.confirmOverwrite = true;
+    // The shared dialog takes the proposed name; a later Open offers it if nothing replaces it.
+    dlgCommonDialog.sFileName = sFileName;
+    request.initialPath = sFileName;
+
+    QStringList asChosen;
+    try {
+        asChosen = Prompt::chooseFiles(request);
+    } catch (...) {
+        return false;
+    }
+    if (asChosen.isEmpty() || asChosen.first().isEmpty())
+        return false;
+    dlgCommonDialog.sFileName = asChosen.first();
+    sFileName = asChosen.first();
+    return true;
+}
+
+QString frmParlavox::ReplaceExtension(const QString& sFileName, const QString& sExtension)
+{
+    if (sFileName.isEmpty())
+        return QString();
+    // 1-based positions, 0 when absent; "/" is the only folder separator here.
+    qsizetype d = sFileName.lastIndexOf(u'.') + 1;
+    const qsizetype s = sFileName.lastIndexOf(u'/') + 1;
+    if (s > 0 && d < s)
+        d = 0; // the dot belongs to a folder name
+    if (d > 0)
+        return sFileName.left(d) + sExtension;
+    return sFileName + u'.' + sExtension;
+}
