@@ -76,6 +76,7 @@ frmAbout::frmAbout(QWidget* parent)
     // the title, version and notice centred below, OK at the bottom right.
     auto* maker = new QVBoxLayout;
     maker->setSpacing(twips(this, 45, true));
+    maker->addSpacing(twips(this, 120, true));
     maker->addWidget(lblOstrandel[0]);
     maker->addWidget(lblOstrandel[2]);
     maker->addWidget(lblOstrandel[1]);

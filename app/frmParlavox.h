@@ -135,6 +135,7 @@ private:
     struct CommonDialogState
     {
         QString sFileName;
+        QString sFolder; // where the last chosen file lies: a name without a folder starts there
     } dlgCommonDialog;
 };
 

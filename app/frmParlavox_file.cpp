@@ -5,6 +5,8 @@
 #include "modPrompt.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QPointer>
 
@@ -16,6 +18,15 @@ const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt|All Files (
 QString suffixOf(const QString& sDefaultExt)
 {
     return sDefaultExt.startsWith(u'.') ? sDefaultExt.mid(1) : sDefaultExt;
+}
+
+// Where the shared dialog starts for a name: a bare name (a never-saved document's) lies in the
+// folder of the dialog's last choice, as the user expects of one dialog that remembers its place.
+QString dialogStart(const QString& sName, const QString& sFolder)
+{
+    if (sFolder.isEmpty() || (!sName.isEmpty() && QFileInfo(sName).isAbsolute()))
+        return sName;
+    return sName.isEmpty() ? sFolder : QDir(sFolder).filePath(sName);
 }
 
 } // namespace
@@ -141,7 +152,7 @@ bool frmParlavox::AskOpenFiles(QStringList& asFileNames)
     request.nameFilters = Prompt::toNameFilters(kTextFilter);
     request.defaultSuffix = suffixOf(QStringLiteral(".txt"));
     // No initial name: the dialog offers what its last use returned.
-    request.initialPath = dlgCommonDialog.sFileName;
+    request.initialPath = dialogStart(dlgCommonDialog.sFileName, dlgCommonDialog.sFolder);
 
     QStringList asChosen;
     try {
@@ -153,6 +164,7 @@ bool frmParlavox::AskOpenFiles(QStringList& asFileNames)
     if (asChosen.isEmpty())
         return false;
     dlgCommonDialog.sFileName = asChosen.first();
+    dlgCommonDialog.sFolder = QFileInfo(asChosen.first()).absolutePath();
     asFileNames = asChosen;
     return true;
 }
@@ -168,7 +180,7 @@ bool frmParlavox::AskSaveFile(QString& sFileName, const QString& sFilter, const 
     request.confirmOverwrite = true;
     // The shared dialog takes the proposed name; a later Open offers it if nothing replaces it.
     dlgCommonDialog.sFileName = sFileName;
-    request.initialPath = sFileName;
+    request.initialPath = dialogStart(sFileName, dlgCommonDialog.sFolder);
 
     QStringList asChosen;
     try {
@@ -179,6 +191,7 @@ bool frmParlavox::AskSaveFile(QString& sFileName, const QString& sFilter, const 
     if (asChosen.isEmpty() || asChosen.first().isEmpty())
         return false;
     dlgCommonDialog.sFileName = asChosen.first();
+    dlgCommonDialog.sFolder = QFileInfo(asChosen.first()).absolutePath();
     sFileName = asChosen.first();
     return true;
 }

@@ -198,7 +198,8 @@ void frmParlavox::refreshWindowList()
         QString sCaption = document->windowTitle();
         sCaption.replace(u'&', QStringLiteral("&&")); // a caption's "&" is no access key
         QAction* action = m_pWindowMenu->addAction(sCaption);
-        action->setCheckable(true);
+        // Only the active one carries a mark; the others stay plain entries.
+        action->setCheckable(document == active);
         action->setChecked(document == active);
         const QPointer<frmDocument> target(document);
         connect(action, &QAction::triggered, this, [this, target] {

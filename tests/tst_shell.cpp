@@ -648,7 +648,7 @@ void tst_shell::openDialogProperties()
     QVERIFY(save.confirmOverwrite);
     QCOMPARE(save.nameFilters, (QStringList{"Wave Files (*.wav)", "All Files (*)"}));
     QCOMPARE(save.defaultSuffix, QString("wav"));
-    QCOMPARE(save.initialPath, QString("proposed.wav"));
+    QCOMPARE(save.initialPath, dir.filePath("proposed.wav")); // a bare name starts where the last choice lay
     QVERIFY(!shell.main->AskOpenFiles(names));
     QCOMPARE(prompts.files.last().initialPath, chosen);
 }
@@ -725,9 +725,10 @@ void tst_shell::saveAllWithOneCancel()
     shell.main->mnuFileSaveAll_Click();
 
     QCOMPARE(readFile(named), QByteArray("new old"));
+    // Each never-saved document is offered under its caption, in the folder last chosen.
     QCOMPARE(prompts.files.size(), 2);
-    QCOMPARE(prompts.files[0].initialPath, QString("Document2"));
-    QCOMPARE(prompts.files[1].initialPath, QString("Document3"));
+    QCOMPARE(prompts.files[0].initialPath, dir.filePath("Document2"));
+    QCOMPARE(prompts.files[1].initialPath, dir.filePath("Document3"));
     QCOMPARE(readFile(third), QByteArray("three"));
     QCOMPARE(shell.captions(), (QStringList{named, "Document 2*", third}));
     QCOMPARE(shell.active()->windowTitle(), third);
