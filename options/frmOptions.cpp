@@ -67,7 +67,8 @@ QLabel* makeLabel(QWidget* parent, const char* sName, const QString& sCaption, b
     return label;
 }
 
-QCheckBox* makeCheckBox(QWidget* parent, const char* sName, const QString& sCaption, const QString& sAccessible)
+QCheckBox* makeCheckBox(QWidget* parent, const char* sName, const QString& sCaption,
+                        const QString& sAccessible)
 {
     auto* check = new QCheckBox(sCaption, parent);
     check->setObjectName(QLatin1String(sName));
@@ -87,8 +88,8 @@ QComboBox* makeList(QWidget* parent, const char* sName, const QString& sAccessib
     return combo;
 }
 
-QSlider* makeSlider(QWidget* parent, const char* sName, int iMin, int iMax, int iTick, const QString& sAccessible,
-                    const QString& sToolTip)
+QSlider* makeSlider(QWidget* parent, const char* sName, int iMin, int iMax, int iTick,
+                    const QString& sAccessible, const QString& sToolTip)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QLatin1String(sName));
@@ -148,8 +149,14 @@ frmOptions::frmOptions(QWidget* parent)
 
 frmOptions::~frmOptions() = default;
 
-void frmOptions::setSpeechEngine(clsSpeech* New_Speech) { m_oSpeech = New_Speech; }
-void frmOptions::setEncoderEngine(clsEncoder* New_Encoder) { m_oEncoder = New_Encoder; }
+void frmOptions::setSpeechEngine(clsSpeech* New_Speech)
+{
+    m_oSpeech = New_Speech;
+}
+void frmOptions::setEncoderEngine(clsEncoder* New_Encoder)
+{
+    m_oEncoder = New_Encoder;
+}
 
 void frmOptions::placeOnTab(QWidget* control, Tab iTab, int iTabOrder)
 {
@@ -267,7 +274,8 @@ void frmOptions::createOutputTab()
     lblFormats->setBuddy(cboFormats);
     chkConvertMP3 = makeCheckBox(page, "chkConvertMP3", tr("Convert output to &MP3 files..."),
                                  tr("Convert output to MP3 files"));
-    chkKeepWave = makeCheckBox(page, "chkKeepWave", tr("Keep original &WAV file..."), tr("Keep original WAV file"));
+    chkKeepWave =
+        makeCheckBox(page, "chkKeepWave", tr("Keep original &WAV file..."), tr("Keep original WAV file"));
     lblEncoder = makeLabel(page, "lblEncoder", tr("MP3 E&ncoder"));
     txtEncoder = new QLineEdit(page);
     txtEncoder->setObjectName(QStringLiteral("txtEncoder"));
@@ -332,6 +340,11 @@ void frmOptions::createOutputTab()
     connect(chkKeepWave, &QCheckBox::clicked, this, changed);
     connect(txtEncoder, &QLineEdit::textChanged, this, changed);
     connect(m_grpQuality, &QButtonGroup::idClicked, this, changed);
+    // The group is one stop for Tab, at the option that is on; the arrow keys move within it.
+    connect(m_grpQuality, &QButtonGroup::idToggled, this, [this](int iId, bool bChecked) {
+        if (bChecked)
+            setQualityTabStop(iId);
+    });
     connect(cmdBrowseEncoder, &QPushButton::clicked, this, &frmOptions::cmdBrowseEncoder_Click);
 }
 
@@ -382,8 +395,8 @@ void frmOptions::fixSize()
 
 bool frmOptions::isEncoderControl(const QWidget* control) const
 {
-    return control == txtEncoder || control == lblEncoder || control == cmdBrowseEncoder || control == chkKeepWave ||
-           control == fraQuality;
+    return control == txtEncoder || control == lblEncoder || control == cmdBrowseEncoder ||
+           control == chkKeepWave || control == fraQuality;
 }
 
 void frmOptions::setVisible(bool visible)
@@ -430,8 +443,8 @@ void frmOptions::ChangeTab(QTabWidget* sst)
         return;
     QList<TabControl> candidates;
     for (const TabControl& entry : std::as_const(m_aTabControls)) {
-        if (entry.iTab == iShown && entry.control->isEnabled() && (entry.control->focusPolicy() & Qt::TabFocus) &&
-            entry.control->isVisibleTo(this))
+        if (entry.iTab == iShown && entry.control->isEnabled() &&
+            (entry.control->focusPolicy() & Qt::TabFocus) && entry.control->isVisibleTo(this))
             candidates.append(entry);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -457,8 +470,8 @@ int frmOptions::tabStep(const QKeyEvent* event)
 bool frmOptions::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched->isWidgetType() && isVisible() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched->isWidgetType() &&
+        isVisible() && static_cast<QWidget*>(watched)->window() == this) {
         const int iStep = tabStep(static_cast<QKeyEvent*>(event));
         if (iStep != 0) {
             if (type == QEvent::KeyPress) {
@@ -523,7 +536,8 @@ void frmOptions::LoadVoices()
         cboVoices->addItem(voice.GetDescription(0));
     const auto current = m_oSpeech->Voice();
     cboVoices->setCurrentIndex(
-        current ? cboVoices->findText(current->GetDescription(0), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1);
+        current ? cboVoices->findText(current->GetDescription(0), Qt::MatchExactly | Qt::MatchCaseSensitive)
+                : -1);
     widenPopup(cboVoices);
 }
 
@@ -535,7 +549,8 @@ void frmOptions::LoadOutputs()
         cboOutputs->addItem(output.GetDescription(0));
     const auto current = m_oSpeech->Output();
     cboOutputs->setCurrentIndex(
-        current ? cboOutputs->findText(current->GetDescription(0), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1);
+        current ? cboOutputs->findText(current->GetDescription(0), Qt::MatchExactly | Qt::MatchCaseSensitive)
+                : -1);
     widenPopup(cboOutputs);
 }
 
@@ -618,6 +633,8 @@ void frmOptions::LoadOutput()
     const qint32 lQuality = m_oEncoder->Quality();
     if (lQuality >= 0 && lQuality < 4)
         optQuality[lQuality]->setChecked(true);
+    else
+        setQualityTabStop(0);
     chkKeepWave->setChecked(m_oEncoder->KeepWave());
     EnableEncoderControls(chkConvertMP3->isChecked());
 }
@@ -640,6 +657,12 @@ void frmOptions::AddFormat(const QString& sCaption, qint32 lFormat)
         cboFormats->setCurrentIndex(iIndex);
     else if (iIndex == 0)
         cboFormats->setCurrentIndex(-1); // the list selects its first entry by itself
+}
+
+void frmOptions::setQualityTabStop(int iStop)
+{
+    for (int i = 0; i < 4; ++i)
+        optQuality[i]->setFocusPolicy(i == iStop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void frmOptions::EnableEncoderControls(bool bEnabled)

@@ -73,6 +73,7 @@ private:
     void LoadFormats();
     void AddFormat(const QString& sCaption, qint32 lFormat);
     void EnableEncoderControls(bool bEnabled);
+    void setQualityTabStop(int iStop);
     bool ApplyOutput();
     void ApplyChanges();
     // +1 for Ctrl+Page Down, -1 for Ctrl+Page Up (Ctrl alone), else 0.
