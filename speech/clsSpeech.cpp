@@ -1,30 +1,237 @@
 #include "clsSpeech.h"
+#include "App.h"
+#include "SpFileStream.h"
+#include "SpVoice.h"
+#include "modSettings.h"
 
-// Placeholder until the speech layer lands.
-class SpVoice {};
+#include <algorithm>
+#include <limits>
 
-clsSpeech::clsSpeech(QObject* parent) : QObject(parent) {}
-clsSpeech::~clsSpeech() = default;
-void clsSpeech::Speak(const QString&, bool, bool, bool) {}
-void clsSpeech::Cancel() {}
-bool clsSpeech::IsSpeaking() const { return false; }
-bool clsSpeech::Record(const QString&, const QString&) { return false; }
-QString clsSpeech::RecordError() const { return m_sRecordError; }
-void clsSpeech::setVoice(const SpObjectToken&) {}
-std::optional<SpObjectToken> clsSpeech::Voice() const { return std::nullopt; }
-SpObjectTokens clsSpeech::Voices() const { return {}; }
-std::optional<SpObjectToken> clsSpeech::FindVoice(const QString&) const { return std::nullopt; }
-void clsSpeech::setOutput(const SpObjectToken&) {}
-std::optional<SpObjectToken> clsSpeech::Output() const { return std::nullopt; }
-SpObjectTokens clsSpeech::Outputs() const { return {}; }
-std::optional<SpObjectToken> clsSpeech::FindOutput(const QString&) const { return std::nullopt; }
-void clsSpeech::setRecordingFormat(qint16 New_Format) { m_iRecordingFormat = New_Format; }
-qint16 clsSpeech::RecordingFormat() const { return m_iRecordingFormat; }
-void clsSpeech::setSpeakPunctuation(bool) {}
-bool clsSpeech::SpeakPunctuation() const { return false; }
-void clsSpeech::setRate(qint16) {}
-qint16 clsSpeech::Rate() const { return 0; }
-void clsSpeech::setPitch(qint16 New_Pitch) { m_iPitch = New_Pitch; }
-qint16 clsSpeech::Pitch() const { return m_iPitch; }
-void clsSpeech::m_oVoice_Word(qint32, qint32) {}
-void clsSpeech::m_oVoice_EndStream() {}
+namespace {
+
+const QString Section = QStringLiteral("Voice");
+
+// The decimal number at the start of a stored text, to the nearest whole number and kept
+// inside the range of the member it goes to.
+template <typename T>
+T readNumber(const QString& sKey, T iDefault)
+{
+    const QString sText = modSettings::GetSetting(App::Title(), Section, sKey, QString::number(iDefault));
+    const qint64 lValue = modSettings::RoundHalfEven(modSettings::LeadingNumber(sText));
+    return T(std::clamp<qint64>(lValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+void writeSetting(const QString& sKey, const QString& sValue)
+{
+    modSettings::SaveSetting(App::Title(), Section, sKey, sValue);
+}
+
+} // namespace
+
+clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
+{
+    m_oVoice = std::make_unique<SpVoice>();
+    connect(m_oVoice.get(), &SpVoice::Word, this,
+            [this](int, qint64, qint32 lCharacterPosition, qint32 lLength) { m_oVoice_Word(lCharacterPosition, lLength); });
+    connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int, qint64) { m_oVoice_EndStream(); });
+    connect(m_oVoice.get(), &SpVoice::RecordProgress, this, &clsSpeech::RecordProgress);
+
+    m_bNoCallbacks = false;
+    m_iPitch = 0;
+    m_sPitchPrefix.clear();
+
+    setRecordingFormat(readNumber<qint16>(QStringLiteral("RecordingFormat"), 22));
+    setRate(readNumber<qint16>(QStringLiteral("Rate"), 0));
+    m_lFlags = readNumber<qint32>(QStringLiteral("Flags"), 0);
+    setPitch(readNumber<qint16>(QStringLiteral("Pitch"), 0));
+
+    const QString sVoice = modSettings::GetSetting(App::Title(), Section, QStringLiteral("Voice"), QString());
+    if (!sVoice.isEmpty()) {
+        if (const std::optional<SpObjectToken> voice = FindVoice(sVoice))
+            setVoice(*voice);
+    }
+    const QString sOutput = modSettings::GetSetting(App::Title(), Section, QStringLiteral("Output"), QString());
+    if (!sOutput.isEmpty()) {
+        if (const std::optional<SpObjectToken> output = FindOutput(sOutput))
+            setOutput(*output);
+    }
+}
+
+clsSpeech::~clsSpeech()
+{
+    // Threads first: nothing may speak or call back while the settings are written.
+    m_oVoice->shutdown();
+    if (const std::optional<SpObjectToken> voice = Voice())
+        writeSetting(QStringLiteral("Voice"), voice->GetDescription(0));
+    if (const std::optional<SpObjectToken> output = Output())
+        writeSetting(QStringLiteral("Output"), output->GetDescription(0));
+    writeSetting(QStringLiteral("RecordingFormat"), QString::number(RecordingFormat()));
+    writeSetting(QStringLiteral("Rate"), QString::number(Rate()));
+    writeSetting(QStringLiteral("Pitch"), QString::number(Pitch()));
+    writeSetting(QStringLiteral("Flags"), QString::number(m_lFlags));
+}
+
+void clsSpeech::Speak(const QString& sText, bool bPurge, bool bWait, bool bNoCallbacks)
+{
+    qint32 lFlags = m_lFlags;
+    m_bNoCallbacks = bNoCallbacks;
+    if (bPurge)
+        lFlags |= SpVoice::SVSFPurgeBeforeSpeak;
+    if (!bWait)
+        lFlags |= SpVoice::SVSFlagsAsync;
+    if (m_sPitchPrefix.isEmpty())
+        m_oVoice->Speak(sText, lFlags);
+    else
+        m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+}
+
+void clsSpeech::Cancel()
+{
+    Speak(QString(), true, true, false);
+}
+
+bool clsSpeech::IsSpeaking() const
+{
+    return m_oVoice->RunningState() == SpVoice::SRSEIsSpeaking;
+}
+
+bool clsSpeech::Record(const QString& sText, const QString& sFileName)
+{
+    m_sRecordError.clear();
+    SpFileStream oStream;
+    oStream.setFormatType(m_iRecordingFormat);
+    if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
+        m_sRecordError = oStream.ErrorString();
+        return false;
+    }
+    m_oVoice->setAllowAudioOutputFormatChangesOnNextSet(false);
+    m_oVoice->setAudioOutputStream(&oStream);
+    m_bNoCallbacks = true;
+
+    const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak;
+    if (m_sPitchPrefix.isEmpty())
+        m_oVoice->Speak(sText, lFlags | SpVoice::SVSFIsNotXML);
+    else
+        m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+
+    m_oVoice->setAudioOutputStream(nullptr);
+    if (!oStream.Close()) {
+        m_sRecordError = oStream.ErrorString();
+        return false;
+    }
+    return true;
+}
+
+QString clsSpeech::RecordError() const
+{
+    return m_sRecordError;
+}
+
+void clsSpeech::setVoice(const SpObjectToken& New_Voice)
+{
+    m_oVoice->setVoice(New_Voice);
+}
+
+std::optional<SpObjectToken> clsSpeech::Voice() const
+{
+    return m_oVoice->Voice();
+}
+
+SpObjectTokens clsSpeech::Voices() const
+{
+    return m_oVoice->GetVoices(QString(), QString());
+}
+
+std::optional<SpObjectToken> clsSpeech::FindVoice(const QString& sDescription) const
+{
+    const SpObjectTokens voices = Voices();
+    for (qsizetype i = 0; i < voices.size(); ++i) {
+        if (voices.at(i).GetDescription(0) == sDescription)
+            return voices.at(i);
+    }
+    return std::nullopt;
+}
+
+void clsSpeech::setOutput(const SpObjectToken& New_Output)
+{
+    m_oVoice->setAudioOutput(New_Output);
+}
+
+std::optional<SpObjectToken> clsSpeech::Output() const
+{
+    return m_oVoice->AudioOutput();
+}
+
+SpObjectTokens clsSpeech::Outputs() const
+{
+    return m_oVoice->GetAudioOutputs(QString(), QString());
+}
+
+std::optional<SpObjectToken> clsSpeech::FindOutput(const QString& sDescription) const
+{
+    const SpObjectTokens outputs = Outputs();
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        if (outputs.at(i).GetDescription(0) == sDescription)
+            return outputs.at(i);
+    }
+    return std::nullopt;
+}
+
+void clsSpeech::setRecordingFormat(qint16 New_Format)
+{
+    m_iRecordingFormat = New_Format;
+}
+
+qint16 clsSpeech::RecordingFormat() const
+{
+    return m_iRecordingFormat;
+}
+
+void clsSpeech::setSpeakPunctuation(bool New_Punctuation)
+{
+    if (New_Punctuation)
+        m_lFlags |= SpVoice::SVSFNLPSpeakPunc;
+    else
+        m_lFlags &= ~qint32(SpVoice::SVSFNLPSpeakPunc);
+}
+
+bool clsSpeech::SpeakPunctuation() const
+{
+    return m_lFlags & SpVoice::SVSFNLPSpeakPunc;
+}
+
+void clsSpeech::setRate(qint16 New_Rate)
+{
+    m_oVoice->setRate(New_Rate);
+}
+
+qint16 clsSpeech::Rate() const
+{
+    return qint16(m_oVoice->Rate());
+}
+
+void clsSpeech::setPitch(qint16 New_Pitch)
+{
+    m_iPitch = New_Pitch;
+    m_sPitchPrefix = m_iPitch == 0 ? QString()
+                                   : QStringLiteral("<PITCH MIDDLE=\"") + QString::number(m_iPitch) + QStringLiteral("\">");
+}
+
+qint16 clsSpeech::Pitch() const
+{
+    return m_iPitch;
+}
+
+void clsSpeech::m_oVoice_Word(qint32 lCharacterPosition, qint32 lLength)
+{
+    if (m_bNoCallbacks)
+        return;
+    emit Word(lCharacterPosition - qint32(m_sPitchPrefix.length()), lLength);
+}
+
+void clsSpeech::m_oVoice_EndStream()
+{
+    if (m_bNoCallbacks)
+        return;
+    emit Finished();
+}

@@ -1,0 +1,217 @@
+#include "AudioPlayer.h"
+#include "SampleQueue.h"
+
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+constexpr int Rate = 22050;
+// A quarter of a second in the sound server: short enough that a stop is heard at once.
+constexpr qint64 BufferSamples = Rate / 4;
+constexpr int TickMs = 10;
+} // namespace
+
+AudioPlayer::AudioPlayer(SampleQueue* queue, QObject* parent)
+    : QObject(parent), m_queue(queue), m_timer(new QTimer(this))
+{
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(TickMs);
+    connect(m_timer, &QTimer::timeout, this, &AudioPlayer::tick);
+}
+
+AudioPlayer::~AudioPlayer() = default;
+
+void AudioPlayer::setDevice(const QAudioDevice& device)
+{
+    if (device == m_device && m_sink)
+        return;
+    m_device = device;
+    if (m_sink && !m_bSession) {
+        // Deleted later: the sink's destructor lets events run, which must not re-enter tick().
+        m_sink->deleteLater();
+        m_sink = nullptr;
+    }
+}
+
+void AudioPlayer::addStream(int iStream)
+{
+    // A stream may have been played and ended before its announcement arrived here.
+    if (m_bShutDown || iStream <= m_iLastEnded.load())
+        return;
+    m_streams.push_back(iStream);
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
+bool AudioPlayer::startSession()
+{
+    m_lSessionBase = m_lWritten;
+    m_bPadded = false;
+    m_bSilent = true;
+    if (m_sink && m_sinkDevice != m_device) {
+        m_sink->deleteLater();
+        m_sink = nullptr;
+    }
+    if (!m_device.isNull()) {
+        if (!m_sink) {
+            QAudioFormat format;
+            format.setSampleRate(Rate);
+            format.setChannelCount(1);
+            format.setSampleFormat(QAudioFormat::Int16);
+            m_sink = new QAudioSink(m_device, format, this);
+            m_sinkDevice = m_device;
+            m_sink->setBufferSize(BufferSamples * 2);
+        }
+        m_io = m_sink->start();
+        if (m_io && m_sink->error() == QAudio::NoError)
+            m_bSilent = false;
+        else
+            m_sink->stop();
+    }
+    if (m_bSilent) {
+        m_io = nullptr;
+        m_lSilentPlayed = m_lWritten;
+        m_clock.start();
+        m_lClockNs = 0;
+    }
+    m_bSession = true;
+    return true;
+}
+
+void AudioPlayer::stopSession()
+{
+    if (m_sink)
+        m_sink->stop();
+    m_io = nullptr;
+    m_bSession = false;
+    m_bPadded = false;
+}
+
+qint64 AudioPlayer::played()
+{
+    if (!m_bSilent)
+        return m_lSessionBase + m_sink->processedUSecs() * Rate / 1000000;
+    // The silent clock runs like a sound card: it plays what is there at real-time pace and
+    // waits (as in an underrun) when nothing is.
+    const qint64 lNow = m_clock.nsecsElapsed();
+    m_lSilentPlayed = std::min(m_lWritten, m_lSilentPlayed + (lNow - m_lClockNs) * Rate / 1000000000);
+    m_lClockNs = lNow;
+    return m_lSilentPlayed;
+}
+
+qint64 AudioPlayer::room()
+{
+    if (!m_bSilent)
+        return m_sink->bytesFree() / 2;
+    return std::max<qint64>(0, played() + BufferSamples - m_lWritten);
+}
+
+qint64 AudioPlayer::output(const qint16* pSamples, qint64 lCount)
+{
+    if (m_bSilent)
+        return lCount;
+    const qint64 lBytes = m_io->write(reinterpret_cast<const char*>(pSamples), lCount * 2);
+    return lBytes > 0 ? lBytes / 2 : 0;
+}
+
+void AudioPlayer::tick()
+{
+    if (m_bShutDown)
+        return;
+    if (!m_bSession) {
+        if (m_streams.empty()) {
+            m_timer->stop();
+            return;
+        }
+        if (!m_current && m_queue->isEmpty())
+            return; // the synthesizer has not delivered yet
+        startSession();
+    }
+
+    qint64 lRoom = room();
+    while (lRoom > 0) {
+        if (!m_current) {
+            std::optional<SampleBlock> block = m_queue->tryPop();
+            if (!block)
+                break;
+            const qint64 lStreamBase = m_lWritten - block->lStreamStart;
+            for (const SynthWord& word : block->words)
+                m_due.push_back({lStreamBase + word.lSample, block->iStream, false, word.lSample, word.lPosition,
+                                 word.lLength});
+            if (block->bEnd) {
+                m_due.push_back({m_lWritten, block->iStream, true, block->lStreamStart, 0, 0});
+                continue;
+            }
+            m_current = std::move(block);
+            m_iOffset = 0;
+        }
+        const qint64 lLeft = qint64(m_current->samples.size() - m_iOffset);
+        const qint64 lDone = output(m_current->samples.data() + m_iOffset, std::min(lRoom, lLeft));
+        if (lDone <= 0)
+            break;
+        m_lWritten += lDone;
+        m_iOffset += size_t(lDone);
+        lRoom -= lDone;
+        m_bPadded = false;
+        if (m_iOffset >= m_current->samples.size())
+            m_current.reset();
+    }
+
+    // The sound server starts playing only once its buffer has filled; a short utterance
+    // would never get there, so the end is followed by one buffer of silence.
+    if (!m_bSilent && !m_bPadded && !m_current && !m_due.empty() && m_due.back().bEnd && lRoom > 0 &&
+        m_queue->isEmpty()) {
+        const std::vector<qint16> silence(size_t(std::min(lRoom, BufferSamples)), 0);
+        m_lWritten += output(silence.data(), qint64(silence.size()));
+        m_bPadded = true;
+    }
+
+    const qint64 lPlayed = played();
+    while (!m_due.empty() && m_due.front().lAt <= lPlayed) {
+        const Due due = m_due.front();
+        m_due.pop_front();
+        if (due.bEnd)
+            endStream(due.iStream, due.lStreamSample);
+        else
+            emit Word(due.iStream, due.lStreamSample, due.lPosition, due.lLength);
+    }
+
+    if (m_streams.empty() && m_due.empty() && !m_current && m_queue->isEmpty()) {
+        stopSession();
+        m_timer->stop();
+    }
+}
+
+void AudioPlayer::endStream(int iStream, qint64 lSamples)
+{
+    while (!m_streams.empty() && m_streams.front() <= iStream)
+        m_streams.pop_front();
+    m_iLastEnded = std::max(m_iLastEnded.load(), iStream);
+    emit EndStream(iStream, lSamples);
+}
+
+void AudioPlayer::purge()
+{
+    if (m_bSession)
+        stopSession();
+    m_current.reset();
+    m_due.clear();
+    const std::deque<int> streams = std::move(m_streams);
+    m_streams.clear();
+    for (int iStream : streams) {
+        m_iLastEnded = std::max(m_iLastEnded.load(), iStream);
+        emit EndStream(iStream, 0);
+    }
+}
+
+void AudioPlayer::shutdown()
+{
+    m_bShutDown = true;
+    m_timer->stop();
+    purge();
+    delete m_sink;
+    m_sink = nullptr;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <atomic>
+#include <deque>
+#include <optional>
+
+#include "SampleBlock.h"
+
+class QAudioSink;
+class QIODevice;
+class QTimer;
+class SampleQueue;
+
+// Plays the voice's speech on its own thread: takes synthesized blocks from the queue into a
+// QAudioSink and raises Word and EndStream when the sink's clock says that sample has been
+// played. Without an output device (no sound server) a silent clock runs at real-time pace
+// instead, so the events still come in time.
+class AudioPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AudioPlayer(SampleQueue* queue, QObject* parent = nullptr);
+    ~AudioPlayer() override;
+
+    // The last stream whose output has ended (or was dropped); readable from any thread.
+    int lastEnded() const { return m_iLastEnded.load(); }
+
+    // The rest runs on the player's thread (the voice invokes it there).
+    void setDevice(const QAudioDevice& device);
+    void addStream(int iStream);
+    // Drops what is playing and every stream announced so far; each gets its EndStream.
+    void purge();
+    void shutdown();
+
+signals:
+    void Word(int iStream, qint64 lSample, qint32 lPosition, qint32 lLength);
+    void EndStream(int iStream, qint64 lSamples);
+
+private:
+    struct Due
+    {
+        qint64 lAt;          // position in everything written to the output
+        int iStream;
+        bool bEnd;
+        qint64 lStreamSample;
+        qint32 lPosition;
+        qint32 lLength;
+    };
+
+    void tick();
+    bool startSession();
+    void stopSession();
+    qint64 played();
+    qint64 room();
+    qint64 output(const qint16* pSamples, qint64 lCount);
+    void endStream(int iStream, qint64 lSamples);
+
+    SampleQueue* m_queue;
+    QTimer* m_timer;
+    QAudioDevice m_device;
+    QAudioSink* m_sink = nullptr;
+    QAudioDevice m_sinkDevice;
+    QIODevice* m_io = nullptr;
+    bool m_bSession = false;
+    bool m_bSilent = false;
+    bool m_bPadded = false;
+    bool m_bShutDown = false;
+    QElapsedTimer m_clock;
+    qint64 m_lSilentPlayed = 0;
+    qint64 m_lClockNs = 0;
+    qint64 m_lWritten = 0;     // samples written to the output since the player began
+    qint64 m_lSessionBase = 0; // m_lWritten when the current output session began
+    std::optional<SampleBlock> m_current;
+    size_t m_iOffset = 0;
+    std::deque<Due> m_due;
+    std::deque<int> m_streams;
+    std::atomic<int> m_iLastEnded{0};
+};

@@ -1,0 +1,176 @@
+#include "EspeakSynth.h"
+#include "TextPositionMap.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct VoiceInfo
+{
+    SpObjectToken token;
+    std::vector<std::pair<int, QByteArray>> languages; // (priority, language), lower is better
+};
+
+// One synthesis in progress; espeak's callback has no context argument of its own that is
+// reliable for every call, and only one synthesis runs at a time under s_mutex.
+struct SynthRun
+{
+    const TextPositionMap* text = nullptr;
+    qint32 lOffset = 0;
+    int iStream = 0;
+    qint64 lSamples = 0;
+    qint64 lLastWordSample = 0;
+    int iPermille = 0;
+    const std::function<bool(SampleBlock&&)>* onBlock = nullptr;
+};
+
+std::mutex s_mutex;
+std::once_flag s_initOnce;
+bool s_bInitialized = false;
+std::vector<VoiceInfo> s_voices;
+QByteArray s_currentVoice;
+SynthRun* s_pRun = nullptr;
+
+int synthCallback(short* pWav, int iSamples, espeak_EVENT* pEvents)
+{
+    SynthRun* run = s_pRun;
+    if (!run)
+        return 0;
+    SampleBlock block;
+    block.iStream = run->iStream;
+    block.lStreamStart = run->lSamples;
+    for (espeak_EVENT* ev = pEvents; ev && ev->type != espeakEVENT_LIST_TERMINATED; ++ev) {
+        if (ev->type != espeakEVENT_WORD)
+            continue;
+        qint64 lOffset = 0;
+        qint64 lUnits = 0;
+        if (!run->text->toUtf16(ev->text_position, ev->length, lOffset, lUnits))
+            continue;
+        // espeak's sample counter is an int from the start of the request; only its distance
+        // to this chunk is used, so it may wrap on very long texts.
+        const qint32 iDelta = qint32(quint32(ev->sample) - quint32(run->lSamples));
+        const qint64 lSample = std::max(run->lSamples + iDelta, run->lLastWordSample);
+        run->lLastWordSample = lSample;
+        block.words.push_back({lSample, qint32(lOffset + run->lOffset), qint32(lUnits)});
+        if (run->text->length() > 0)
+            run->iPermille = int(std::min<qint64>(1000, (lOffset + lUnits) * 1000 / run->text->length()));
+    }
+    if (pWav && iSamples > 0) {
+        block.samples.assign(pWav, pWav + iSamples);
+        run->lSamples += iSamples;
+    }
+    if (block.samples.empty() && block.words.empty())
+        return 0;
+    block.iPermille = run->iPermille;
+    return (*run->onBlock)(std::move(block)) ? 0 : 1;
+}
+
+QByteArray normalizedLocale(QByteArray sLocale)
+{
+    const qsizetype cut = sLocale.indexOf('.');
+    if (cut >= 0)
+        sLocale.truncate(cut);
+    const qsizetype at = sLocale.indexOf('@');
+    if (at >= 0)
+        sLocale.truncate(at);
+    return sLocale.replace('_', '-').toLower();
+}
+
+// The voice listing sLanguage with the best priority, or -1.
+int bestVoiceFor(const QByteArray& sLanguage)
+{
+    int iBest = -1;
+    int iBestPriority = 0;
+    for (size_t i = 0; i < s_voices.size(); ++i) {
+        for (const auto& [iPriority, language] : s_voices[i].languages) {
+            if (language == sLanguage && (iBest < 0 || iPriority < iBestPriority)) {
+                iBest = int(i);
+                iBestPriority = iPriority;
+            }
+        }
+    }
+    return iBest;
+}
+
+} // namespace
+
+bool EspeakSynth::initialize()
+{
+    std::call_once(s_initOnce, [] {
+        std::lock_guard lock(s_mutex);
+        // 100 ms pieces: small enough for prompt stops, large enough to cost nothing.
+        if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0) != SampleRate)
+            return;
+        espeak_SetSynthCallback(synthCallback);
+        const espeak_VOICE** list = espeak_ListVoices(nullptr);
+        for (; list && *list; ++list) {
+            const espeak_VOICE* voice = *list;
+            VoiceInfo info;
+            info.token.Id = QString::fromUtf8(voice->identifier);
+            info.token.Description = QString::fromUtf8(voice->name);
+            // languages: a priority byte and a NUL-terminated name, repeated; ends with a 0 byte.
+            for (const char* p = voice->languages; p && *p; p += 1 + qstrlen(p + 1) + 1)
+                info.languages.emplace_back(int(static_cast<unsigned char>(*p)), QByteArray(p + 1));
+            s_voices.push_back(std::move(info));
+        }
+        s_bInitialized = !s_voices.empty();
+    });
+    return s_bInitialized;
+}
+
+SpObjectTokens EspeakSynth::voices()
+{
+    SpObjectTokens tokens;
+    tokens.reserve(qsizetype(s_voices.size()));
+    for (const VoiceInfo& info : s_voices)
+        tokens.append(info.token);
+    return tokens;
+}
+
+QString EspeakSynth::voiceForLocale(const QByteArray& sLocale)
+{
+    if (s_voices.empty())
+        return QString();
+    const QByteArray sLanguage = normalizedLocale(sLocale);
+    int iVoice = -1;
+    if (!sLanguage.isEmpty() && sLanguage != "c" && sLanguage != "posix") {
+        iVoice = bestVoiceFor(sLanguage);
+        const qsizetype dash = sLanguage.indexOf('-');
+        if (iVoice < 0 && dash > 0)
+            iVoice = bestVoiceFor(sLanguage.left(dash));
+    }
+    if (iVoice < 0)
+        iVoice = bestVoiceFor("en");
+    return s_voices[size_t(std::max(iVoice, 0))].token.Id;
+}
+
+bool EspeakSynth::synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
+                             int iStream, const std::function<bool(SampleBlock&&)>& onBlock)
+{
+    if (!initialize())
+        return false;
+    std::lock_guard lock(s_mutex);
+    if (settings.voiceId != s_currentVoice &&
+        espeak_SetVoiceByName(settings.voiceId.constData()) == EE_OK)
+        s_currentVoice = settings.voiceId;
+    espeak_SetParameter(espeakRATE, settings.iWordsPerMinute, 0);
+    espeak_SetParameter(espeakPITCH, settings.iPitch, 0);
+    espeak_SetParameter(espeakPUNCTUATION, settings.bPunctuation ? espeakPUNCT_ALL : espeakPUNCT_NONE, 0);
+
+    SynthRun run;
+    run.text = &text;
+    run.lOffset = lOffset;
+    run.iStream = iStream;
+    run.onBlock = &onBlock;
+    s_pRun = &run;
+    // No espeakSSML: everything after our own markup is plain text, '<' and '&' included.
+    const espeak_ERROR result =
+        espeak_Synth(text.utf8().constData(), size_t(text.utf8().size()) + 1, 0, POS_CHARACTER, 0,
+                     espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
+    s_pRun = nullptr;
+    return result == EE_OK;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SampleBlock.h"
+#include "SpObjectToken.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+class TextPositionMap;
+
+// What one speak request asks of espeak-ng.
+struct SynthSettings
+{
+    QByteArray voiceId;       // espeak voice identifier, e.g. "gmw/en"
+    int iWordsPerMinute = 175;
+    int iPitch = 50;          // espeak's 0..100, 50 = its default
+    bool bPunctuation = false;
+};
+
+// The process's one espeak-ng. Its state is global, so it is initialized once per process and
+// every call goes through here under one lock, always from a speech worker thread.
+class EspeakSynth
+{
+public:
+    static constexpr int SampleRate = 22050;
+
+    // Initializes espeak-ng on the first call; later calls only report the result.
+    static bool initialize();
+    // The installed voices in espeak's order (valid after initialize()).
+    static SpObjectTokens voices();
+    // The voice that fits a locale name such as "de_DE.UTF-8", else English.
+    static QString voiceForLocale(const QByteArray& sLocale);
+
+    // Synthesizes text in one pass, handing every piece of audio to onBlock as it is made;
+    // onBlock returns false to stop at once. Word positions come out as UTF-16 offsets plus
+    // lOffset. Returns false when espeak refused the request.
+    static bool synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
+                           int iStream, const std::function<bool(SampleBlock&&)>& onBlock);
+};

@@ -1,0 +1,82 @@
+#include "SampleQueue.h"
+
+#include <algorithm>
+
+SampleQueue::SampleQueue(qint64 lCapacitySamples) : m_lCapacity(lCapacitySamples) {}
+
+bool SampleQueue::push(SampleBlock&& block)
+{
+    std::unique_lock lock(m_mutex);
+    m_cvRoom.wait(lock, [&] {
+        return m_bClosed || block.iStream <= m_iPurgedThrough || m_lSamples < m_lCapacity;
+    });
+    if (m_bClosed || block.iStream <= m_iPurgedThrough)
+        return false;
+    m_lSamples += qint64(block.samples.size());
+    m_blocks.push_back(std::move(block));
+    lock.unlock();
+    m_cvData.notify_one();
+    return true;
+}
+
+std::optional<SampleBlock> SampleQueue::tryPop()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_blocks.empty())
+        return std::nullopt;
+    SampleBlock block = std::move(m_blocks.front());
+    m_blocks.pop_front();
+    m_lSamples -= qint64(block.samples.size());
+    lock.unlock();
+    m_cvRoom.notify_one();
+    return block;
+}
+
+std::optional<SampleBlock> SampleQueue::pop()
+{
+    std::unique_lock lock(m_mutex);
+    m_cvData.wait(lock, [&] { return m_bClosed || !m_blocks.empty(); });
+    if (m_blocks.empty())
+        return std::nullopt;
+    SampleBlock block = std::move(m_blocks.front());
+    m_blocks.pop_front();
+    m_lSamples -= qint64(block.samples.size());
+    lock.unlock();
+    m_cvRoom.notify_one();
+    return block;
+}
+
+bool SampleQueue::isEmpty() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_blocks.empty();
+}
+
+void SampleQueue::purge(int iStream)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_iPurgedThrough = std::max(m_iPurgedThrough, iStream);
+        std::erase_if(m_blocks, [&](const SampleBlock& b) { return b.iStream <= m_iPurgedThrough; });
+        m_lSamples = 0;
+        for (const SampleBlock& b : m_blocks)
+            m_lSamples += qint64(b.samples.size());
+    }
+    m_cvRoom.notify_all();
+}
+
+bool SampleQueue::isPurged(int iStream) const
+{
+    std::lock_guard lock(m_mutex);
+    return iStream <= m_iPurgedThrough;
+}
+
+void SampleQueue::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bClosed = true;
+    }
+    m_cvRoom.notify_all();
+    m_cvData.notify_all();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "SampleBlock.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// Bounded hand-over of synthesized blocks from the synthesis thread to whoever plays or writes
+// them. The producer waits while the queue holds more than its capacity, so memory stays flat
+// however long the text; a purge drops the blocks of the purged streams and wakes it.
+class SampleQueue
+{
+public:
+    explicit SampleQueue(qint64 lCapacitySamples);
+
+    // Waits for room; false when the block's stream was purged or the queue closed.
+    bool push(SampleBlock&& block);
+    std::optional<SampleBlock> tryPop();
+    // Waits for a block; nothing once the queue is closed and empty.
+    std::optional<SampleBlock> pop();
+    bool isEmpty() const;
+
+    // Drops every stream up to and including iStream, now and when it comes later.
+    void purge(int iStream);
+    bool isPurged(int iStream) const;
+    void close();
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cvRoom;
+    std::condition_variable m_cvData;
+    std::deque<SampleBlock> m_blocks;
+    qint64 m_lSamples = 0;
+    const qint64 m_lCapacity;
+    int m_iPurgedThrough = 0;
+    bool m_bClosed = false;
+};

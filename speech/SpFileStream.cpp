@@ -1,0 +1,71 @@
+#include "SpFileStream.h"
+#include "SampleQueue.h"
+#include "WavWriter.h"
+
+namespace {
+// About ten seconds of speech may wait between synthesis and the writer: enough to keep both
+// cores busy, small enough to keep memory flat.
+constexpr qint64 QueueSamples = 22050 * 10;
+}
+
+SpFileStream::SpFileStream() = default;
+
+SpFileStream::~SpFileStream()
+{
+    Close();
+}
+
+bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
+{
+    Q_UNUSED(bDoEvents);
+    Close();
+    m_sError.clear();
+    if (iMode != SSFMCreateForWrite) {
+        m_sError = QStringLiteral("Cannot open \"%1\": only writing is supported.").arg(sFileName);
+        return false;
+    }
+    m_writer = std::make_unique<WavWriter>();
+    if (!m_writer->open(sFileName, m_iFormatType)) {
+        m_sError = m_writer->errorString();
+        m_writer.reset();
+        return false;
+    }
+    m_queue = std::make_unique<SampleQueue>(QueueSamples);
+    m_iLastStream = 0;
+    m_iPermille = 0;
+    m_thread = std::thread([this] { writeLoop(); });
+    return true;
+}
+
+void SpFileStream::writeLoop()
+{
+    while (std::optional<SampleBlock> block = m_queue->pop()) {
+        // After a failure the audio is still taken, so that synthesis never waits for us.
+        m_writer->write(block->samples.data(), qint64(block->samples.size()));
+        if (block->bEnd) {
+            m_iPermille = 1000;
+            m_iLastStream = block->iStream;
+        } else {
+            m_iPermille = block->iPermille;
+        }
+    }
+}
+
+bool SpFileStream::Close()
+{
+    if (!m_writer)
+        return m_sError.isEmpty();
+    m_queue->close();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (!m_writer->close())
+        m_sError = m_writer->errorString();
+    m_writer.reset();
+    m_queue.reset();
+    return m_sError.isEmpty();
+}
+
+QString SpFileStream::ErrorString() const
+{
+    return m_sError;
+}

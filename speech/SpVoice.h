@@ -1,0 +1,97 @@
+#pragma once
+
+#include "SpObjectToken.h"
+
+#include <QAudioDevice>
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+class AudioPlayer;
+class SampleQueue;
+class SpFileStream;
+class SynthWorker;
+
+// The platform voice over espeak-ng: speaks text aloud (asynchronously or not) or into a file
+// stream, and raises Word and EndStream on the thread that owns it. Synthesis runs on a thread
+// of its own, playback on another.
+class SpVoice : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum SpeechVoiceSpeakFlags {
+        SVSFDefault = 0,
+        SVSFlagsAsync = 1,
+        SVSFPurgeBeforeSpeak = 2,
+        SVSFIsFilename = 4,
+        SVSFIsXML = 8,
+        SVSFIsNotXML = 16,
+        SVSFNLPSpeakPunc = 64,
+    };
+    enum SpeechRunState { SRSEDone = 1, SRSEIsSpeaking = 2 };
+
+    explicit SpVoice(QObject* parent = nullptr);
+    ~SpVoice() override;
+
+    // Queues Text (or, with SVSFPurgeBeforeSpeak, drops everything else first). With
+    // SVSFlagsAsync it returns at once, otherwise when the text has been output; into a file
+    // stream it always returns when the text is in the file. The one markup understood (with
+    // SVSFIsXML) is a leading <PITCH MIDDLE="n">; the rest of the text is plain text.
+    // Returns the stream number, or 0 when there was nothing to speak.
+    int Speak(const QString& Text, int Flags = SVSFDefault);
+    int RunningState() const;
+
+    std::optional<SpObjectToken> Voice() const;
+    void setVoice(const SpObjectToken& token);
+    std::optional<SpObjectToken> AudioOutput() const;
+    void setAudioOutput(const SpObjectToken& token);
+    // Whole numbers, nominally -10 to 10; kept as given.
+    int Rate() const { return m_iRate; }
+    void setRate(int iRate) { m_iRate = iRate; }
+
+    SpObjectTokens GetVoices(const QString& RequiredAttributes = QString(),
+                             const QString& OptionalAttributes = QString()) const;
+    SpObjectTokens GetAudioOutputs(const QString& RequiredAttributes = QString(),
+                                   const QString& OptionalAttributes = QString()) const;
+
+    // File streams always get the audio in their own format.
+    void setAllowAudioOutputFormatChangesOnNextSet(bool bAllow) { m_bAllowFormatChanges = bAllow; }
+    bool AllowAudioOutputFormatChangesOnNextSet() const { return m_bAllowFormatChanges; }
+    void setAudioOutputStream(SpFileStream* stream) { m_pOutputStream = stream; }
+    SpFileStream* AudioOutputStream() const { return m_pOutputStream; }
+
+    // Stops synthesis and playback threads; the voice answers property reads afterwards.
+    void shutdown();
+
+    // espeak's words per minute for a rate.
+    static int wordsPerMinute(int iRate);
+    // espeak's pitch (0..100) for the n of <PITCH MIDDLE="n">.
+    static int espeakPitch(int iMiddle);
+
+signals:
+    void Word(int StreamNumber, qint64 StreamPosition, qint32 CharacterPosition, qint32 Length);
+    void EndStream(int StreamNumber, qint64 StreamPosition);
+    // While speaking into a file stream: share of the text written, 0 to 1000.
+    void RecordProgress(int iPermille);
+
+private:
+    void purge();
+    void waitForAudio(int iStream);
+    void waitForFile(int iStream);
+
+    std::unique_ptr<SynthWorker> m_worker;
+    std::unique_ptr<SampleQueue> m_audioQueue;
+    AudioPlayer* m_player = nullptr;
+    QThread m_audioThread;
+    QString m_sVoiceId;
+    std::optional<SpObjectToken> m_output;
+    int m_iRate = 0;
+    bool m_bAllowFormatChanges = true;
+    SpFileStream* m_pOutputStream = nullptr;
+    int m_iLastStream = 0;
+    int m_iLastAudioStream = 0;
+    bool m_bShutDown = false;
+};

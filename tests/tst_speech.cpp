@@ -1,0 +1,598 @@
+#include "App.h"
+#include "TestSupport.h"
+#include "clsSpeech.h"
+#include "modSettings.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QMediaDevices>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using WordList = QList<QPair<int, int>>;
+
+namespace {
+
+struct WaveInfo
+{
+    bool bOpened = false;
+    int iRate = 0;
+    int iChannels = 0;
+    int iMajor = 0;
+    int iSubtype = 0;
+    qint64 lFrames = 0;
+    double dPeak = 0;        // largest absolute sample, 0..1
+    bool bChannelsEqual = true;
+
+    double seconds() const { return iRate > 0 ? double(lFrames) / iRate : 0; }
+};
+
+WaveInfo readWave(const QString& sFileName)
+{
+    WaveInfo wave;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
+    if (!file)
+        return wave;
+    wave.bOpened = true;
+    wave.iRate = info.samplerate;
+    wave.iChannels = info.channels;
+    wave.iMajor = info.format & SF_FORMAT_TYPEMASK;
+    wave.iSubtype = info.format & SF_FORMAT_SUBMASK;
+    wave.lFrames = info.frames;
+    std::vector<float> frames(size_t(4096 * info.channels));
+    sf_count_t n = 0;
+    while ((n = sf_readf_float(file, frames.data(), 4096)) > 0) {
+        for (sf_count_t i = 0; i < n; ++i) {
+            for (int c = 0; c < info.channels; ++c)
+                wave.dPeak = std::max(wave.dPeak, double(std::fabs(frames[size_t(i * info.channels + c)])));
+            if (info.channels == 2 && frames[size_t(2 * i)] != frames[size_t(2 * i + 1)])
+                wave.bChannelsEqual = false;
+        }
+    }
+    sf_close(file);
+    return wave;
+}
+
+QString stored(const QString& sKey)
+{
+    return modSettings::GetSetting(App::Title(), QStringLiteral("Voice"), sKey, QStringLiteral("<missing>"));
+}
+
+void store(const QString& sKey, const QString& sValue)
+{
+    modSettings::SaveSetting(App::Title(), QStringLiteral("Voice"), sKey, sValue);
+}
+
+// Speaks sText aloud and gathers its words until Finished.
+WordList spokenWords(clsSpeech& speech, const QString& sText)
+{
+    WordList words;
+    QObject::connect(&speech, &clsSpeech::Word, &speech,
+                     [&words](qint32 lPosition, qint32 lLength) { words.append({lPosition, lLength}); });
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(sText);
+    if (!finished.wait(20000))
+        words.append({-1, -1});
+    QObject::disconnect(&speech, &clsSpeech::Word, &speech, nullptr);
+    return words;
+}
+
+} // namespace
+
+class tst_speech : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void wordPositions_data();
+    void wordPositions();
+    void speakingReportsWhileRunning();
+    void cancelStopsSpeechAndFinishedFollows();
+    void purgeDropsQueuedSpeech();
+    void recordRaisesNoEventsUntilNextSpeak();
+
+    void recordingFormats_data();
+    void recordingFormats();
+    void recordingReportsProgress();
+    void punctuationLengthensRecording();
+    void higherRateShortensRecording();
+    void textWithMarkupCharactersIsRecordedInFull();
+    void recordFailures_data();
+    void recordFailures();
+
+    void defaultsWithEmptyStore();
+    void storedSettingsAreRestoredAndWrittenBack();
+    void storedVoiceMustMatchCaseExactly();
+    void localeChoosesTheFirstVoice();
+    void punctuationTogglesOnlyItsBit();
+    void tokenLists();
+
+private:
+    QTemporaryDir m_dir;
+    double m_dReferenceSeconds = 0;
+    const QString m_sSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+};
+
+void tst_speech::initTestCase()
+{
+    // The test runs with a settings folder of its own, which also hides where the sound
+    // server's socket is announced; point the client at the user's server directly so that
+    // speech plays into the real (null) sink. Without a server, speech runs on a silent clock.
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && qEnvironmentVariableIsEmpty("PULSE_RUNTIME_PATH") &&
+        qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QDir pulse(QDir::homePath() + QStringLiteral("/.config/pulse"));
+        const QStringList runtime = pulse.entryList({QStringLiteral("*-runtime")}, QDir::Dirs);
+        if (!runtime.isEmpty())
+            qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(QFileInfo(pulse.filePath(runtime.first())).canonicalFilePath()));
+        if (pulse.exists(QStringLiteral("cookie")))
+            qputenv("PULSE_COOKIE", QFile::encodeName(pulse.filePath(QStringLiteral("cookie"))));
+    }
+    qInfo() << "Audio outputs:" << QMediaDevices::audioOutputs().size();
+
+    QVERIFY(m_dir.isValid());
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sFile = m_dir.filePath(QStringLiteral("reference.wav"));
+    QVERIFY(speech.Record(m_sSentence, sFile));
+    m_dReferenceSeconds = readWave(sFile).seconds();
+    QVERIFY(m_dReferenceSeconds > 1.0);
+}
+
+void tst_speech::wordPositions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<WordList>("expected");
+
+    QTest::newRow("plain ASCII") << QStringLiteral("Hello world, this is a test.") << 0
+                                 << WordList{{0, 5}, {6, 5}, {13, 4}, {18, 2}, {21, 1}, {23, 4}};
+    QTest::newRow("accented letters") << QStringLiteral("Café naïve résumé done") << 0
+                                      << WordList{{0, 4}, {5, 5}, {11, 6}, {18, 4}};
+    // The emoji is one code point but two UTF-16 units: the words after it move by one more.
+    QTest::newRow("emoji") << QStringLiteral("Hi \U0001F600 there friend") << 0
+                           << WordList{{0, 2}, {3, 2}, {6, 5}, {12, 6}};
+    QTest::newRow("CR LF line breaks") << QStringLiteral("One two\r\nthree four\r\n\r\nfive") << 0
+                                       << WordList{{0, 3}, {4, 3}, {9, 5}, {15, 4}, {23, 4}};
+    // Markup characters in the text stay text, with or without the pitch element in front.
+    QTest::newRow("markup characters, pitch -3") << QStringLiteral("a < b & c > d") << -3
+                                                 << WordList{{0, 1}, {4, 1}, {6, 1}, {8, 1}, {12, 1}};
+    QTest::newRow("markup characters, pitch +5") << QStringLiteral("Salt & pepper <b>now</b> fine") << 5
+                                                 << WordList{{0, 4}, {5, 1}, {7, 6}, {25, 4}};
+    // <PITCH MIDDLE="-3"> is 19 characters: a word at offset 0 is reported at 19 and raised at 0.
+    QTest::newRow("19-character prefix") << QStringLiteral("Zero offset") << -3 << WordList{{0, 4}, {5, 6}};
+}
+
+void tst_speech::wordPositions()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pitch);
+    QFETCH(WordList, expected);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setPitch(qint16(pitch));
+
+    const WordList words = spokenWords(speech, text);
+    QVERIFY2(!words.contains({-1, -1}), "no Finished");
+    // Every word lies inside the caller's text...
+    for (const auto& [lPosition, lLength] : words) {
+        QVERIFY2(lPosition >= 0 && lLength > 0 && lPosition + lLength <= text.size(),
+                 qPrintable(QStringLiteral("word %1,%2").arg(lPosition).arg(lLength)));
+    }
+    // ...and the expected ones come in order (espeak may add pseudo-words, e.g. for an emoji).
+    qsizetype next = 0;
+    for (const auto& word : words) {
+        if (next < expected.size() && word == expected.at(next))
+            ++next;
+    }
+    QVERIFY2(next == expected.size(), qPrintable(QStringLiteral("missing word %1,%2 in %3")
+                                                     .arg(expected.value(next).first)
+                                                     .arg(expected.value(next).second)
+                                                     .arg(QTest::toString(words))));
+}
+
+void tst_speech::speakingReportsWhileRunning()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QVERIFY(!speech.IsSpeaking());
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    QSignalSpy words(&speech, &clsSpeech::Word);
+    speech.Speak(QStringLiteral("One two three."));
+    QVERIFY(speech.IsSpeaking()); // from the request on, before any sound
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(words.count(), 3);
+    QVERIFY(!speech.IsSpeaking());
+
+    // Without a purge, a second request waits for the first: both end, in order.
+    QList<int> order;
+    connect(&speech, &clsSpeech::Word, this, [&](qint32 lPosition, qint32) { order.append(lPosition); });
+    speech.Speak(QStringLiteral("Alpha"), false);
+    speech.Speak(QStringLiteral("Beta gamma"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 20000);
+    QCOMPARE(order, QList<int>({0, 0, 5}));
+
+    // bNoCallbacks: speech runs, but nothing is raised for it.
+    words.clear();
+    speech.Speak(QStringLiteral("Quiet words"), true, false, true);
+    QVERIFY(speech.IsSpeaking());
+    QTRY_VERIFY_WITH_TIMEOUT(!speech.IsSpeaking(), 20000);
+    QTest::qWait(100);
+    QCOMPARE(words.count(), 0);
+    QCOMPARE(finished.count(), 3);
+}
+
+void tst_speech::cancelStopsSpeechAndFinishedFollows()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setPitch(4); // Cancel then sends the prefix alone, as markup
+    QSignalSpy words(&speech, &clsSpeech::Word);
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QString(m_sSentence + u' ').repeated(20));
+    QVERIFY(words.wait(20000));
+    speech.Cancel();
+    QVERIFY(!speech.IsSpeaking());
+    QVERIFY(finished.wait(5000));
+    const qsizetype lWords = words.count();
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(words.count(), lWords);
+
+    // Cancel with nothing running returns at once and raises nothing.
+    speech.Cancel();
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_speech::purgeDropsQueuedSpeech()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QList<int> positions;
+    connect(&speech, &clsSpeech::Word, this, [&](qint32 lPosition, qint32) { positions.append(lPosition); });
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QString(m_sSentence + u' ').repeated(20));
+    speech.Speak(QStringLiteral("Never spoken"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), 20000);
+    speech.Speak(QStringLiteral("Instead"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 20000); // two dropped, one spoken
+    QCOMPARE(positions.last(), 0);
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 3);
+    QVERIFY(!speech.IsSpeaking());
+}
+
+void tst_speech::recordRaisesNoEventsUntilNextSpeak()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QSignalSpy words(&speech, &clsSpeech::Word);
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QString(m_sSentence + u' ').repeated(5));
+    QVERIFY(words.wait(20000));
+    words.clear();
+
+    // The recording purges the running speech: neither its end nor anything else is raised.
+    QVERIFY(speech.Record(QStringLiteral("Recorded words"), m_dir.filePath(QStringLiteral("quiet.wav"))));
+    QVERIFY(!speech.IsSpeaking());
+    QTest::qWait(500);
+    QCOMPARE(words.count(), 0);
+    QCOMPARE(finished.count(), 0);
+
+    speech.Speak(QStringLiteral("Heard again"));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(words.count(), 2);
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_speech::recordingFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("subtype");
+
+    QTest::newRow("4: 8 kHz 8-bit mono") << 4 << 8000 << 1 << int(SF_FORMAT_PCM_U8);
+    QTest::newRow("6: 8 kHz 16-bit mono") << 6 << 8000 << 1 << int(SF_FORMAT_PCM_16);
+    QTest::newRow("10: 11 kHz 16-bit mono") << 10 << 11025 << 1 << int(SF_FORMAT_PCM_16);
+    QTest::newRow("22: 22 kHz 16-bit mono") << 22 << 22050 << 1 << int(SF_FORMAT_PCM_16);
+    QTest::newRow("35: 44 kHz 16-bit stereo") << 35 << 44100 << 2 << int(SF_FORMAT_PCM_16);
+}
+
+void tst_speech::recordingFormats()
+{
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, subtype);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setRecordingFormat(qint16(format));
+    const QString sFile = m_dir.filePath(QStringLiteral("format%1.wav").arg(format));
+    QFile::remove(sFile);
+
+    QVERIFY(speech.Record(m_sSentence, sFile));
+    QVERIFY2(speech.RecordError().isEmpty(), qPrintable(speech.RecordError()));
+    const WaveInfo wave = readWave(sFile);
+    QVERIFY(wave.bOpened);
+    // Small recordings are RIFF WAVE files (libsndfile's downgrade from RF64 keeps the
+    // extensible format chunk), not RF64.
+    QVERIFY(wave.iMajor == SF_FORMAT_WAV || wave.iMajor == SF_FORMAT_WAVEX);
+    QFile file(sFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(12);
+    QCOMPARE(header.left(4), QByteArray("RIFF"));
+    QCOMPARE(header.mid(8, 4), QByteArray("WAVE"));
+    file.close();
+    QCOMPARE(wave.iRate, rate);
+    QCOMPARE(wave.iChannels, channels);
+    QCOMPARE(wave.iSubtype, subtype);
+    QVERIFY(wave.bChannelsEqual);
+    QVERIFY(wave.dPeak > 0.05); // speech, not silence
+    QVERIFY2(std::fabs(wave.seconds() - m_dReferenceSeconds) <= m_dReferenceSeconds * 0.01,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(wave.seconds()).arg(m_dReferenceSeconds)));
+
+    // Recording again replaces the file rather than adding to it.
+    QVERIFY(speech.Record(QStringLiteral("Short."), sFile));
+    QVERIFY(readWave(sFile).seconds() < m_dReferenceSeconds / 2);
+}
+
+void tst_speech::recordingReportsProgress()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QList<int> progress;
+    connect(&speech, &clsSpeech::RecordProgress, this, [&](int iPermille) { progress.append(iPermille); });
+    QVERIFY(speech.Record(QString(m_sSentence + u' ').repeated(200), m_dir.filePath(QStringLiteral("progress.wav"))));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), 1000);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+}
+
+void tst_speech::punctuationLengthensRecording()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sText = QStringLiteral("a, b. c!");
+    const QString sOff = m_dir.filePath(QStringLiteral("punctuation-off.wav"));
+    const QString sOn = m_dir.filePath(QStringLiteral("punctuation-on.wav"));
+    QVERIFY(speech.Record(sText, sOff));
+    speech.setSpeakPunctuation(true);
+    QVERIFY(speech.Record(sText, sOn));
+    QVERIFY2(readWave(sOn).seconds() > readWave(sOff).seconds() * 1.3,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(readWave(sOn).seconds()).arg(readWave(sOff).seconds())));
+}
+
+void tst_speech::higherRateShortensRecording()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sFast = m_dir.filePath(QStringLiteral("rate10.wav"));
+    const QString sSlow = m_dir.filePath(QStringLiteral("rate-5.wav"));
+    speech.setRate(10);
+    QVERIFY(speech.Record(m_sSentence, sFast));
+    speech.setRate(-5);
+    QVERIFY(speech.Record(m_sSentence, sSlow));
+    QCOMPARE(speech.Rate(), qint16(-5));
+    const double dFast = readWave(sFast).seconds();
+    const double dSlow = readWave(sSlow).seconds();
+    // Rate 0 (the reference) lies between; +10 is about three times as fast.
+    QVERIFY2(dFast < m_dReferenceSeconds * 0.6, qPrintable(QString::number(dFast)));
+    QVERIFY2(dSlow > m_dReferenceSeconds * 1.3, qPrintable(QString::number(dSlow)));
+}
+
+void tst_speech::textWithMarkupCharactersIsRecordedInFull()
+{
+    // A document is plain text: what follows '<' or '&' must not be swallowed as markup,
+    // with the pitch element in front or without it.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sHead = QStringLiteral("Look <here");
+    const QString sText = sHead + QStringLiteral(" & there is much more text after the angle bracket to be said.");
+    const QString sShort = m_dir.filePath(QStringLiteral("head.wav"));
+    const QString sFull = m_dir.filePath(QStringLiteral("full.wav"));
+    for (qint16 iPitch : {0, 5}) {
+        speech.setPitch(iPitch);
+        QVERIFY(speech.Record(sHead, sShort));
+        QVERIFY(speech.Record(sText, sFull));
+        QVERIFY(readWave(sFull).seconds() > readWave(sShort).seconds() + 2.0);
+    }
+}
+
+void tst_speech::recordFailures_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << QStringLiteral("/nonexistent-folder/out.wav") << 22
+                                    << qt_error_string(ENOENT);
+    QTest::newRow("folder as file") << QStringLiteral("/tmp") << 22 << qt_error_string(EISDIR);
+    QTest::newRow("unknown format") << QString() << 99 << QStringLiteral("format 99");
+}
+
+void tst_speech::recordFailures()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, format);
+    QFETCH(QString, reason);
+    if (fileName.isEmpty())
+        fileName = m_dir.filePath(QStringLiteral("unknown-format.wav"));
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QSignalSpy words(&speech, &clsSpeech::Word);
+    speech.setRecordingFormat(qint16(format));
+    QCOMPARE(speech.RecordingFormat(), qint16(format)); // stored without a check
+
+    QVERIFY(!speech.Record(m_sSentence, fileName));
+    QVERIFY2(speech.RecordError().contains(reason), qPrintable(speech.RecordError()));
+    if (format == 22)
+        QVERIFY(speech.RecordError().contains(fileName));
+
+    // The engine is still usable.
+    speech.setRecordingFormat(22);
+    QVERIFY(speech.Record(QStringLiteral("Fine"), m_dir.filePath(QStringLiteral("after-failure.wav"))));
+    QVERIFY(speech.RecordError().isEmpty());
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QStringLiteral("Still speaking"));
+    QVERIFY(finished.wait(20000));
+}
+
+void tst_speech::defaultsWithEmptyStore()
+{
+    ScopedConfigHome home;
+    qputenv("LANG", "C.UTF-8");
+    {
+        clsSpeech speech;
+        QCOMPARE(speech.RecordingFormat(), qint16(22));
+        QCOMPARE(speech.Rate(), qint16(0));
+        QCOMPARE(speech.Pitch(), qint16(0));
+        QVERIFY(!speech.SpeakPunctuation());
+        QVERIFY(speech.Voice().has_value());
+        QCOMPARE(speech.Voice()->GetDescription(0), QStringLiteral("English (Great Britain)"));
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        QCOMPARE(speech.Output().has_value(), !device.isNull());
+        if (speech.Output())
+            QCOMPARE(speech.Output()->GetDescription(0), device.description());
+        QVERIFY(!QFile::exists(home.settingsFile())); // nothing is written before the end
+    }
+    QCOMPARE(stored("RecordingFormat"), QStringLiteral("22"));
+    QCOMPARE(stored("Rate"), QStringLiteral("0"));
+    QCOMPARE(stored("Pitch"), QStringLiteral("0"));
+    QCOMPARE(stored("Flags"), QStringLiteral("0"));
+    QCOMPARE(stored("Voice"), QStringLiteral("English (Great Britain)"));
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    QCOMPARE(stored("Output"), device.isNull() ? QStringLiteral("<missing>") : device.description());
+}
+
+void tst_speech::storedSettingsAreRestoredAndWrittenBack()
+{
+    ScopedConfigHome home;
+    const SpObjectTokens outputs = [] {
+        clsSpeech probe;
+        return probe.Outputs();
+    }();
+    QFile::remove(home.settingsFile());
+
+    store("RecordingFormat", "35");
+    store("Rate", "7.5 words");  // the number at the start, to the nearest even whole number
+    store("Flags", "65");        // punctuation, and a bit the engine passes on untouched
+    store("Pitch", "-3");
+    store("Voice", "English (America)");
+    if (!outputs.isEmpty())
+        store("Output", outputs.last().Description);
+    {
+        clsSpeech speech;
+        QCOMPARE(speech.RecordingFormat(), qint16(35));
+        QCOMPARE(speech.Rate(), qint16(8));
+        QVERIFY(speech.SpeakPunctuation());
+        QCOMPARE(speech.Pitch(), qint16(-3));
+        QCOMPARE(speech.Voice()->GetDescription(0), QStringLiteral("English (America)"));
+        if (!outputs.isEmpty())
+            QCOMPARE(speech.Output()->GetDescription(0), outputs.last().Description);
+        store("Rate", "changed meanwhile"); // the engine writes its own values at the end
+    }
+    QCOMPARE(stored("RecordingFormat"), QStringLiteral("35"));
+    QCOMPARE(stored("Rate"), QStringLiteral("8"));
+    QCOMPARE(stored("Flags"), QStringLiteral("65"));
+    QCOMPARE(stored("Pitch"), QStringLiteral("-3"));
+    QCOMPARE(stored("Voice"), QStringLiteral("English (America)"));
+
+    // An unknown output stays unknown: the platform's own is kept and written.
+    store("Output", "No such device");
+    store("Rate", "-12"); // beyond the dialog's range, passed through and read back as it is
+    {
+        clsSpeech speech;
+        QCOMPARE(speech.Rate(), qint16(-12));
+    }
+    QCOMPARE(stored("Rate"), QStringLiteral("-12"));
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    QCOMPARE(stored("Output"), device.isNull() ? QStringLiteral("No such device") : device.description());
+}
+
+void tst_speech::storedVoiceMustMatchCaseExactly()
+{
+    ScopedConfigHome home;
+    qputenv("LANG", "C.UTF-8");
+    store("Voice", "english (america)");
+    {
+        clsSpeech speech;
+        QVERIFY(!speech.FindVoice(QStringLiteral("english (america)")).has_value());
+        QVERIFY(speech.FindVoice(QStringLiteral("English (America)")).has_value());
+        QCOMPARE(speech.Voice()->GetDescription(0), QStringLiteral("English (Great Britain)"));
+    }
+    QCOMPARE(stored("Voice"), QStringLiteral("English (Great Britain)"));
+}
+
+void tst_speech::localeChoosesTheFirstVoice()
+{
+    const QByteArray old = qgetenv("LANG");
+    const struct
+    {
+        const char* sLang;
+        const char* sVoice;
+    } cases[] = {{"de_DE.UTF-8", "German"}, {"en_US.UTF-8", "English (America)"}, {"xx_YY", "English (Great Britain)"}};
+    for (const auto& c : cases) {
+        qputenv("LANG", c.sLang);
+        ScopedConfigHome home;
+        clsSpeech speech;
+        QCOMPARE(speech.Voice()->GetDescription(0), QString::fromLatin1(c.sVoice));
+    }
+    qputenv("LANG", old);
+}
+
+void tst_speech::punctuationTogglesOnlyItsBit()
+{
+    ScopedConfigHome home;
+    store("Flags", "3"); // bits the engine never sets itself
+    {
+        clsSpeech speech;
+        QVERIFY(!speech.SpeakPunctuation());
+        speech.setSpeakPunctuation(true);
+        QVERIFY(speech.SpeakPunctuation());
+    }
+    QCOMPARE(stored("Flags"), QStringLiteral("67"));
+    {
+        clsSpeech speech;
+        speech.setSpeakPunctuation(false);
+    }
+    QCOMPARE(stored("Flags"), QStringLiteral("3"));
+}
+
+void tst_speech::tokenLists()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const SpObjectTokens voices = speech.Voices();
+    QVERIFY(voices.size() > 100);
+    QCOMPARE(voices, speech.Voices());
+    QCOMPARE(*speech.FindVoice(voices.at(3).Description), voices.at(3));
+    speech.setVoice(voices.at(3));
+    QCOMPARE(*speech.Voice(), voices.at(3));
+    QVERIFY(!speech.FindVoice(QString()).has_value());
+
+    const QList<QAudioDevice> devices = QMediaDevices::audioOutputs();
+    const SpObjectTokens outputs = speech.Outputs();
+    QCOMPARE(outputs.size(), devices.size());
+    for (qsizetype i = 0; i < outputs.size(); ++i)
+        QCOMPARE(outputs.at(i).Description, devices.at(i).description());
+    QVERIFY(!speech.FindOutput(QStringLiteral("No such device")).has_value());
+}
+
+QTEST_GUILESS_MAIN(tst_speech)
+#include "tst_speech.moc"
