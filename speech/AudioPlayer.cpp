@@ -9,8 +9,9 @@
 
 namespace {
 constexpr int Rate = 22050;
-// A quarter of a second in the sound server: short enough that a stop is heard at once.
-constexpr qint64 BufferSamples = Rate / 4;
+// A second in the sound server. A stop is still immediate (the stream is disconnected), and a
+// smaller buffer makes PulseAudio's null sink stall for its idle latency (2 s) at every start.
+constexpr qint64 BufferSamples = Rate;
 constexpr int TickMs = 10;
 } // namespace
 
@@ -83,8 +84,11 @@ bool AudioPlayer::startSession()
 
 void AudioPlayer::stopSession()
 {
-    if (m_sink)
+    if (m_sink) {
         m_sink->stop();
+        m_sink->deleteLater();
+        m_sink = nullptr;
+    }
     m_io = nullptr;
     m_bSession = false;
     m_bPadded = false;

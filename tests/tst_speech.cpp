@@ -75,6 +75,14 @@ void store(const QString& sKey, const QString& sValue)
     modSettings::SaveSetting(App::Title(), QStringLiteral("Voice"), sKey, sValue);
 }
 
+QString describe(const WordList& words)
+{
+    QStringList parts;
+    for (const auto& [lPosition, lLength] : words)
+        parts << QStringLiteral("%1,%2").arg(lPosition).arg(lLength);
+    return parts.join(u' ');
+}
+
 // Speaks sText aloud and gathers its words until Finished.
 WordList spokenWords(clsSpeech& speech, const QString& sText)
 {
@@ -201,7 +209,7 @@ void tst_speech::wordPositions()
     QVERIFY2(next == expected.size(), qPrintable(QStringLiteral("missing word %1,%2 in %3")
                                                      .arg(expected.value(next).first)
                                                      .arg(expected.value(next).second)
-                                                     .arg(QTest::toString(words))));
+                                                     .arg(describe(words))));
 }
 
 void tst_speech::speakingReportsWhileRunning()

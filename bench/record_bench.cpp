@@ -1,0 +1,158 @@
+// Records a text file through the speech engine and reports time and peak memory, or compares
+// the recording time with espeak-ng writing the same text to a wave file itself.
+//
+//   record_bench TEXTFILE FORMAT OUT.wav
+//   record_bench --vs-espeak TEXTFILE [FORMAT]
+
+#include "clsSpeech.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int Rounds = 3;
+
+double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
+}
+
+double audioSeconds(const QString& sFileName)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
+    if (!file)
+        return 0;
+    sf_close(file);
+    return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
+}
+
+bool readText(const QString& sFileName, QString& sText)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Cannot read %s: %s\n", qPrintable(sFileName), qPrintable(file.errorString()));
+        return false;
+    }
+    sText = QString::fromUtf8(file.readAll());
+    return true;
+}
+
+// Seconds taken by clsSpeech::Record, or a negative number on failure.
+double recordWithEngine(const QString& sText, int iFormat, const QString& sOut)
+{
+    clsSpeech speech;
+    speech.setRecordingFormat(qint16(iFormat));
+    QElapsedTimer timer;
+    timer.start();
+    if (!speech.Record(sText, sOut)) {
+        std::fprintf(stderr, "Recording failed: %s\n", qPrintable(speech.RecordError()));
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Seconds taken by espeak-ng -w, or a negative number on failure.
+double recordWithEspeak(const QString& sTextFile, const QString& sOut)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sOut, QStringLiteral("-f"), sTextFile});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "espeak-ng failed: %s\n", qPrintable(process.errorString()));
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+int recordOnce(const QString& sTextFile, int iFormat, const QString& sOut)
+{
+    QString sText;
+    if (!readText(sTextFile, sText))
+        return 1;
+    const double dSeconds = recordWithEngine(sText, iFormat, sOut);
+    if (dSeconds < 0)
+        return 1;
+    std::printf("text: %lld characters; format %d; audio: %.1f s\n", qlonglong(sText.size()), iFormat,
+                audioSeconds(sOut));
+    std::printf("time: %.3f s\npeak memory: %.1f MiB\n", dSeconds, peakMemoryMiB());
+    return 0;
+}
+
+int compareWithEspeak(const QString& sTextFile, int iFormat)
+{
+    QString sText;
+    if (!readText(sTextFile, sText))
+        return 1;
+    QTemporaryDir dir;
+    const QString sOurs = dir.filePath(QStringLiteral("ours.wav"));
+    const QString sTheirs = dir.filePath(QStringLiteral("espeak.wav"));
+    std::vector<double> ratios;
+    for (int i = 0; i < Rounds; ++i) {
+        // Alternate who goes first, so that neither always finds a warm cache.
+        double dOurs = 0;
+        double dTheirs = 0;
+        if (i % 2 == 0) {
+            dOurs = recordWithEngine(sText, iFormat, sOurs);
+            dTheirs = recordWithEspeak(sTextFile, sTheirs);
+        } else {
+            dTheirs = recordWithEspeak(sTextFile, sTheirs);
+            dOurs = recordWithEngine(sText, iFormat, sOurs);
+        }
+        if (dOurs < 0 || dTheirs <= 0)
+            return 1;
+        ratios.push_back(dOurs / dTheirs);
+        std::printf("round %d: ours %.3f s (%.1f s of audio), espeak-ng -w %.3f s (%.1f s of audio), ratio %.3f\n",
+                    i + 1, dOurs, audioSeconds(sOurs), dTheirs, audioSeconds(sTheirs), ratios.back());
+        std::fflush(stdout);
+        QFile::remove(sOurs);
+        QFile::remove(sTheirs);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("format %d: median ratio %.3f\n", iFormat, ratios[ratios.size() / 2]);
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: record_bench TEXTFILE FORMAT OUT.wav\n"
+                         "       record_bench --vs-espeak TEXTFILE [FORMAT]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+
+    // The engine writes its settings when it ends: keep the user's own store out of it.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+
+    bool bOk = true;
+    if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-espeak")) {
+        const int iFormat = args.size() >= 3 ? args.at(2).toInt(&bOk) : 22;
+        return bOk ? compareWithEspeak(args.at(1), iFormat) : usage();
+    }
+    if (args.size() == 3) {
+        const int iFormat = args.at(1).toInt(&bOk);
+        return bOk ? recordOnce(args.at(0), iFormat, args.at(2)) : usage();
+    }
+    return usage();
+}
