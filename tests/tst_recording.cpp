@@ -35,13 +35,6 @@ WaveInfo readWave(const QString& path)
     return {info.samplerate, info.channels, info.frames};
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 } // namespace
 
 class tst_recording : public QObject
@@ -228,10 +221,14 @@ void tst_recording::recordAllRotatesVoices()
     for (const char* text : {"first", "second", "third", "fourth"})
         document(text);
 
+    // The voice in force when each recording reports its first progress.
     QStringList used;
-    connect(engine, &clsSpeech::RecordProgress, this, [&](int permille) {
-        if (permille == 0)
-            used << engine->Voice()->Description + " / " + m_main->VoiceText();
+    QString recording;
+    connect(engine, &clsSpeech::RecordProgress, this, [&] {
+        if (m_main->StatusText() == recording)
+            return;
+        recording = m_main->StatusText();
+        used << engine->Voice()->Description + " / " + m_main->VoiceText();
     });
     m_main->tbToolBar_ButtonClick("RecordAll");
 

@@ -132,29 +132,27 @@ void tst_speaking::highlightFollowsTheWords()
     frmDocument* document = newDocument(text);
 
     const QList<Span> spans = spokenSpans(document);
-    const QList<Span> words = wordsOf(document->Text());
+    const QString shown = document->Text();
     QVERIFY2(!spans.isEmpty(), "no word was highlighted");
-    // Each highlight starts a word of the document (none of the spoken name), in order, and
-    // every ASCII word of the text is highlighted.
-    int next = 0;
-    QStringList seen;
-    for (const Span& span : spans) {
-        int w = next;
-        while (w < words.size() && words.at(w).start != span.start)
-            ++w;
-        QVERIFY2(w < words.size(), qPrintable(QString("highlight at %1 (\"%2\") is not the start of a later word")
-                                                  .arg(span.start).arg(span.text)));
-        QVERIFY2(words.at(w).text.startsWith(span.text), qPrintable(span.text + " / " + words.at(w).text));
-        next = w;
-        seen << words.at(w).text;
-    }
-    for (const Span& word : words) {
-        bool ascii = true;
+    // Every highlight lies in the document's own text (none in the spoken name)...
+    for (const Span& span : spans)
+        QVERIFY(span.start >= 0 && span.start + span.text.size() <= shown.size());
+    // ...and every plain word of it is highlighted exactly, in order. Between them espeak may add
+    // words of its own, such as "b" inside "<b>" or the spoken name of an emoji.
+    QList<Span> expected;
+    for (const Span& word : wordsOf(shown)) {
+        bool letters = true;
         for (QChar c : word.text)
-            ascii = ascii && c.unicode() < 128 && c.isLetter();
-        if (ascii)
-            QVERIFY2(seen.contains(word.text), qPrintable("not highlighted: " + word.text));
+            letters = letters && c.isLetter();
+        if (letters)
+            expected << word;
     }
+    qsizetype next = 0;
+    for (const Span& span : spans) {
+        if (next < expected.size() && span.start == expected.at(next).start && span.text == expected.at(next).text)
+            ++next;
+    }
+    QVERIFY2(next == expected.size(), qPrintable("not highlighted: " + expected.value(next).text));
     QCOMPARE(spans.first().start, 0);
 }
 
