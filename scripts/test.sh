@@ -18,5 +18,15 @@ if ! pactl info >/dev/null 2>&1; then
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
+# Each test has a settings folder of its own (XDG_CONFIG_HOME), which also hides where the sound
+# server announces itself: name the server and its cookie explicitly.
+server=$(pactl info 2>/dev/null | sed -n 's/^Server String: //p')
+case "$server" in
+    /*) export PULSE_SERVER="unix:$server" ;;
+    ?*) export PULSE_SERVER="$server" ;;
+esac
+cookie="${XDG_CONFIG_HOME:-$HOME/.config}/pulse/cookie"
+[ -f "$cookie" ] && export PULSE_COOKIE="$cookie"
+
 cd "$build"
 ctest --output-on-failure --timeout 900
