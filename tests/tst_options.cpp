@@ -45,6 +45,13 @@ void key(QWidget* window, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoMod
     QTest::keyClick(target && target->window() == window ? target : window, k, modifiers);
 }
 
+// Makes a window the active one, as the user's click on it would; false when it did not become so.
+bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
 // Picks a list entry in the open list, as a user does: a pick even when the entry was selected.
 void pick(QComboBox* combo, int iIndex)
 {
@@ -149,7 +156,7 @@ bool tst_options::openDialog()
     m_dialog->setSpeechEngine(speech());
     m_dialog->setEncoderEngine(encoder());
     m_dialog->show();
-    return QTest::qWaitForWindowActive(m_dialog.get());
+    return activate(m_dialog.get());
 }
 
 int tst_options::otherVoiceIndex() const
@@ -420,7 +427,7 @@ void tst_options::closingWithoutOkAppliesNothing()
         if (!dialog)
             return;
         bSawDialog = true;
-        if (!QTest::qWaitForWindowActive(dialog)) {
+        if (!activate(dialog)) {
             dialog->reject();
             return;
         }
@@ -1052,13 +1059,15 @@ void tst_options::optionsCommandAppliesAndPersists()
     const int iTo = iFrom + 1 < voices.size() ? iFrom + 1 : iFrom - 1;
     QVERIFY(iTo >= 0);
 
+    m_main->show();
+    QVERIFY(activate(m_main.get()));
     bool bSawDialog = false;
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<frmOptions*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         bSawDialog = true;
-        if (!QTest::qWaitForWindowActive(dialog)) {
+        if (!activate(dialog)) {
             dialog->reject();
             return;
         }
@@ -1070,7 +1079,8 @@ void tst_options::optionsCommandAppliesAndPersists()
         key(dialog, Qt::Key_Right);
         key(dialog, Qt::Key_Return);
     });
-    m_main->mnuViewOptions_Click();
+    // F8 runs the Options command, which waits for the dialog.
+    QTest::keyClick(m_main.get(), Qt::Key_F8);
     QVERIFY(bSawDialog);
     QCOMPARE(speech()->Voice()->Description, voices.at(iTo).Description);
     QCOMPARE(speech()->Rate(), qint16(3));
