@@ -21,7 +21,16 @@
 
 namespace {
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
+
+// CPU seconds (user and system) of this process, or of its finished children.
+double cpuSeconds(int iWho)
+{
+    rusage usage{};
+    getrusage(iWho, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double peakMemoryMiB()
 {
@@ -102,28 +111,40 @@ int compareWithEspeak(const QString& sTextFile, int iFormat)
     const QString sOurs = dir.filePath(QStringLiteral("ours.wav"));
     const QString sTheirs = dir.filePath(QStringLiteral("espeak.wav"));
     std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     for (int i = 0; i < Rounds; ++i) {
         // Alternate who goes first, so that neither always finds a warm cache.
         double dOurs = 0;
         double dTheirs = 0;
-        if (i % 2 == 0) {
-            dOurs = recordWithEngine(sText, iFormat, sOurs);
-            dTheirs = recordWithEspeak(sTextFile, sTheirs);
-        } else {
-            dTheirs = recordWithEspeak(sTextFile, sTheirs);
-            dOurs = recordWithEngine(sText, iFormat, sOurs);
+        double dOursCpu = 0;
+        double dTheirsCpu = 0;
+        for (int iTurn = 0; iTurn < 2; ++iTurn) {
+            if ((iTurn + i) % 2 == 0) {
+                const double dStart = cpuSeconds(RUSAGE_SELF);
+                dOurs = recordWithEngine(sText, iFormat, sOurs);
+                dOursCpu = cpuSeconds(RUSAGE_SELF) - dStart;
+            } else {
+                const double dStart = cpuSeconds(RUSAGE_CHILDREN);
+                dTheirs = recordWithEspeak(sTextFile, sTheirs);
+                dTheirsCpu = cpuSeconds(RUSAGE_CHILDREN) - dStart;
+            }
         }
         if (dOurs < 0 || dTheirs <= 0)
             return 1;
         ratios.push_back(dOurs / dTheirs);
-        std::printf("round %d: ours %.3f s (%.1f s of audio), espeak-ng -w %.3f s (%.1f s of audio), ratio %.3f\n",
-                    i + 1, dOurs, audioSeconds(sOurs), dTheirs, audioSeconds(sTheirs), ratios.back());
+        cpuRatios.push_back(dOursCpu / std::max(dTheirsCpu, 1e-3));
+        std::printf("round %d: ours %.3f s (CPU %.3f s, %.1f s of audio), espeak-ng -w %.3f s (CPU %.3f s, "
+                    "%.1f s of audio), ratio %.3f\n",
+                    i + 1, dOurs, dOursCpu, audioSeconds(sOurs), dTheirs, dTheirsCpu, audioSeconds(sTheirs),
+                    ratios.back());
         std::fflush(stdout);
         QFile::remove(sOurs);
         QFile::remove(sTheirs);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("format %d: median ratio %.3f\n", iFormat, ratios[ratios.size() / 2]);
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    std::printf("format %d: median ratio %.3f (CPU time: %.3f)\n", iFormat, ratios[ratios.size() / 2],
+                cpuRatios[cpuRatios.size() / 2]);
     return 0;
 }
 

@@ -50,6 +50,7 @@ void AudioPlayer::addStream(int iStream)
 bool AudioPlayer::startSession()
 {
     m_lSessionBase = m_lWritten;
+    m_lLastPlayed = m_lWritten;
     m_bPadded = false;
     m_bSilent = true;
     if (m_sink && m_sinkDevice != m_device) {
@@ -96,8 +97,10 @@ void AudioPlayer::stopSession()
 
 qint64 AudioPlayer::played()
 {
-    if (!m_bSilent)
-        return m_lSessionBase + m_sink->processedUSecs() * Rate / 1000000;
+    if (!m_bSilent) {
+        m_lLastPlayed = std::max(m_lLastPlayed, m_lSessionBase + m_sink->processedUSecs() * Rate / 1000000);
+        return m_lLastPlayed;
+    }
     // The silent clock runs like a sound card: it plays what is there at real-time pace and
     // waits (as in an underrun) when nothing is.
     const qint64 lNow = m_clock.nsecsElapsed();
@@ -133,6 +136,16 @@ void AudioPlayer::tick()
         if (!m_current && m_queue->isEmpty())
             return; // the synthesizer has not delivered yet
         startSession();
+    }
+
+    if (!m_bSilent && m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
+        // The device went away (or the server): go on against the silent clock from where the
+        // sink stopped, so that the rest of the words and the end still come.
+        m_lSilentPlayed = std::max(m_lLastPlayed, m_lSessionBase);
+        m_bSilent = true;
+        m_io = nullptr;
+        m_clock.start();
+        m_lClockNs = 0;
     }
 
     qint64 lRoom = room();

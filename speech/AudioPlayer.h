@@ -75,6 +75,7 @@ private:
     qint64 m_lClockNs = 0;
     qint64 m_lWritten = 0;     // samples written to the output since the player began
     qint64 m_lSessionBase = 0; // m_lWritten when the current output session began
+    qint64 m_lLastPlayed = 0;  // the sink's last played position
     std::optional<SampleBlock> m_current;
     size_t m_iOffset = 0;
     std::deque<Due> m_due;

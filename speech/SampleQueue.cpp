@@ -13,9 +13,12 @@ bool SampleQueue::push(SampleBlock&& block)
     if (m_bClosed || block.iStream <= m_iPurgedThrough)
         return false;
     m_lSamples += qint64(block.samples.size());
+    m_iEnds += block.bEnd ? 1 : 0;
     m_blocks.push_back(std::move(block));
+    const bool bWake = m_lSamples >= m_lBatch || m_iEnds > 0;
     lock.unlock();
-    m_cvData.notify_one();
+    if (bWake)
+        m_cvData.notify_one();
     return true;
 }
 
@@ -27,23 +30,26 @@ std::optional<SampleBlock> SampleQueue::tryPop()
     SampleBlock block = std::move(m_blocks.front());
     m_blocks.pop_front();
     m_lSamples -= qint64(block.samples.size());
+    m_iEnds -= block.bEnd ? 1 : 0;
     lock.unlock();
     m_cvRoom.notify_one();
     return block;
 }
 
-std::optional<SampleBlock> SampleQueue::pop()
+std::deque<SampleBlock> SampleQueue::popBatch(qint64 lBatchSamples)
 {
     std::unique_lock lock(m_mutex);
-    m_cvData.wait(lock, [&] { return m_bClosed || !m_blocks.empty(); });
-    if (m_blocks.empty())
-        return std::nullopt;
-    SampleBlock block = std::move(m_blocks.front());
-    m_blocks.pop_front();
-    m_lSamples -= qint64(block.samples.size());
+    // Never wait for more than the producer may queue.
+    m_lBatch = std::min(lBatchSamples, m_lCapacity);
+    m_cvData.wait(lock, [&] { return m_bClosed || m_iEnds > 0 || (!m_blocks.empty() && m_lSamples >= m_lBatch); });
+    m_lBatch = 0;
+    std::deque<SampleBlock> blocks = std::move(m_blocks);
+    m_blocks.clear();
+    m_lSamples = 0;
+    m_iEnds = 0;
     lock.unlock();
     m_cvRoom.notify_one();
-    return block;
+    return blocks;
 }
 
 bool SampleQueue::isEmpty() const
@@ -59,8 +65,11 @@ void SampleQueue::purge(int iStream)
         m_iPurgedThrough = std::max(m_iPurgedThrough, iStream);
         std::erase_if(m_blocks, [&](const SampleBlock& b) { return b.iStream <= m_iPurgedThrough; });
         m_lSamples = 0;
-        for (const SampleBlock& b : m_blocks)
+        m_iEnds = 0;
+        for (const SampleBlock& b : m_blocks) {
             m_lSamples += qint64(b.samples.size());
+            m_iEnds += b.bEnd ? 1 : 0;
+        }
     }
     m_cvRoom.notify_all();
 }

@@ -18,8 +18,10 @@ public:
     // Waits for room; false when the block's stream was purged or the queue closed.
     bool push(SampleBlock&& block);
     std::optional<SampleBlock> tryPop();
-    // Waits for a block; nothing once the queue is closed and empty.
-    std::optional<SampleBlock> pop();
+    // Waits until lBatchSamples are queued (or a request's end, or the close), then takes all
+    // blocks; empty once the queue is closed and drained. Waking once per batch rather than
+    // per block keeps thread switches off a long recording's bill.
+    std::deque<SampleBlock> popBatch(qint64 lBatchSamples);
     bool isEmpty() const;
 
     // Drops every stream up to and including iStream, now and when it comes later.
@@ -33,6 +35,8 @@ private:
     std::condition_variable m_cvData;
     std::deque<SampleBlock> m_blocks;
     qint64 m_lSamples = 0;
+    int m_iEnds = 0; // end blocks waiting
+    qint64 m_lBatch = 0; // what the waiting consumer asked for
     const qint64 m_lCapacity;
     int m_iPurgedThrough = 0;
     bool m_bClosed = false;

@@ -6,6 +6,7 @@ namespace {
 // About ten seconds of speech may wait between synthesis and the writer: enough to keep both
 // cores busy, small enough to keep memory flat.
 constexpr qint64 QueueSamples = 22050 * 10;
+constexpr qint64 BatchSamples = 22050 * 2;
 }
 
 SpFileStream::SpFileStream() = default;
@@ -39,14 +40,19 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
 
 void SpFileStream::writeLoop()
 {
-    while (std::optional<SampleBlock> block = m_queue->pop()) {
-        // After a failure the audio is still taken, so that synthesis never waits for us.
-        m_writer->write(block->samples.data(), qint64(block->samples.size()));
-        if (block->bEnd) {
-            m_iPermille = 1000;
-            m_iLastStream = block->iStream;
-        } else {
-            m_iPermille = block->iPermille;
+    for (;;) {
+        std::deque<SampleBlock> blocks = m_queue->popBatch(BatchSamples);
+        if (blocks.empty())
+            return;
+        for (const SampleBlock& block : blocks) {
+            // After a failure the audio is still taken, so that synthesis never waits for us.
+            m_writer->write(block.samples.data(), qint64(block.samples.size()));
+            if (block.bEnd) {
+                m_iPermille = 1000;
+                m_iLastStream = block.iStream;
+            } else {
+                m_iPermille = block.iPermille;
+            }
         }
     }
 }
