@@ -51,7 +51,10 @@ void frmParlavox::RecordDocument(bool bAskFileName)
         request.parent = this;
         request.title = App::Title();
         request.icon = QMessageBox::Warning;
-        request.text = QStringLiteral("Unable to record ") + sWave + QStringLiteral("\r\n") + m_oSpeech->RecordError();
+        // The engine's reason names the file ("Cannot create "…": No such file or directory.").
+        request.text = m_oSpeech->RecordError();
+        if (request.text.isEmpty())
+            request.text = QStringLiteral("Unable to record ") + sWave;
         Prompt::message(request);
         return;
     }
