@@ -21,6 +21,16 @@ T readNumber(const QString& sKey, T iDefault)
     return T(std::clamp<qint64>(lValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
+// The first token whose description equals sDescription exactly, letter case counting.
+std::optional<SpObjectToken> findByDescription(const SpObjectTokens& tokens, const QString& sDescription)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens.at(i).GetDescription(0) == sDescription)
+            return tokens.at(i);
+    }
+    return std::nullopt;
+}
+
 void writeSetting(const QString& sKey, const QString& sValue)
 {
     modSettings::SaveSetting(App::Title(), Section, sKey, sValue);
@@ -144,12 +154,7 @@ SpObjectTokens clsSpeech::Voices() const
 
 std::optional<SpObjectToken> clsSpeech::FindVoice(const QString& sDescription) const
 {
-    const SpObjectTokens voices = Voices();
-    for (qsizetype i = 0; i < voices.size(); ++i) {
-        if (voices.at(i).GetDescription(0) == sDescription)
-            return voices.at(i);
-    }
-    return std::nullopt;
+    return findByDescription(Voices(), sDescription);
 }
 
 void clsSpeech::setOutput(const SpObjectToken& New_Output)
@@ -169,12 +174,7 @@ SpObjectTokens clsSpeech::Outputs() const
 
 std::optional<SpObjectToken> clsSpeech::FindOutput(const QString& sDescription) const
 {
-    const SpObjectTokens outputs = Outputs();
-    for (qsizetype i = 0; i < outputs.size(); ++i) {
-        if (outputs.at(i).GetDescription(0) == sDescription)
-            return outputs.at(i);
-    }
-    return std::nullopt;
+    return findByDescription(Outputs(), sDescription);
 }
 
 void clsSpeech::setRecordingFormat(qint16 New_Format)
