@@ -119,7 +119,9 @@ int SpVoice::Speak(const QString& Text, int Flags)
         settings.iPitch = espeakPitch(iMiddle);
         lOffset = qint32(lPrefix);
     }
-    if (body.isEmpty())
+    // An empty request that waits is a plain purge (Cancel). One that does not wait is spoken
+    // like any other, so that its end is reported and whoever waits for it learns it is over.
+    if (body.isEmpty() && !(Flags & SVSFlagsAsync))
         return 0;
 
     SynthJob job;

@@ -48,6 +48,7 @@ private slots:
     void highlightFollowsTheWords_data();
     void highlightFollowsTheWords();
     void finishedClearsHighlightAndStatus();
+    void emptyDocumentFinishesToo();
     void speakSelectedRaisesNothing();
     void stopEndsSpeechAndFinishedFollows();
     void stopWhenSilentDoesNothing();
@@ -163,6 +164,16 @@ void tst_speaking::finishedClearsHighlightAndStatus()
     QCOMPARE(m_main->StatusText(), QString());
     QVERIFY(!document->editor()->textCursor().hasSelection());
     QCOMPARE(document->editor()->textCursor().position(), 0);
+}
+
+void tst_speaking::emptyDocumentFinishesToo()
+{
+    frmDocument* document = newDocument(QString());
+    QSignalSpy words(m_main->SpeechEngine(), &clsSpeech::Word);
+    QCOMPARE(spokenSpans(document).size(), 0);
+    QCOMPARE(words.count(), 0);
+    QCOMPARE(m_main->StatusText(), QString());
+    QVERIFY(!m_main->SpeechEngine()->IsSpeaking());
 }
 
 void tst_speaking::speakSelectedRaisesNothing()
