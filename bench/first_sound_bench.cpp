@@ -11,6 +11,7 @@
 // played time comes from the capture's earliest deliveries. A stream that the server holds back
 // at its start therefore counts, as the listener hears it.
 
+#include "BenchSupport.h"
 #include "MonitorCapture.h"
 #include "clsSpeech.h"
 
@@ -41,38 +42,25 @@ const char* const DefaultText =
     "failed, because he never forgot his duty. Sailors far out at sea would look for its steady beam "
     "and know that they were nearly home.";
 
-void waitFor(const std::function<bool()>& done, int iTimeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(iTimeoutMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done())
-        loop.exec();
-}
 
 // Milliseconds from Speak to the first played sample of sText, or a negative number when no
 // sound came. The speech is stopped once it is heard.
 double firstSoundMs(clsSpeech& speech, MonitorCapture& capture, const QString& sText, double& dCallMs)
 {
     // Start from silence: the previous round's speech and its trailing padding have played.
-    waitFor([&] { return !speech.IsSpeaking() && capture.quiet(MonitorCapture::Rate / 2, Threshold); }, 10000);
+    BenchSupport::waitFor([&] { return !speech.IsSpeaking() && capture.quiet(MonitorCapture::Rate / 2, Threshold); }, 10000, 5);
     const qint64 lFrom = capture.frames();
     const qint64 lStartNs = MonitorCapture::now();
     speech.Speak(sText);
     dCallMs = double(MonitorCapture::now() - lStartNs) / 1e6;
     qint64 lOnset = -1;
-    waitFor([&] { return (lOnset = capture.firstAbove(lFrom, Threshold)) >= 0; }, 15000);
+    BenchSupport::waitFor([&] { return (lOnset = capture.firstAbove(lFrom, Threshold)) >= 0; }, 15000, 5);
     speech.Cancel();
     if (lOnset < 0)
         return -1;
     // Deliveries after the onset help to place it.
     const qint64 lWanted = lOnset + MonitorCapture::Rate / 2;
-    waitFor([&] { return capture.frames() >= lWanted; }, 2000);
+    BenchSupport::waitFor([&] { return capture.frames() >= lWanted; }, 2000, 5);
     return double(capture.playedAt(lOnset) - lStartNs) / 1e6;
 }
 
@@ -93,15 +81,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: first_sound_bench [TEXTFILE]\n");
         return 2;
     }
-    QString sParagraph = QString::fromUtf8(DefaultText);
-    if (args.size() == 1) {
-        QFile file(args.at(0));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "Cannot read %s: %s\n", qPrintable(args.at(0)), qPrintable(file.errorString()));
-            return 1;
-        }
-        sParagraph = QString::fromUtf8(file.readAll());
-    }
+    QString sParagraph;
+    if (!BenchSupport::readText(args.value(0), QString::fromUtf8(DefaultText), sParagraph))
+        return 1;
     const QString sWord = sParagraph.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
     if (sWord.isEmpty()) {
         std::fprintf(stderr, "The text has no words\n");

@@ -19,6 +19,7 @@
 // Word event minus the played time of its first sample. The capture asks for 10 ms fragments,
 // which also keeps the null sink's blocks small while it runs.
 
+#include "BenchSupport.h"
 #include "MonitorCapture.h"
 #include "SpVoice.h"
 #include "clsSpeech.h"
@@ -237,19 +238,6 @@ double percentile(std::vector<double> values, double dShare)
     return values[size_t(std::lround(dShare * double(values.size() - 1)))];
 }
 
-void waitFor(const std::function<bool()>& done, int iTimeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(iTimeoutMs, &loop, &QEventLoop::quit);
-    poll.start(10);
-    if (!done())
-        loop.exec();
-}
 
 // Speaks sText at iRate and prints one line per word and a summary; false when the target is
 // missed or the measurement failed.
@@ -272,12 +260,12 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
     const qint64 lFrom = capture.frames();
     speech.Speak(sText);
     const int iAudioMs = int(qint64(reference.samples.size()) * 1000 / MonitorCapture::Rate);
-    waitFor([&] { return bFinished; }, iAudioMs * 2 + 20000);
+    BenchSupport::waitFor([&] { return bFinished; }, iAudioMs * 2 + 20000);
     QObject::disconnect(word);
     QObject::disconnect(finished);
     // The server plays what the player has written after its last word is reported.
     const qint64 lWanted = capture.frames() + MonitorCapture::Rate;
-    waitFor([&] { return capture.frames() >= lWanted; }, 5000);
+    BenchSupport::waitFor([&] { return capture.frames() >= lWanted; }, 5000);
     if (!bFinished) {
         std::printf("rate %+d: the speech did not finish\n", iRate);
         return false;
@@ -390,15 +378,9 @@ int main(int argc, char* argv[])
     if (args.size() > 1 || (args.size() == 1 && args.at(0).startsWith(QLatin1Char('-'))))
         return usage();
 
-    QString sText = QString::fromUtf8(DefaultText);
-    if (args.size() == 1) {
-        QFile file(args.at(0));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "Cannot read %s: %s\n", qPrintable(args.at(0)), qPrintable(file.errorString()));
-            return 1;
-        }
-        sText = QString::fromUtf8(file.readAll());
-    }
+    QString sText;
+    if (!BenchSupport::readText(args.value(0), QString::fromUtf8(DefaultText), sText))
+        return 1;
 
     // The engine writes its settings when it ends: keep the user's own store out of it.
     QTemporaryDir config;
