@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,6 +57,7 @@ frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     rtfDocument->setPalette(palette);
     setWidget(rtfDocument);
+    rtfDocument->setMinimumWidth(rtfDocument->verticalScrollBar()->sizeHint().width() + minimumTextWidth());
     rtfDocument->installEventFilter(this);
     connect(rtfDocument, &QPlainTextEdit::textChanged, this, &frmDocument::rtfDocument_Change);
 
@@ -359,11 +361,22 @@ void frmDocument::setTextUnmarked(const QString& sText)
     rtfDocument->setPlainText(sText);
 }
 
+// The text area must never be squeezed to nothing beside the vertical scroll bar: at width 0 the
+// editor stops wrapping, the text fits on one line, the scroll bar hides, the text wraps again
+// into many lines, the scroll bar shows, and so on for ever in posted events (a tiled window a
+// few dozen pixels wide froze the program so). So the margin yields first, and the editor is
+// never narrower than a scroll bar and one character.
+int frmDocument::minimumTextWidth() const
+{
+    return qMax(1, rtfDocument->fontMetrics().averageCharWidth());
+}
+
 void frmDocument::applyRightMargin()
 {
     const int iMargin = Twips::toPixelsX(rtfDocument, kRightMarginTwips);
-    // An editor narrower than the margin wraps at its edge instead of at a negative width.
-    static_cast<DocumentEditor*>(rtfDocument)->setRightMargin(rtfDocument->width() > iMargin ? iMargin : 0);
+    const int iRoom = rtfDocument->width() - rtfDocument->verticalScrollBar()->sizeHint().width() -
+                      minimumTextWidth();
+    static_cast<DocumentEditor*>(rtfDocument)->setRightMargin(std::clamp(iRoom, 0, iMargin));
 }
 
 void frmDocument::reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason)

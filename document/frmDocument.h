@@ -55,6 +55,7 @@ private:
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
+    int minimumTextWidth() const;
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
 

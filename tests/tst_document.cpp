@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Watchdog.h"
 #include "Twips.h"
 #include "frmDocument.h"
 
@@ -96,6 +97,7 @@ private slots:
     void unloadDoesNotAsk();
 
     void resizeLayout();
+    void tinyWindowSettles();
 
     void roundTrip_data();
     void roundTrip();
@@ -643,6 +645,44 @@ void tst_Document::resizeLayout()
     QVERIFY(editor->viewport()->width() >= 0);
     type(QStringLiteral("narrow"));
     QCOMPARE(doc->Text(), QStringLiteral("narrow"));
+}
+
+// Counts how often a widget is shown or hidden.
+class VisibilityChanges : public QObject
+{
+public:
+    int iCount = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            ++iCount;
+        return false;
+    }
+};
+
+void tst_Document::tinyWindowSettles()
+{
+    // Every size down to nothing: the scroll bars settle, and the text keeps some width beside them.
+    frmDocument* doc = newWindow();
+    QPlainTextEdit* editor = doc->editor();
+    editor->setPlainText(QStringLiteral("One line of text, and a few more words to wrap."));
+    doc->showNormal();
+    VisibilityChanges changes;
+    editor->verticalScrollBar()->installEventFilter(&changes);
+    editor->horizontalScrollBar()->installEventFilter(&changes);
+    const Watchdog watchdog(QStringLiteral("Resizing a document window"), std::chrono::seconds(60));
+    for (const int iHeight : {0, 12, 30, 60, 200}) {
+        for (int iWidth = 0; iWidth <= 90; ++iWidth) {
+            doc->resize(iWidth, iHeight);
+            QCoreApplication::processEvents();
+            changes.iCount = 0;
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY2(changes.iCount == 0, qPrintable(QStringLiteral("%1 x %2").arg(iWidth).arg(iHeight)));
+            QVERIFY2(editor->viewport()->width() > 0,
+                     qPrintable(QStringLiteral("%1 x %2").arg(iWidth).arg(iHeight)));
+        }
+    }
 }
 
 void tst_Document::roundTrip_data()

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Watchdog.h"
 #include "App.h"
 #include "frmAbout.h"
 #include "frmDocument.h"
@@ -23,6 +24,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -162,6 +164,8 @@ private slots:
     void viewToggles();
     void windowList();
     void tiling();
+    void tinyTilesStayResponsive_data();
+    void tinyTilesStayResponsive();
     void arrangeIcons();
     void helpContents();
     void helpFileMissingDoesNothing();
@@ -903,6 +907,56 @@ void tst_shell::tiling()
     shell.item("mnuWindowCascade")->trigger();
     QVERIFY(documents[0]->pos() != documents[1]->pos());
     QVERIFY(documents[1]->pos() != documents[2]->pos());
+}
+
+void tst_shell::tinyTilesStayResponsive_data()
+{
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("9, tile vertical") << 9 << true;
+    QTest::newRow("9, tile horizontal") << 9 << false;
+    QTest::newRow("20, tile vertical") << 20 << true;
+    QTest::newRow("20, tile horizontal") << 20 << false;
+}
+
+// Tiles a few dozen pixels wide (or high) in the default-size window: every command after the
+// tiling must still return.
+void tst_shell::tinyTilesStayResponsive()
+{
+    QFETCH(int, documents);
+    QFETCH(bool, vertical);
+    Shell shell; // at the default size of a first start
+    for (int i = shell.count(); i < documents; ++i)
+        shell.main->mnuFileNew_Click();
+    for (frmDocument* document : shell.main->ActiveDocuments())
+        document->editor()->setPlainText(QStringLiteral("One line of text in each document."));
+    QCOMPARE(shell.count(), documents);
+
+    const auto step = [&](const char* sWhat, const std::function<void()>& action) {
+        const Watchdog watchdog(QString::fromLatin1(sWhat), std::chrono::seconds(20));
+        action();
+        // The posted events (layouts, scroll bars) run as they would after the command.
+        QTest::qWait(50);
+    };
+    step(vertical ? "Tile Vertical" : "Tile Horizontal",
+         [&] { shell.item(vertical ? "mnuWindowTileVertical" : "mnuWindowTileHorizontal")->trigger(); });
+    const QRect area = shell.main->MdiArea()->viewport()->rect();
+    const frmDocument* first = shell.main->ActiveDocuments().first();
+    QVERIFY2(vertical ? first->width() < area.width() / (documents - 1)
+                      : first->height() < area.height() / (documents - 1),
+             "the tiles are as small as the test means them to be");
+
+    step("File New", [&] { shell.item("mnuFileNew")->trigger(); });
+    QCOMPARE(shell.count(), documents + 1);
+    step("Tile again", [&] {
+        shell.item(vertical ? "mnuWindowTileVertical" : "mnuWindowTileHorizontal")->trigger();
+    });
+    step("typing", [&] { QTest::keyClicks(shell.active()->editor(), QStringLiteral("typed words")); });
+    QVERIFY(shell.active()->Text().contains(QStringLiteral("typed words")));
+    step("Speak Window", [&] {
+        shell.item("mnuSpeakWindow")->trigger();
+        shell.item("mnuStopSpeaking")->trigger();
+    });
 }
 
 void tst_shell::arrangeIcons()
