@@ -226,18 +226,18 @@ QString frmParlavox::VoiceText() const { return m_pVoicePanel->text(); }
 
 void frmParlavox::ShowProgress(int iPermille)
 {
-    if (iPermille <= -2) {
-        m_pProgress->hide();
-        return;
-    }
-    if (iPermille < 0) {
-        m_pProgress->setRange(0, 0);
-    } else {
-        m_pProgress->setRange(0, 1000);
-        m_pProgress->setValue(qBound(0, iPermille, 1000));
-    }
+    m_pProgress->setRange(0, 1000);
+    m_pProgress->setValue(qBound(0, iPermille, 1000));
     m_pProgress->show();
 }
+
+void frmParlavox::ShowProgressBusy()
+{
+    m_pProgress->setRange(0, 0);
+    m_pProgress->show();
+}
+
+void frmParlavox::HideProgress() { m_pProgress->hide(); }
 
 frmDocument* frmParlavox::createDocument()
 {

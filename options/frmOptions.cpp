@@ -1,9 +1,9 @@
 #include "frmOptions.h"
 
 #include "App.h"
+#include "RecordingFlags.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
-#include "frmParlavox.h"
 #include "modAPI.h"
 #include "modPrompt.h"
 #include "Twips.h"
@@ -137,6 +137,11 @@ void frmOptions::setSpeechEngine(clsSpeech* New_Speech)
 void frmOptions::setEncoderEngine(clsEncoder* New_Encoder)
 {
     m_oEncoder = New_Encoder;
+}
+
+void frmOptions::setRecordingFlags(RecordingFlags* New_Flags)
+{
+    m_oFlags = New_Flags;
 }
 
 void frmOptions::placeOnTab(QWidget* control, Tab iTab, int iTabOrder)
@@ -580,20 +585,20 @@ void frmOptions::sldPitch_Change(int iValue)
 
 void frmOptions::LoadRecording()
 {
-    if (!g_frmMain)
+    if (!m_oFlags)
         return;
-    chkRecordName->setChecked(g_frmMain->RecordFileName());
-    chkRecordClose->setChecked(g_frmMain->CloseAfterRecording());
-    chkRotateVoices->setChecked(g_frmMain->RotateVoices());
+    chkRecordName->setChecked(m_oFlags->RecordFileName());
+    chkRecordClose->setChecked(m_oFlags->CloseAfterRecording());
+    chkRotateVoices->setChecked(m_oFlags->RotateVoices());
 }
 
 bool frmOptions::ApplyRecording()
 {
-    if (!g_frmMain)
+    if (!m_oFlags)
         return true;
-    g_frmMain->setRecordFileName(chkRecordName->isChecked());
-    g_frmMain->setCloseAfterRecording(chkRecordClose->isChecked());
-    g_frmMain->setRotateVoices(chkRotateVoices->isChecked());
+    m_oFlags->setRecordFileName(chkRecordName->isChecked());
+    m_oFlags->setCloseAfterRecording(chkRecordClose->isChecked());
+    m_oFlags->setRotateVoices(chkRotateVoices->isChecked());
     return true;
 }
 

@@ -22,14 +22,6 @@
 
 namespace {
 
-QByteArray readBytes(const QString& sPath)
-{
-    QFile file(sPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
 bool writeBytes(const QString& sPath, const QByteArray& bytes)
 {
     QFile file(sPath);
