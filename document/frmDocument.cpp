@@ -1,6 +1,7 @@
 #include "frmDocument.h"
 
 #include "App.h"
+#include "TextFile.h"
 #include "Twips.h"
 #include "modPrompt.h"
 
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
@@ -21,11 +21,16 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 // Lines wrap this far before the editor's right edge (1/1440 inch).
 constexpr int kRightMarginTwips = 400;
+
+// Characters besides CR and LF that the editor takes for the end of a line: the paragraph
+// separator, and the two it uses to mark frames.
+constexpr std::array<char16_t, 3> kEditorBreaks = {0x2029, 0xFDD0, 0xFDD1};
 
 // The editor with its viewport margins reachable, which is how the wrap margin is set.
 class DocumentEditor : public QPlainTextEdit
@@ -107,6 +112,18 @@ bool frmDocument::LoadFile(const QString& sFileName)
                         tr("It contains NUL characters and is not a plain text file."));
         return false;
     }
+    // The editor makes a line break of these, so saving would change the file.
+    const auto itBreak = std::find_if(sText.cbegin(), sText.cend(), [](QChar ch) {
+        return std::find(kEditorBreaks.begin(), kEditorBreaks.end(), ch.unicode()) != kEditorBreaks.end();
+    });
+    if (itBreak != sText.cend()) {
+        const QString sCode = QString::number(itBreak->unicode(), 16).toUpper();
+        reportFileError(sCannotOpen, sFileName,
+                        tr("It contains the character U+%1, which the editor would turn into a line "
+                           "break, so saving would change the file.")
+                            .arg(sCode));
+        return false;
+    }
 
     setTextUnmarked(sText);
     m_sFileName = sFileName;
@@ -123,15 +140,8 @@ bool frmDocument::SaveFile(const QString& sFileName)
     TextFileCodec codec = m_oCodec;
     const QByteArray bytes = codec.encode(Text());
 
-    // The old file stays as it was unless the new content is complete on disk.
-    QSaveFile file(sTarget);
-    bool bSaved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    QString sReason = file.errorString();
-    if (bSaved) {
-        bSaved = file.commit();
-        sReason = file.errorString();
-    }
-    if (!bSaved) {
+    QString sReason;
+    if (!TextFile::save(sTarget, bytes, sReason)) {
         reportFileError(tr("Cannot save \"%1\":\n%2"), sTarget, sReason);
         return false;
     }

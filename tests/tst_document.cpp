@@ -12,13 +12,19 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,11 +106,16 @@ private slots:
     void legacyFileTakesUnknownCharacters();
     void refusesNulBytes_data();
     void refusesNulBytes();
+    void refusesCharactersTheEditorBreaks_data();
+    void refusesCharactersTheEditorBreaks();
     void unreadableFile_data();
     void unreadableFile();
     void failedSave_data();
     void failedSave();
     void failedSaveKeepsOldFile();
+    void writableFileInReadOnlyFolder();
+    void fullDiskSaysSo_data();
+    void fullDiskSaysSo();
 
 private:
     frmDocument* newWindow(const QString& sCaption = QStringLiteral("Document 3"));
@@ -849,6 +860,48 @@ void tst_Document::refusesNulBytes()
     QCOMPARE(readBytes(sFile), bytes);
 }
 
+void tst_Document::refusesCharactersTheEditorBreaks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("paragraph separator, UTF-8") << QByteArray("one\xE2\x80\xA9two\n") << "U+2029";
+    QTest::newRow("paragraph separator, UTF-16") << QByteArray("\xFF\xFE"
+                                                               "a\0\x29\x20",
+                                                               6)
+                                                 << "U+2029";
+    QTest::newRow("frame start") << QByteArray("a\xEF\xB7\x90") << "U+FDD0";
+    QTest::newRow("frame end") << QByteArray("a\xEF\xB7\x91") << "U+FDD1";
+}
+
+// Such a file would be saved with a line break in place of the character: it is refused as for
+// NUL, and the window keeps what it held.
+void tst_Document::refusesCharactersTheEditorBreaks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, code);
+    const QString sFile = path(QStringLiteral("breaks.txt"));
+    QVERIFY(writeBytes(sFile, bytes));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("mine"));
+
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest& request = prompts.messages.first();
+    QVERIFY2(request.text.contains(u'"' + sFile + u'"'), qPrintable(request.text));
+    QVERIFY2(request.text.contains(code), qPrintable(request.text));
+    QCOMPARE(request.icon, QMessageBox::Warning);
+    QCOMPARE(doc->Text(), QStringLiteral("mine"));
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(readBytes(sFile), bytes);
+
+    // A line separator is no line break for the editor: it stays, and saves unchanged.
+    QVERIFY(writeBytes(sFile, "one\xE2\x80\xA8two"));
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), QByteArray("one\xE2\x80\xA8two"));
+}
+
 void tst_Document::unreadableFile_data()
 {
     QTest::addColumn<QString>("name");
@@ -949,6 +1002,134 @@ void tst_Document::failedSaveKeepsOldFile()
     // With room again the same document saves.
     QVERIFY(doc->SaveFile());
     QCOMPARE(readBytes(sFile).size(), 100000 + qsizetype(sizeof("old content") - 1));
+}
+
+// A file system of 64 KiB mounted for as long as it lives, where the system allows it.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem()
+    {
+        if (!m_dir.isValid())
+            return;
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=64k"), QStringLiteral("tmpfs"), m_dir.path()});
+        m_bMounted = mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        m_sError = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~SmallFileSystem()
+    {
+        if (m_bMounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool isMounted() const { return m_bMounted; }
+    QString error() const { return m_sError; }
+    QString filePath(const QString& sName) const { return m_dir.filePath(sName); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_bMounted = false;
+    QString m_sError;
+};
+
+void tst_Document::writableFileInReadOnlyFolder()
+{
+    if (geteuid() == 0) {
+        // Permissions never stop root: this case runs again in a child as an ordinary user.
+        const QString sSetpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (sSetpriv.isEmpty())
+            QSKIP("running as root, and setpriv is missing to run this case as the user nobody");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        child.setProcessEnvironment(environment);
+        child.start(sSetpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                               QStringLiteral("writableFileInReadOnlyFolder")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString sOutput = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString sErrors = QString::fromLocal8Bit(child.readAllStandardError());
+        if (!sOutput.contains(QStringLiteral("Start testing")))
+            QSKIP(qPrintable(QStringLiteral("cannot run this case as the user nobody: ") + sErrors.trimmed()));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(sOutput + sErrors));
+        QVERIFY2(sOutput.contains(QStringLiteral("PASS   : tst_Document::writableFileInReadOnlyFolder()")),
+                 qPrintable(sOutput));
+        return;
+    }
+
+    // A mode-666 file in a mode-555 folder: no temporary file can be made beside it.
+    const QString sFolder = path(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(sFolder));
+    const QString sFile = sFolder + QStringLiteral("/open.txt");
+    const QString sLocked = sFolder + QStringLiteral("/locked.txt");
+    QVERIFY(writeBytes(sFile, "old\n"));
+    QVERIFY(writeBytes(sLocked, "kept\n"));
+    QVERIFY(QFile::setPermissions(sFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther));
+    QVERIFY(QFile::setPermissions(sLocked, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QFileDevice::Permissions readOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                    QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(sFolder, readOnlyFolder));
+    const auto unlock = qScopeGuard([&] { QFile::setPermissions(sFolder, readOnlyFolder | QFileDevice::WriteOwner); });
+
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QTest::keyClick(doc->editor(), Qt::Key_End, Qt::ControlModifier);
+    type(QStringLiteral("new"));
+    QVERIFY(doc->SaveFile());
+    QVERIFY2(prompts.messages.isEmpty(), prompts.messages.isEmpty() ? "" : qPrintable(prompts.messages.first().text));
+    QCOMPARE(readBytes(sFile), QByteArray("old\nnew"));
+    QCOMPARE(doc->IsModified(), false);
+
+    // A file that may not be written either still fails, and says so.
+    QCOMPARE(doc->SaveFile(sLocked), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages.first().text.contains(u'"' + sLocked + u'"'), qPrintable(prompts.messages.first().text));
+    QCOMPARE(readBytes(sLocked), QByteArray("kept\n"));
+    QCOMPARE(QDir(sFolder).entryList(QDir::Files), (QStringList{QStringLiteral("locked.txt"), QStringLiteral("open.txt")}));
+}
+
+void tst_Document::fullDiskSaysSo_data()
+{
+    QTest::addColumn<int>("filler");
+    QTest::addColumn<int>("size");
+    // A large text is written at once; a small one stays in the file's buffer until the commit.
+    QTest::newRow("large text") << 0 << 200000;
+    QTest::newRow("small text, nearly full disk") << 60 * 1024 << 10000;
+}
+
+void tst_Document::fullDiskSaysSo()
+{
+    QFETCH(int, filler);
+    QFETCH(int, size);
+    SmallFileSystem disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.error()));
+    const QString sFile = disk.filePath(QStringLiteral("full.txt"));
+    QVERIFY(writeBytes(sFile, "old content"));
+    if (filler > 0)
+        QVERIFY(writeBytes(disk.filePath(QStringLiteral("filler")), QByteArray(filler, 'f')));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    doc->editor()->setPlainText(QString(size, u'x'));
+
+    QCOMPARE(doc->SaveFile(), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString sText = prompts.messages.first().text;
+    QVERIFY2(sText.contains(u'"' + sFile + u'"'), qPrintable(sText));
+    QVERIFY2(sText.contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(sText));
+    QCOMPARE(readBytes(sFile), QByteArray("old content"));
+    QStringList asLeft = QDir(disk.filePath(QString())).entryList(QDir::Files);
+    asLeft.removeOne(QStringLiteral("filler"));
+    QCOMPARE(asLeft, QStringList{QStringLiteral("full.txt")});
+    QVERIFY(doc->IsModified());
 }
 
 QTEST_MAIN(tst_Document)
