@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
@@ -27,6 +28,19 @@ namespace {
 
 // Lines wrap this far before the editor's right edge (1/1440 inch).
 constexpr int kRightMarginTwips = 400;
+
+// A document holds at most this much: the editor needs about ten times a file's size in memory.
+constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+// Binary data is recognised from this many first bytes, before the rest is read.
+constexpr qint64 kHeadBytes = 64 << 10;
+// Files are read in parts of this size.
+constexpr qint64 kChunkBytes = 1 << 20;
+// The editor is given a large text in parts of this many characters.
+constexpr qsizetype kTextPart = 1 << 20;
+// Loading a file of this size takes long enough to show its progress.
+constexpr qint64 kProgressFromBytes = 4 << 20;
+// The share of the progress that reading the file takes; the editor's layout takes the rest.
+constexpr qint64 kReadPermille = 100;
 
 // Characters besides CR and LF that the editor takes for the end of a line: the paragraph
 // separator, and the two it uses to mark frames.
@@ -98,18 +112,46 @@ bool frmDocument::LoadFile(const QString& sFileName)
         reportFileError(sCannotOpen, sFileName, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const qint64 iSize = file.size();
+    if (iSize > kMaxFileBytes) {
+        reportFileError(sCannotOpen, sFileName, tooLarge(iSize));
+        return false;
+    }
+    const QString sBinary = tr("It contains NUL characters and is not a plain text file.");
+    const bool bReport = iSize >= kProgressFromBytes;
+
+    // Binary data shows in its first bytes: refused before the rest is read.
+    QByteArray bytes = file.read(kHeadBytes);
+    bool bRead = file.error() == QFileDevice::NoError;
+    if (bRead && TextFileCodec::startsAsBinary(bytes)) {
+        reportFileError(sCannotOpen, sFileName, sBinary);
+        return false;
+    }
+    if (bRead && !file.atEnd()) {
+        bytes.reserve(iSize);
+        while (bRead && !file.atEnd() && bytes.size() <= kMaxFileBytes) {
+            const QByteArray chunk = file.read(kChunkBytes);
+            bRead = file.error() == QFileDevice::NoError && !chunk.isEmpty();
+            bytes += chunk;
+            if (bReport)
+                emit LoadProgress(int(bytes.size() * kReadPermille / qMax<qint64>(iSize, 1)));
+        }
+    }
+    if (!bRead) {
         reportFileError(sCannotOpen, sFileName, file.errorString());
         return false;
     }
+    if (bytes.size() > kMaxFileBytes) { // it grew while being read
+        reportFileError(sCannotOpen, sFileName, tooLarge(bytes.size()));
+        return false;
+    }
+    file.close();
 
     TextFileCodec codec;
-    const QString sText = codec.decode(bytes);
-    // NUL characters mark binary data, which an edit-and-save as text could only damage.
+    QString sText = codec.decode(bytes);
+    bytes = QByteArray();
     if (sText.contains(QChar(u'\0'))) {
-        reportFileError(sCannotOpen, sFileName,
-                        tr("It contains NUL characters and is not a plain text file."));
+        reportFileError(sCannotOpen, sFileName, sBinary);
         return false;
     }
     // The editor makes a line break of these, so saving would change the file.
@@ -125,7 +167,10 @@ bool frmDocument::LoadFile(const QString& sFileName)
         return false;
     }
 
-    setTextUnmarked(sText);
+    if (bReport)
+        loadTextReporting(std::move(sText));
+    else
+        setTextUnmarked(sText);
     m_sFileName = sFileName;
     m_oCodec = codec;
     setWindowTitle(m_sFileName);
@@ -362,6 +407,36 @@ bool frmDocument::rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifi
     default:
         return false;
     }
+}
+
+QString frmDocument::tooLarge(qint64 iBytes)
+{
+    const QLocale locale;
+    return tr("It is %1, and a document may hold at most %2.")
+        .arg(locale.formattedDataSize(iBytes, 1, QLocale::DataSizeTraditionalFormat),
+             locale.formattedDataSize(kMaxFileBytes, 0, QLocale::DataSizeTraditionalFormat));
+}
+
+// As setTextUnmarked, in parts, reporting the progress between them: the editor lays out each
+// part as it comes, which is most of a large file's loading time.
+void frmDocument::loadTextReporting(QString sText)
+{
+    const QScopedValueRollback<bool> loading(m_bLoading, true);
+    rtfDocument->setPlainText(QString());
+    QTextDocument* pDocument = rtfDocument->document();
+    pDocument->setUndoRedoEnabled(false);
+    QTextCursor cursor(pDocument);
+    const qsizetype iSize = sText.size();
+    for (qsizetype iDone = 0; iDone < iSize;) {
+        const qsizetype iPart = qMin<qsizetype>(kTextPart, iSize - iDone);
+        cursor.insertText(QStringView(sText).sliced(iDone, iPart).toString());
+        iDone += iPart;
+        emit LoadProgress(int(kReadPermille + iDone * (1000 - kReadPermille) / iSize));
+    }
+    sText = QString();
+    pDocument->setUndoRedoEnabled(true);
+    pDocument->setModified(false);
+    rtfDocument->setTextCursor(QTextCursor(pDocument));
 }
 
 void frmDocument::setTextUnmarked(const QString& sText)

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -108,6 +109,9 @@ private slots:
     void refusesNulBytes();
     void refusesCharactersTheEditorBreaks_data();
     void refusesCharactersTheEditorBreaks();
+    void refusesFilesOverTheLimit();
+    void binaryIsKnownFromTheHead();
+    void largeFileReportsProgress();
     void unreadableFile_data();
     void unreadableFile();
     void failedSave_data();
@@ -900,6 +904,104 @@ void tst_Document::refusesCharactersTheEditorBreaks()
     QVERIFY(doc->LoadFile(sFile));
     QVERIFY(doc->SaveFile());
     QCOMPARE(readBytes(sFile), QByteArray("one\xE2\x80\xA8two"));
+}
+
+void tst_Document::refusesFilesOverTheLimit()
+{
+    // Sparse: nothing of it is on disk, and nothing of it may be read.
+    const QString sFile = path(QStringLiteral("huge.txt"));
+    QVERIFY(writeBytes(sFile, "text"));
+    QVERIFY(QFile::resize(sFile, qint64(300) << 20));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("mine"));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString sText = prompts.messages.first().text;
+    QVERIFY2(sText.contains(u'"' + sFile + u'"'), qPrintable(sText));
+    QVERIFY2(sText.contains(QStringLiteral("300.0 MB")), qPrintable(sText));
+    QVERIFY2(sText.contains(QStringLiteral("256 MB")), qPrintable(sText));
+    QCOMPARE(doc->Text(), QStringLiteral("mine"));
+
+    // Just at the limit is not too large: it is refused only for what it holds (zeros).
+    QVERIFY(QFile::resize(sFile, qint64(256) << 20));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QVERIFY2(prompts.messages.last().text.contains(QStringLiteral("NUL")), qPrintable(prompts.messages.last().text));
+}
+
+qint64 peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+void tst_Document::binaryIsKnownFromTheHead()
+{
+    // 200 MB of zeros, sparse: refused after its first bytes, without reading the rest.
+    const QString sFile = path(QStringLiteral("zeros.bin"));
+    QVERIFY(writeBytes(sFile, QByteArray()));
+    QVERIFY(QFile::resize(sFile, qint64(200) << 20));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    const qint64 iPeakBefore = peakResidentBytes();
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QVERIFY2(peakResidentBytes() - iPeakBefore < (qint64(50) << 20),
+             qPrintable(QString::number(peakResidentBytes() - iPeakBefore)));
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages.first().text.contains(QStringLiteral("NUL")));
+
+    // Marked UTF-16 is text although half its bytes are zero; a zero unit is not.
+    QVERIFY(writeBytes(sFile, QByteArray("\xFF\xFEh\0i\0", 6)));
+    QVERIFY(doc->LoadFile(sFile));
+    QCOMPARE(doc->Text(), QStringLiteral("hi"));
+    QVERIFY(writeBytes(sFile, QByteArray("\xFE\xFF\0h\0\0", 6)));
+    QCOMPARE(doc->LoadFile(sFile), false);
+
+    // A NUL after the first 64 KB is found in the whole text.
+    QVERIFY(writeBytes(sFile, QByteArray(100000, 'a') + QByteArray(1, '\0')));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 3);
+    QCOMPARE(doc->Text(), QStringLiteral("hi"));
+}
+
+void tst_Document::largeFileReportsProgress()
+{
+    // 5 MB of lines, CR LF: the text and its format come through the parts unchanged.
+    QByteArray line = "A line of text for a large file, with caf\xC3\xA9 in it.\r\n";
+    QByteArray bytes;
+    while (bytes.size() < (5 << 20))
+        bytes += line;
+    const QString sFile = path(QStringLiteral("large.txt"));
+    QVERIFY(writeBytes(sFile, bytes));
+    frmDocument* doc = newWindow();
+    QSignalSpy progress(doc, &frmDocument::LoadProgress);
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(progress.size() > 5);
+    int iLast = 0;
+    for (const QList<QVariant>& report : std::as_const(progress)) {
+        QVERIFY(report.first().toInt() >= iLast);
+        iLast = report.first().toInt();
+    }
+    QCOMPARE(iLast, 1000);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->windowTitle(), sFile);
+    QCOMPARE(doc->CanUndo(), false);
+    QCOMPARE(doc->editor()->textCursor().position(), 0);
+    QCOMPARE(doc->Text(), QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), bytes);
+
+    // Typing then marks it and can be undone, as in any loaded document.
+    type(QStringLiteral("x"));
+    QVERIFY(doc->IsModified());
+    QVERIFY(doc->CanUndo());
+
+    // A small file loads without reports.
+    progress.clear();
+    QVERIFY(writeBytes(sFile, "small"));
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(progress.isEmpty());
 }
 
 void tst_Document::unreadableFile_data()

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -147,6 +148,7 @@ private slots:
     void openFirstOfSeveralEmpty();
     void openGoesOnAfterFailedLoad();
     void openDialogProperties();
+    void openLargeFileShowsProgress();
     void saveAndSaveAs();
     void saveAllWithOneCancel();
     void closeAsksTheDocument();
@@ -608,6 +610,26 @@ void tst_shell::openGoesOnAfterFailedLoad()
     shell.main->mnuFileOpen_Click();
     QCOMPARE(shell.main->StatusText(), QString("before"));
     QCOMPARE(shell.count(), 2);
+}
+
+void tst_shell::openLargeFileShowsProgress()
+{
+    Shell shell;
+    QTemporaryDir dir;
+    const QString large = writeFile(dir, "large.txt", QByteArray("Some words on a line.\n").repeated(300000));
+    auto* bar = shell.main->findChild<QProgressBar*>(QStringLiteral("sbProgress"));
+    QVERIFY(bar);
+    QList<int> seen; // what the status bar showed while the file loaded
+    connect(bar, &QProgressBar::valueChanged, bar, [&](int iValue) {
+        if (bar->isVisible())
+            seen << iValue;
+    });
+    shell.prompts.fileAnswers << QStringList{large};
+    shell.main->mnuFileOpen_Click();
+    QCOMPARE(shell.active()->FileName(), large);
+    QVERIFY(seen.size() > 3);
+    QCOMPARE(seen.last(), 1000);
+    QVERIFY(!bar->isVisible());
 }
 
 void tst_shell::openDialogProperties()
