@@ -37,7 +37,8 @@ QStringList showFileDialog(const FileRequest& request)
     case FileRequest::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        // chooseFiles asks instead, once the default suffix is on the name.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         break;
     }
     if (request.executablesOnly) {
@@ -53,6 +54,23 @@ QStringList showFileDialog(const FileRequest& request)
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+// Native dialogs (GTK, the desktop portal) check the typed name before Qt adds the default suffix,
+// so "Document1" replaced Document1.txt unasked there. The final name is checked here instead, under
+// every platform theme.
+bool replaceConfirmed(const FileRequest& request, const QString& sPath)
+{
+    const QFileInfo file(sPath);
+    if (!file.exists() || file.isDir())
+        return true;
+    MessageRequest question;
+    question.parent = request.parent;
+    question.title = request.title;
+    question.icon = QMessageBox::Warning;
+    question.text = file.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    return message(question) == QMessageBox::Yes;
 }
 } // namespace
 
@@ -70,9 +88,15 @@ QMessageBox::StandardButton message(const MessageRequest& request)
 
 QStringList chooseFiles(const FileRequest& request)
 {
-    if (g_pAnswerer)
-        return g_pAnswerer->answerFile(request);
-    return showFileDialog(request);
+    FileRequest shown = request;
+    for (;;) {
+        const QStringList asChosen = g_pAnswerer ? g_pAnswerer->answerFile(shown) : showFileDialog(shown);
+        if (shown.mode != FileRequest::Save || !shown.confirmOverwrite || asChosen.isEmpty() ||
+            replaceConfirmed(shown, asChosen.first()))
+            return asChosen;
+        // Refused: the dialog comes back on that name, as a dialog that asks for itself stays open.
+        shown.initialPath = asChosen.first();
+    }
 }
 
 QStringList toNameFilters(const QString& sFilter)
