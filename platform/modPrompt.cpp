@@ -2,16 +2,58 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSortFilterProxyModel>
 
 namespace Prompt {
 namespace {
 Answerer* g_pAnswerer = nullptr;
 
+// Lists folders and, while programsOnly is set, only the executable regular files among the rest.
+// The file model's own QDir::Executable filter judges entries by permissions it has not read yet,
+// so it showed no program at all, or just the one preselected.
+class ProgramsFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setProgramsOnly(bool bProgramsOnly)
+    {
+        m_bProgramsOnly = bProgramsOnly;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int iRow, const QModelIndex& parent) const override
+    {
+        if (!m_bProgramsOnly)
+            return true;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QFileInfo entry(files->filePath(files->index(iRow, 0, parent)));
+        return entry.isDir() || (entry.isFile() && entry.isExecutable());
+    }
+
+private:
+    bool m_bProgramsOnly = true;
+};
+
 QStringList showFileDialog(const FileRequest& request)
 {
     QFileDialog dialog(request.parent, request.title);
+    if (request.executablesOnly) {
+        // Linux programs carry no extension: the first filter lists executable files. A proxy
+        // model needs Qt's own dialog.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* programs = new ProgramsFilter(&dialog);
+        dialog.setProxyModel(programs);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, programs, [programs, request](const QString& f) {
+            programs->setProgramsOnly(!request.nameFilters.isEmpty() && f == request.nameFilters.first());
+        });
+    }
     dialog.setNameFilters(request.nameFilters);
     if (!request.nameFilters.isEmpty())
         dialog.selectNameFilter(request.nameFilters.first());
@@ -40,16 +82,6 @@ QStringList showFileDialog(const FileRequest& request)
         // chooseFiles asks instead, once the default suffix is on the name.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         break;
-    }
-    if (request.executablesOnly) {
-        // Linux programs carry no extension: list executable files under the first filter.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, request](const QString& f) {
-            const bool programs = !request.nameFilters.isEmpty() && f == request.nameFilters.first();
-            dialog.setFilter(programs ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
-                                      : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-        });
     }
     if (dialog.exec() != QDialog::Accepted)
         return {};
