@@ -1004,13 +1004,21 @@ void tst_shell::windowList()
         }
         return entries;
     };
-    QCOMPARE(listed(), (QStringList{"-", "Document 1", "Document 2", "Tom && Jerry[x]"}));
+    QCOMPARE(listed(), (QStringList{"-", "&1 Document 1", "&2 Document 2", "&3 Tom && Jerry[x]"}));
 
     // Choosing an entry activates its window; the list follows.
     const auto documents = shell.main->ActiveDocuments();
     menu->actions().at(5)->trigger();
     QCOMPARE(shell.active(), documents[0]);
-    QCOMPARE(listed(), (QStringList{"-", "Document 1[x]", "Document 2", "Tom && Jerry"}));
+    QCOMPARE(listed(), (QStringList{"-", "&1 Document 1[x]", "&2 Document 2", "&3 Tom && Jerry"}));
+
+    // The digit typed in the open menu chooses its window.
+    menu->popup(shell.main->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_3);
+    QCOMPARE(shell.active(), documents[2]);
+    QVERIFY(!menu->isVisible());
+    menu->actions().at(5)->trigger();
 
     // A minimized window comes back when chosen.
     documents[1]->showMinimized();
@@ -1019,7 +1027,16 @@ void tst_shell::windowList()
     QCOMPARE(shell.active(), documents[1]);
     QVERIFY(!documents[1]->isMinimized());
 
-    for (frmDocument* document : documents)
+    // Only the first nine carry access keys; the number still shows after them.
+    for (int i = 4; i <= 11; ++i)
+        shell.main->mnuFileNew_Click();
+    const QStringList entries = listed();
+    QCOMPARE(entries.size(), 12);
+    QCOMPARE(entries.at(9), QString("&9 Document 9"));
+    QCOMPARE(entries.at(10), QString("10 Document 10"));
+    QCOMPARE(entries.at(11), QString("11 Document 11[x]"));
+
+    for (frmDocument* document : shell.main->ActiveDocuments())
         document->close();
     QCOMPARE(listed(), QStringList{});
     QCOMPARE(menu->actions().size(), 4);
