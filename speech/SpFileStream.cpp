@@ -5,8 +5,8 @@
 namespace {
 // About ten seconds of speech may wait between synthesis and the writer: enough to keep both
 // cores busy, small enough to keep memory flat.
-constexpr qint64 QueueSamples = 22050 * 10;
-constexpr qint64 BatchSamples = 22050 * 2;
+constexpr qint64 QueueSamples = kEngineSampleRate * 10;
+constexpr qint64 BatchSamples = kEngineSampleRate * 2;
 }
 
 SpFileStream::SpFileStream() = default;
@@ -46,7 +46,7 @@ void SpFileStream::writeLoop()
             return;
         for (const SampleBlock& block : blocks) {
             // After a failure the audio is still taken, so that synthesis never waits for us.
-            m_writer->write(block.samples.data(), qint64(block.samples.size()));
+            m_writer->write(block.samples.data(), qint64(block.samples.size()), block.iRate);
             if (block.bEnd) {
                 m_iPermille = 1000;
                 m_iLastStream = block.iStream;

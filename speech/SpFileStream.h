@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingFormats.h"
+
 #include <QString>
 
 #include <atomic>
@@ -39,7 +41,7 @@ public:
 private:
     void writeLoop();
 
-    int m_iFormatType = 22;
+    int m_iFormatType = kDefaultRecordingFormat;
     std::unique_ptr<SampleQueue> m_queue;
     std::unique_ptr<WavWriter> m_writer;
     std::thread m_thread;

@@ -1,6 +1,7 @@
 #include "SpVoice.h"
 #include "AudioPlayer.h"
 #include "EspeakSynth.h"
+#include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 #include "SynthWorker.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // Half a second of speech may wait for the sound card: memory stays flat, a purge stays quick.
-constexpr qint64 AudioQueueSamples = 22050 / 2;
+constexpr qint64 AudioQueueSamples = kEngineSampleRate / 2;
 
 // Reads a leading <PITCH MIDDLE="n"> (the engine's own markup). Gives the element's length.
 bool leadingPitch(const QString& sText, int& iMiddle, qsizetype& lLength)

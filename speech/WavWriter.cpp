@@ -1,4 +1,5 @@
 #include "WavWriter.h"
+#include "RecordingFormats.h"
 
 #include <QFile>
 
@@ -10,20 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-constexpr int SourceRate = 22050;
-}
-
 std::optional<WavWriter::Format> WavWriter::formatFor(int iType)
 {
-    switch (iType) {
-    case 4: return Format{8000, 1, SF_FORMAT_PCM_U8};
-    case 6: return Format{8000, 1, SF_FORMAT_PCM_16};
-    case 10: return Format{11025, 1, SF_FORMAT_PCM_16};
-    case 22: return Format{22050, 1, SF_FORMAT_PCM_16};
-    case 35: return Format{44100, 2, SF_FORMAT_PCM_16};
-    default: return std::nullopt;
-    }
+    const RecordingFormat* format = findRecordingFormat(iType);
+    if (!format)
+        return std::nullopt;
+    return Format{format->iRate, format->iChannels,
+                  format->sampleType == RecordingFormat::Unsigned8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16};
 }
 
 WavWriter::~WavWriter()
@@ -68,28 +62,44 @@ bool WavWriter::open(const QString& sFileName, int iType)
     // RF64 only when the recording outgrows what a WAV file can address.
     sf_command(m_pFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
-    if (m_format.iRate != SourceRate) {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        m_pResampler = soxr_create(SourceRate, m_format.iRate, 1, &error, &io, &quality, nullptr);
-        if (!m_pResampler) {
-            fail(QStringLiteral("Cannot resample to %1 Hz: %2").arg(m_format.iRate).arg(QString::fromUtf8(error)));
-            sf_close(m_pFile);
-            m_pFile = nullptr;
-            return false;
-        }
-        m_dRatio = double(m_format.iRate) / SourceRate;
-    }
+    m_iInputRate = 0;
     return true;
 }
 
-bool WavWriter::write(const qint16* pSamples, qint64 lCount)
+bool WavWriter::startResampler(int iRate)
+{
+    if (m_pResampler) {
+        resample(nullptr, 0);
+        soxr_delete(m_pResampler);
+        m_pResampler = nullptr;
+    }
+    m_iInputRate = iRate;
+    if (iRate == m_format.iRate)
+        return true;
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    m_pResampler = soxr_create(iRate, m_format.iRate, 1, &error, &io, &quality, nullptr);
+    if (!m_pResampler) {
+        fail(QStringLiteral("Cannot resample from %1 Hz to %2 Hz: %3")
+                 .arg(iRate)
+                 .arg(m_format.iRate)
+                 .arg(QString::fromUtf8(error)));
+        return false;
+    }
+    m_dRatio = double(m_format.iRate) / iRate;
+    return true;
+}
+
+bool WavWriter::write(const qint16* pSamples, qint64 lCount, int iRate)
 {
     if (!m_pFile || !m_sError.isEmpty())
         return false;
     if (lCount <= 0)
         return true;
+    // The voice's rate decides the resampling; a new rate mid-recording starts a new resampler.
+    if (iRate != m_iInputRate && !startResampler(iRate))
+        return false;
     return m_pResampler ? resample(pSamples, lCount) : writeFrames(pSamples, lCount);
 }
 
