@@ -109,6 +109,11 @@ bool clsSpeech::IsSpeaking() const
 bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
+    // Without a voice espeak-ng speaks nothing: an empty file would pass for a recording.
+    if (!Voice()) {
+        m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
+        return false;
+    }
     SpFileStream oStream;
     oStream.setFormatType(m_iRecordingFormat);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
