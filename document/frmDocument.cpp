@@ -1,6 +1,7 @@
 #include "frmDocument.h"
 
 #include "App.h"
+#include "DocumentImport.h"
 #include "modPrompt.h"
 
 #include <QClipboard>
@@ -152,6 +153,8 @@ bool frmDocument::LoadFile(const QString& sFileName)
         reportFileError(sCannotOpen, sFileName, tr("It is not a regular file."));
         return false;
     }
+    if (DocumentImport::isImportable(sFileName))
+        return importFile(sFileName);
     QFile file(sFileName);
     if (!file.open(QIODevice::ReadOnly)) {
         reportFileError(sCannotOpen, sFileName, file.errorString());
@@ -182,6 +185,25 @@ bool frmDocument::LoadFile(const QString& sFileName)
     m_eLineBreak = eLineBreak;
     setWindowTitle(m_sFileName);
     m_bModified = false;
+    return true;
+}
+
+// A PDF, EPUB or other document becomes its text: a new, unsaved text beside the source, which
+// only a Save under a name the user chooses writes anywhere.
+bool frmDocument::importFile(const QString& sFileName)
+{
+    const ImportResult result = DocumentImport::importFile(sFileName);
+    if (!result.ok()) {
+        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
+        return false;
+    }
+    setTextUnmarked(result.sText);
+    m_sFileName.clear();
+    m_eEncoding = TextEncoding::Utf8;
+    m_bBom = false;
+    m_eLineBreak = LineBreak::Lf;
+    m_bModified = true;
+    setWindowTitle(DocumentImport::textFileName(sFileName) + u'*');
     return true;
 }
 

@@ -17,6 +17,7 @@ public:
     ~frmDocument() override;
 
     void ClearDocument();
+    // A document of a kind DocumentImport reads (PDF, EPUB, ...) loads as its text, unsaved.
     // Both report a failure to the user themselves (a message box captioned with the program's
     // title) and return false; nothing about the document changes then.
     bool LoadFile(const QString& sFileName);
@@ -55,6 +56,7 @@ private:
     enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
     enum class LineBreak { Lf, CrLf, Cr };
 
+    bool importFile(const QString& sFileName);
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
