@@ -1,5 +1,6 @@
 #include "ImportFixtures.h"
 #include "TestSupport.h"
+#include "Twips.h"
 #include "frmDocument.h"
 
 #include <QAction>
@@ -20,14 +21,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray readBytes(const QString& sPath)
-{
-    QFile file(sPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
 
 bool writeBytes(const QString& sPath, const QByteArray& bytes)
 {
@@ -617,7 +610,7 @@ void tst_Document::resizeLayout()
 {
     frmDocument* doc = newWindow();
     QPlainTextEdit* editor = doc->editor();
-    const int iMargin = 400 * editor->logicalDpiX() / 1440;
+    const int iMargin = Twips::toPixelsX(editor, 400);
     QVERIFY(iMargin > 0);
 
     // Maximized: the editor fills the inner area and wraps the margin before its right edge.

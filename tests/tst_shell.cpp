@@ -35,9 +35,8 @@ struct Shell
     ScriptedPrompts prompts; // no message box or file dialog ever waits for a person
     std::unique_ptr<frmParlavox> main;
 
-    Shell() : main(std::make_unique<frmParlavox>())
+    Shell() : main(makeMainWindow())
     {
-        g_frmMain = main.get();
         main->show();
         main->activateWindow();
     }
@@ -81,12 +80,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& sName, const QByteArr
         return {};
     file.write(content);
     return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Moves the help file out of the program's folder for as long as it lives.
@@ -336,7 +329,7 @@ void tst_shell::disabledShortcutDoesNothing()
     QVERIFY(shell.item("mnuFileSave")->isEnabled());
     QTest::keyClick(shell.active()->editor(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(prompts.files.size(), 1); // saved under its name, no dialog
-    QCOMPARE(readFile(path), QByteArray("textmore"));
+    QCOMPARE(readBytes(path), QByteArray("textmore"));
 }
 
 void tst_shell::editMenuEnabling()
@@ -453,7 +446,7 @@ void tst_shell::toolbarRoutesAroundDisabledMenuItem()
     QCOMPARE(prompts.files.size(), 1);
     QCOMPARE(prompts.files[0].title, QString("Save As"));
     QCOMPARE(prompts.files[0].initialPath, QString("Document1"));
-    QCOMPARE(readFile(path), QByteArray("saved text"));
+    QCOMPARE(readBytes(path), QByteArray("saved text"));
     QCOMPARE(shell.main->StatusText(), path + " saved.");
 
     // With no document the menu disables Cut, yet its button stays usable and does nothing.
@@ -665,7 +658,7 @@ void tst_shell::openImportsDocument()
     QTemporaryDir dir;
     const QString pdf = dir.filePath("paper.pdf");
     QVERIFY(ImportFixtures::writePaperPdf(pdf));
-    const QByteArray source = readFile(pdf);
+    const QByteArray source = ImportFixtures::readFile(pdf);
     frmDocument* first = shell.active();
     ScriptedPrompts& prompts = shell.prompts;
     prompts.fileAnswers << QStringList{pdf};
@@ -680,7 +673,7 @@ void tst_shell::openImportsDocument()
     QCOMPARE(prompts.files.size(), 2);
     QCOMPARE(prompts.files.last().title, QString("Save As"));
     QCOMPARE(prompts.files.last().initialPath, dir.filePath("paper.txt"));
-    QCOMPARE(readFile(pdf), source);
+    QCOMPARE(ImportFixtures::readFile(pdf), source);
 
     // A document that cannot be read leaves the window and its text alone.
     const QString broken = writeFile(dir, "broken.epub", "not a zip");
@@ -712,7 +705,7 @@ void tst_shell::saveAndSaveAs()
     QCOMPARE(prompts.files.size(), 2);
     QCOMPARE(prompts.files.last().nameFilters, (QStringList{"Text Files (*.txt)", "All Files (*)"}));
     QCOMPARE(prompts.files.last().defaultSuffix, QString("txt"));
-    QCOMPARE(readFile(path), QByteArray("first"));
+    QCOMPARE(readBytes(path), QByteArray("first"));
     QCOMPARE(shell.active()->windowTitle(), path);
     QCOMPARE(shell.main->StatusText(), path + " saved.");
 
@@ -721,7 +714,7 @@ void tst_shell::saveAndSaveAs()
     shell.main->ShowStatus("");
     shell.main->mnuFileSave_Click();
     QCOMPARE(prompts.files.size(), 2);
-    QCOMPARE(readFile(path), QByteArray("first"));
+    QCOMPARE(readBytes(path), QByteArray("first"));
     QCOMPARE(shell.main->StatusText(), path + " saved.");
 
     // A failed save reports itself and shows no success.
@@ -764,12 +757,12 @@ void tst_shell::saveAllWithOneCancel()
     prompts.files.clear();
     shell.main->mnuFileSaveAll_Click();
 
-    QCOMPARE(readFile(named), QByteArray("new old"));
+    QCOMPARE(readBytes(named), QByteArray("new old"));
     // Each never-saved document is offered under its caption, in the folder last chosen.
     QCOMPARE(prompts.files.size(), 2);
     QCOMPARE(prompts.files[0].initialPath, dir.filePath("Document2"));
     QCOMPARE(prompts.files[1].initialPath, dir.filePath("Document3"));
-    QCOMPARE(readFile(third), QByteArray("three"));
+    QCOMPARE(readBytes(third), QByteArray("three"));
     QCOMPARE(shell.captions(), (QStringList{named, "Document 2*", third}));
     QCOMPARE(shell.active()->windowTitle(), third);
 }
@@ -859,8 +852,7 @@ void tst_shell::viewToggles()
     toolbar->trigger();
     status->trigger();
     shell.main->close();
-    shell.main = std::make_unique<frmParlavox>();
-    g_frmMain = shell.main.get();
+    shell.main = makeMainWindow();
     shell.main->show();
     QVERIFY(shell.item("mnuViewToolbar")->isChecked() && shell.main->ToolBar()->isVisible());
     QVERIFY(shell.item("mnuViewStatusBar")->isChecked() && shell.main->statusBar()->isVisible());
@@ -982,7 +974,7 @@ void tst_shell::helpContents()
     shell.main->mnuHelpContents_Click();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(help)});
     // The help names what the menus and the toolbar offer.
-    const QString text = QString::fromUtf8(readFile(help));
+    const QString text = QString::fromUtf8(readBytes(help));
     for (const char* word : {"Save All", "Record All", "Arrange Icons", "Parlavox.conf", "Speak Selected",
                              "Rotate Voices for Record All", "Keep original WAV file"})
         QVERIFY2(text.contains(word), word);
