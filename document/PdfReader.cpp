@@ -24,6 +24,8 @@ struct Line
 {
     QString sText;
     QRectF box;
+    qreal rFirstWord = 0;   // the width of its first word
+    qreal rColumnRight = 0; // where the longest line of its page ends
     bool bParagraphStart = false;
 };
 
@@ -40,15 +42,28 @@ QString withoutLigatures(QString sWord)
     return sWord;
 }
 
-// The words of a page grouped into its lines, in poppler's reading order; a larger gap than the
-// line spacing, a step back up the page or a short line that ends a sentence starts a paragraph.
+// True when the line's first word would have fitted at the end of the line before it: that line
+// was ended on purpose, not wrapped.
+bool endedEarly(const Line& previous, const Line& line)
+{
+    const qreal rSpace = std::max<qreal>(1, previous.box.height()); // more than a blank, for kerning
+    return previous.box.right() + rSpace + line.rFirstWord < previous.rColumnRight;
+}
+
+// The words of a page grouped into its lines, in poppler's reading order. A paragraph starts where
+// the gap to the line before is wider than the page's line spacing, where the text steps back up
+// the page (a new column), or where the line before ended although this line's first word would
+// have fitted after it.
 Page pageLines(const Poppler::Page& page)
 {
     Page lines;
     Line current;
     for (const std::unique_ptr<Poppler::TextBox>& word : page.textList()) {
+        const QRectF box = word->boundingBox();
+        if (current.sText.isEmpty())
+            current.rFirstWord = box.width();
         current.sText += withoutLigatures(word->text());
-        current.box = current.box.isNull() ? word->boundingBox() : current.box.united(word->boundingBox());
+        current.box = current.box.isNull() ? box : current.box.united(box);
         if (word->nextWord()) {
             if (word->hasSpaceAfter())
                 current.sText += u' ';
@@ -59,10 +74,19 @@ Page pageLines(const Poppler::Page& page)
             lines.push_back(std::move(current));
         current = Line();
     }
+
     qreal rRight = 0;
-    for (const Line& line : lines)
-        rRight = std::max(rRight, line.box.right());
+    std::vector<qreal> pitches;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        rRight = std::max(rRight, lines[i].box.right());
+        if (i > 0 && lines[i].box.top() > lines[i - 1].box.top())
+            pitches.push_back(lines[i].box.top() - lines[i - 1].box.top());
+    }
+    std::sort(pitches.begin(), pitches.end());
+    const qreal rPitch = pitches.size() >= 3 ? pitches[pitches.size() / 2] : 0;
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i].rColumnRight = rRight;
         if (i == 0) {
             lines[i].bParagraphStart = true;
             continue;
@@ -70,11 +94,10 @@ Page pageLines(const Poppler::Page& page)
         const Line& previous = lines[i - 1];
         const Line& line = lines[i];
         const qreal rHeight = std::max<qreal>(1, std::min(previous.box.height(), line.box.height()));
-        const qreal rGap = line.box.top() - previous.box.bottom();
-        const QChar last = previous.sText.back();
-        const bool bSentenceEnd = QStringView(u".!?:\"\u201D").contains(last);
-        lines[i].bParagraphStart = rGap > 0.7 * rHeight || line.box.top() < previous.box.top() - rHeight ||
-                                   (bSentenceEnd && previous.box.right() < rRight - 4 * rHeight);
+        const qreal rStep = line.box.top() - previous.box.top();
+        const bool bWideGap =
+            rPitch > 0 ? rStep > 1.3 * rPitch : line.box.top() - previous.box.bottom() > 0.7 * rHeight;
+        lines[i].bParagraphStart = bWideGap || rStep < -rHeight || endedEarly(previous, line);
     }
     return lines;
 }
@@ -171,16 +194,18 @@ ImportResult readPdf(const QString& sFileName)
             tr("It has no text layer (it may be a scanned document), so there is nothing to read."));
     dropRunningLines(pages);
 
-    // Lines of a paragraph run together; a paragraph goes on across a page break unless the page
-    // ended a sentence.
+    // Lines of a paragraph run together, across a page break too unless the page's last line ended
+    // early.
     ImportText text;
     QString sParagraph;
+    const Line* pLast = nullptr;
     for (Page& page : pages) {
         for (std::size_t i = 0; i < page.size(); ++i) {
             Line& line = page[i];
             bool bStart = line.bParagraphStart;
-            if (i == 0 && !sParagraph.isEmpty())
-                bStart = QStringView(u".!?:\"\u201D").contains(sParagraph.back());
+            if (i == 0 && pLast)
+                bStart = endedEarly(*pLast, line);
+            pLast = &line;
             if (bStart) {
                 text.addText(sParagraph);
                 text.endLine();
