@@ -1,3 +1,4 @@
+#include "ImportFixtures.h"
 #include "TestSupport.h"
 #include "App.h"
 #include "clsEncoder.h"
@@ -191,6 +192,7 @@ private slots:
     void openFirstOfSeveralEmpty();
     void openGoesOnAfterFailedLoad();
     void openDialogProperties();
+    void openImportsDocument();
     void saveAndSaveAs();
     void saveAllWithOneCancel();
     void closeAsksTheDocument();
@@ -667,7 +669,9 @@ void tst_shell::openDialogProperties()
     const Prompt::FileRequest first = prompts.files.last();
     QCOMPARE(first.title, QString("Open File"));
     QCOMPARE(first.mode, Prompt::FileRequest::OpenMany);
-    QCOMPARE(first.nameFilters, (QStringList{"Text Files (*.txt)", "All Files (*)"}));
+    QCOMPARE(first.nameFilters,
+             (QStringList{"Text Files (*.txt)", "Documents (*.pdf *.epub *.html *.htm *.xhtml *.docx *.odt *.rtf)",
+                          "All Files (*)"}));
     QCOMPARE(first.defaultSuffix, QString("txt"));
     QCOMPARE(first.initialPath, QString());
 
@@ -693,6 +697,42 @@ void tst_shell::openDialogProperties()
     QCOMPARE(save.initialPath, dir.filePath("proposed.wav")); // a bare name starts where the last choice lay
     QVERIFY(!shell.main->AskOpenFiles(names));
     QCOMPARE(prompts.files.last().initialPath, chosen);
+}
+
+// A PDF opens like a text file (into the untouched first window) as its text; Save asks for a name,
+// proposing the text file beside the source, which stays as it was.
+void tst_shell::openImportsDocument()
+{
+    Shell shell;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("paper.pdf");
+    QVERIFY(ImportFixtures::writePaperPdf(pdf));
+    const QByteArray source = ImportFixtures::readFile(pdf);
+    frmDocument* first = shell.active();
+    ScriptedPrompts& prompts = shell.prompts;
+    prompts.fileAnswers << QStringList{pdf};
+    shell.main->mnuFileOpen_Click();
+    QCOMPARE(shell.count(), 1);
+    QCOMPARE(shell.active(), first);
+    QCOMPARE(first->Text(), ImportFixtures::paperPdfText());
+    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.txt*")});
+    QCOMPARE(shell.main->StatusText(), pdf + " opened.");
+
+    shell.main->mnuFileSave_Click();
+    QCOMPARE(prompts.files.size(), 2);
+    QCOMPARE(prompts.files.last().title, QString("Save As"));
+    QCOMPARE(prompts.files.last().initialPath, dir.filePath("paper.txt"));
+    QCOMPARE(ImportFixtures::readFile(pdf), source);
+
+    // A document that cannot be read leaves the window and its text alone.
+    const QString broken = writeFile(dir, "broken.epub", "not a zip");
+    prompts.fileAnswers << QStringList{broken};
+    shell.main->mnuFileOpen_Click();
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(prompts.messages.first().title, QString("Parlavox"));
+    QCOMPARE(prompts.messages.first().text, "Cannot open \"" + broken + "\":\nIt is not a zip container.");
+    QCOMPARE(shell.count(), 1);
+    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.txt*")});
 }
 
 void tst_shell::saveAndSaveAs()
