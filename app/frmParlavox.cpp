@@ -182,6 +182,7 @@ void frmParlavox::Form_Load()
     m_oSpeech = std::make_unique<clsSpeech>();
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
+    connect(m_oSpeech.get(), &clsSpeech::OutputFailed, this, &frmParlavox::m_oSpeech_OutputFailed);
     connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowProgress);
 
     m_oEncoder = std::make_unique<clsEncoder>();
