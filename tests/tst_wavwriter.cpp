@@ -3,6 +3,7 @@
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 #include "StrictWave.h"
+#include "TestSupport.h"
 #include "WavWriter.h"
 
 #include <QDir>
@@ -26,34 +27,17 @@ std::vector<qint16> tone(int iRate, double dSeconds, double dFrequency = 440.0)
     return samples;
 }
 
-struct SoundFile
+// The samples of a wave file, interleaved, as libsndfile reads them.
+std::vector<short> readSamples(const QString& sFileName)
 {
-    bool bOpened = false;
-    int iRate = 0;
-    int iChannels = 0;
-    qint64 lFrames = 0;
-};
-
-SoundFile readWithSndfile(const QString& sFileName, std::vector<short>* pSamples = nullptr)
-{
-    SoundFile file;
     SF_INFO info{};
     SNDFILE* handle = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
     if (!handle)
-        return file;
-    file = {true, info.samplerate, info.channels, info.frames};
-    if (pSamples) {
-        pSamples->resize(size_t(info.frames * info.channels));
-        file.lFrames = sf_readf_short(handle, pSamples->data(), info.frames);
-    }
+        return {};
+    std::vector<short> samples(size_t(info.frames * info.channels));
+    samples.resize(size_t(sf_readf_short(handle, samples.data(), info.frames) * info.channels));
     sf_close(handle);
-    return file;
-}
-
-QByteArray bytes(const QString& sFileName)
-{
-    QFile file(sFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    return samples;
 }
 
 bool writeTone(WavWriter& writer, const QString& sFile, int iFormat, double dSeconds)
@@ -106,7 +90,7 @@ void tst_wavwriter::inputRateComesWithTheAudio()
         QVERIFY(writer.write(samples.data() + i, qint64(std::min<size_t>(1000, samples.size() - i)), inputRate));
     QVERIFY2(writer.close(), qPrintable(writer.errorString()));
 
-    const SoundFile file = readWithSndfile(sFile);
+    const WaveInfo file = readWave(sFile);
     QVERIFY(file.bOpened);
     const RecordingFormat* expected = findRecordingFormat(format);
     QCOMPARE(file.iRate, expected->iRate);
@@ -150,8 +134,7 @@ void tst_wavwriter::plainWaveUnlessTooLarge()
     QCOMPARE(wave.iChannels, expected->iChannels);
     QCOMPARE(wave.iBits, 8 * expected->bytesPerSample());
 
-    std::vector<short> samples;
-    const SoundFile file = readWithSndfile(sFile, &samples);
+    const WaveInfo file = readWave(sFile);
     QVERIFY(file.bOpened);
     QCOMPARE(file.lFrames, wave.lFrames);
     QVERIFY(std::abs(file.lFrames - qint64(dSeconds * expected->iRate)) <= 2);
@@ -159,9 +142,7 @@ void tst_wavwriter::plainWaveUnlessTooLarge()
         // The same audio as the plain file of the same recording.
         WavWriter plain;
         QVERIFY(writeTone(plain, sPlain, format, dSeconds) && plain.close());
-        std::vector<short> plainSamples;
-        readWithSndfile(sPlain, &plainSamples);
-        QVERIFY(samples == plainSamples);
+        QVERIFY(readSamples(sFile) == readSamples(sPlain));
     }
 }
 
@@ -189,11 +170,11 @@ void tst_wavwriter::targetReplacedOnlyWhenComplete()
         QVERIFY(writeTone(writer, sFile, 22, 1.0) && writer.close());
     }
     QFile::setPermissions(sFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    const QByteArray old = bytes(sFile);
+    const QByteArray old = readBytes(sFile);
     {
         WavWriter writer;
         QVERIFY(writeTone(writer, sFile, 35, 2.0));
-        QCOMPARE(bytes(sFile), old); // nothing shows before the end
+        QCOMPARE(readBytes(sFile), old); // nothing shows before the end
         if (ending == "close")
             QVERIFY2(writer.close(), qPrintable(writer.errorString()));
         else if (ending == "abandon")
@@ -203,10 +184,10 @@ void tst_wavwriter::targetReplacedOnlyWhenComplete()
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"old.wav"});
     if (replaced) {
-        QCOMPARE(readWithSndfile(sFile).iChannels, 2);
+        QCOMPARE(readWave(sFile).iChannels, 2);
         QCOMPARE(QFile::permissions(sFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
     } else {
-        QCOMPARE(bytes(sFile), old);
+        QCOMPARE(readBytes(sFile), old);
     }
 }
 
@@ -220,7 +201,7 @@ void tst_wavwriter::abandonedStreamLeavesTheTarget()
         WavWriter writer;
         QVERIFY(writeTone(writer, sFile, 22, 1.0) && writer.close());
     }
-    const QByteArray old = bytes(sFile);
+    const QByteArray old = readBytes(sFile);
     SpFileStream stream;
     QVERIFY(stream.Open(sFile));
     const std::shared_ptr<SampleQueue> queue = stream.queue();
@@ -233,7 +214,7 @@ void tst_wavwriter::abandonedStreamLeavesTheTarget()
     QVERIFY(stream.hasFailed());
     QVERIFY(!queue->push(SampleBlock(block)));
     QVERIFY(!stream.Close());
-    QCOMPARE(bytes(sFile), old);
+    QCOMPARE(readBytes(sFile), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"old.wav"});
 }
 
