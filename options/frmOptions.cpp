@@ -2,12 +2,17 @@
 
 #include "App.h"
 #include "RecordingFlags.h"
+#include "RecordingFormats.h"
+#include "Twips.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "modAPI.h"
 #include "modPrompt.h"
+<<<<<<< HEAD
 #include "RecordingFormats.h"
 #include "Twips.h"
+=======
+>>>>>>> main
 
 #include <QAbstractItemView>
 #include <QApplication>
