@@ -8,11 +8,6 @@
 #include "clsSpeech.h"
 #include "modAPI.h"
 #include "modPrompt.h"
-<<<<<<< HEAD
-#include "RecordingFormats.h"
-#include "Twips.h"
-=======
->>>>>>> main
 
 #include <QAbstractItemView>
 #include <QApplication>
