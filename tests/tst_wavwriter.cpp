@@ -5,6 +5,7 @@
 #include "StrictWave.h"
 #include "TestSupport.h"
 #include "WavWriter.h"
+#include "clsSpeech.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <cmath>
 #include <vector>
@@ -40,6 +42,26 @@ std::vector<short> readSamples(const QString& sFileName)
     return samples;
 }
 
+// x resampled by libsoxr's best recipe, unrounded.
+std::vector<float> reference(const std::vector<float>& x, double dFrom, double dTo)
+{
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::vector<float> out(size_t(std::ceil(double(x.size()) * dTo / dFrom)) + 16);
+    size_t done = 0;
+    soxr_oneshot(dFrom, dTo, 1, x.data(), x.size(), nullptr, out.data(), out.size(), &done, &io, &quality, nullptr);
+    out.resize(done);
+    return out;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double dSum = 0;
+    for (size_t i = from; i < to; ++i)
+        dSum += double(x[i]) * x[i];
+    return to > from ? std::sqrt(dSum / double(to - from)) : 0;
+}
+
 bool writeTone(WavWriter& writer, const QString& sFile, int iFormat, double dSeconds)
 {
     const std::vector<qint16> samples = tone(kEngineSampleRate, dSeconds);
@@ -60,9 +82,12 @@ private slots:
     void targetReplacedOnlyWhenComplete_data();
     void targetReplacedOnlyWhenComplete();
     void abandonedStreamLeavesTheTarget();
+    void resamplingMatchesTheReference_data();
+    void resamplingMatchesTheReference();
 
 private:
     QTemporaryDir m_dir;
+    std::vector<qint16> m_speech; // at the engine's rate
 };
 
 void tst_wavwriter::inputRateComesWithTheAudio_data()
@@ -139,10 +164,16 @@ void tst_wavwriter::plainWaveUnlessTooLarge()
     QCOMPARE(file.lFrames, wave.lFrames);
     QVERIFY(std::abs(file.lFrames - qint64(dSeconds * expected->iRate)) <= 2);
     if (rf64) {
-        // The same audio as the plain file of the same recording.
+        // The same audio as the plain file of the same recording, to the last step (libsoxr
+        // may round a sample the other way from one run to the next).
         WavWriter plain;
         QVERIFY(writeTone(plain, sPlain, format, dSeconds) && plain.close());
-        QVERIFY(readSamples(sFile) == readSamples(sPlain));
+        const std::vector<short> moved = readSamples(sFile);
+        const std::vector<short> reference = readSamples(sPlain);
+        QCOMPARE(moved.size(), reference.size());
+        const int iStep = expected->sampleType == RecordingFormat::Unsigned8 ? 256 : 1;
+        for (size_t i = 0; i < moved.size(); ++i)
+            QVERIFY2(std::abs(moved[i] - reference[i]) <= iStep, qPrintable(QString::number(i)));
     }
 }
 
@@ -216,6 +247,75 @@ void tst_wavwriter::abandonedStreamLeavesTheTarget()
     QVERIFY(!stream.Close());
     QCOMPARE(readBytes(sFile), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"old.wav"});
+}
+
+void tst_wavwriter::resamplingMatchesTheReference_data()
+{
+    QTest::addColumn<int>("format");
+    for (const RecordingFormat& format : recordingFormats())
+        QTest::addRow("format %d", format.iCode) << format.iCode;
+}
+
+void tst_wavwriter::resamplingMatchesTheReference()
+{
+    // Real speech through each format, set against libsoxr's very high quality recipe: in the
+    // band both keep, the difference may be no more than the output's own rounding noise, and
+    // no sample may move (the words' positions depend on it).
+    QFETCH(int, format);
+    const RecordingFormat* expected = findRecordingFormat(format);
+    if (m_speech.empty()) {
+        ScopedConfigHome home;
+        clsSpeech speech;
+        const QString sSource = m_dir.filePath(QStringLiteral("speech.wav"));
+        QVERIFY(speech.Record(QStringLiteral("Sixty zebras quickly fetched the shiny jewels, and she sells sea "
+                                             "shells by the sea shore while the wind whistles."),
+                              sSource));
+        std::vector<short> samples = readSamples(sSource);
+        m_speech.assign(samples.begin(), samples.end());
+        QVERIFY(m_speech.size() > size_t(kEngineSampleRate));
+    }
+    const QString sFile = m_dir.filePath(QStringLiteral("accuracy-%1.wav").arg(format));
+    WavWriter writer;
+    QVERIFY(writer.open(sFile, format));
+    for (size_t i = 0; i < m_speech.size(); i += 2205)
+        QVERIFY(writer.write(m_speech.data() + i, qint64(std::min<size_t>(2205, m_speech.size() - i))));
+    QVERIFY(writer.close());
+    const std::vector<short> written = readSamples(sFile);
+    std::vector<float> ours(written.size() / size_t(expected->iChannels));
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ours[i] = written[i * size_t(expected->iChannels)];
+        if (expected->iChannels == 2)
+            QCOMPARE(written[2 * i + 1], written[2 * i]);
+    }
+    const std::vector<float> source(m_speech.begin(), m_speech.end());
+    const std::vector<float> ideal = reference(source, kEngineSampleRate, expected->iRate);
+    QVERIFY(std::abs(qint64(ours.size()) - qint64(ideal.size())) <= 1);
+    const size_t n = std::min(ours.size(), ideal.size());
+
+    // The difference, kept to the band below 82 % of the lower Nyquist rate, at each lag.
+    const double dBandRate = 0.9 * std::min(kEngineSampleRate, expected->iRate);
+    const double dStep = expected->sampleType == RecordingFormat::Unsigned8 ? 256.0 : 1.0;
+    // Rounding to the output's step spreads dStep / sqrt(12) over the whole band.
+    const double dFloor = dStep / std::sqrt(12.0) * std::sqrt(dBandRate / expected->iRate);
+    double dBest = 0;
+    int iBestLag = 0;
+    for (int iLag = -2; iLag <= 2; ++iLag) {
+        std::vector<float> difference(n - 4);
+        for (size_t i = 2; i < n - 2; ++i)
+            difference[i - 2] = ours[i] - ideal[size_t(qint64(i) + iLag)];
+        const std::vector<float> band = reference(difference, expected->iRate, dBandRate);
+        // The first and last tenth of a second carry the band filter's own edges.
+        const size_t edge = size_t(dBandRate / 10);
+        const double dError = rms(band, edge, band.size() - edge);
+        if (iLag == -2 || dError < dBest) {
+            dBest = dError;
+            iBestLag = iLag;
+        }
+        if (iLag == 0)
+            qInfo("format %d: error %.3f against a floor of %.3f (steps of %g)", format, dError, dFloor, dStep);
+    }
+    QCOMPARE(iBestLag, 0);
+    QVERIFY2(dBest <= dFloor, qPrintable(QStringLiteral("%1 > %2").arg(dBest).arg(dFloor)));
 }
 
 QTEST_GUILESS_MAIN(tst_wavwriter)
