@@ -43,9 +43,12 @@ inline bool writeZip(const QString& sPath, const QList<ZipPart>& parts)
     if (!pZip)
         return false;
     for (const ZipPart& part : parts) {
-        // The buffer is read when the archive is closed: libzip gets its own copy.
-        void* pCopy = malloc(std::size_t(std::max<qsizetype>(1, part.second.size())));
-        memcpy(pCopy, part.second.constData(), std::size_t(part.second.size()));
+        // The buffer is read when the archive is closed: libzip gets its own copy (none when empty).
+        void* pCopy = nullptr;
+        if (!part.second.isEmpty()) {
+            pCopy = malloc(std::size_t(part.second.size()));
+            memcpy(pCopy, part.second.constData(), std::size_t(part.second.size()));
+        }
         zip_source_t* pSource = zip_source_buffer(pZip, pCopy, zip_uint64_t(part.second.size()), 1);
         if (!pSource || zip_file_add(pZip, part.first.toUtf8().constData(), pSource, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(pSource);
