@@ -111,8 +111,11 @@ QString runningKey(const QString& sText)
 
 bool isPageNumber(const QString& sText)
 {
+    // Arabic or well-formed Roman numerals, alone or as "Page 3", "3 of 12", "- 3 -".
     static const QRegularExpression kNumber(
-        QStringLiteral(R"(^[\s\-–—]*(page\s+)?(\d+|[ivxlcdm]+)(\s*(of|/)\s*\d+)?[\s\-–—]*$)"),
+        QStringLiteral(
+            R"(^[\s\-–—]*(page\s+)?(\d+|(?=[ivxlcdm])m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})))"
+            R"((\s*(of|/)\s*\d+)?[\s\-–—]*$)"),
         QRegularExpression::CaseInsensitiveOption);
     return kNumber.match(sText).hasMatch();
 }
@@ -166,7 +169,8 @@ void dropRunningLines(std::vector<Page>& pages)
 
 bool endsWithHyphen(const QString& sText)
 {
-    return sText.size() >= 2 && (sText.back() == u'-' || sText.back() == u'\u2010') &&
+    return sText.size() >= 2 &&
+           (sText.back() == u'-' || sText.back() == u'\u2010' || sText.back() == u'\u00AD') &&
            sText.at(sText.size() - 2).isLetter();
 }
 

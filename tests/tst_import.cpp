@@ -135,7 +135,11 @@ struct Fixture
 QList<Fixture> fixtures()
 {
     return {
-        {"pdf", QStringLiteral("paper.pdf"), writePaperPdf, paperPdfText()},
+        {"pdf", QStringLiteral("paper.pdf"), [](const QString& s) { return writePaperPdf(s); },
+         paperPdfText()},
+        // Page numbers that differ on every page in more than their digits.
+        {"pdf, Roman page numbers", QStringLiteral("preface.pdf"),
+         [](const QString& s) { return writePaperPdf(s, true); }, paperPdfText()},
         {"epub", QStringLiteral("book.epub"), [](const QString& s) { return writeZip(s, epubParts()); },
          QStringLiteral(
              "Chapter One\nThe first paragraph.\nA second one.\n\nChapter Two\nLast line — done.\nThe end.")},
@@ -247,7 +251,7 @@ void tst_Import::refusesBadInput_data()
     const QString sDamaged = QStringLiteral("It is damaged or incomplete.");
     QTest::newRow("pdf: not a PDF") << "a.pdf" << bytes("%PDF-1.4\nnothing else")
                                     << "It is damaged or it is not a PDF document.";
-    QTest::newRow("pdf: truncated") << "a.pdf" << truncated(writePaperPdf)
+    QTest::newRow("pdf: truncated") << "a.pdf" << truncated([](const QString& s) { return writePaperPdf(s); })
                                     << "It is damaged or it is not a PDF document.";
     QTest::newRow("pdf: password") << "a.pdf" << bytes(encryptedPdf())
                                    << "It is protected by a password, and its text cannot be read.";
