@@ -57,7 +57,7 @@ QString xhtmlEntity(QStringView name)
 
 bool MarkupText::addXhtml(const QByteArray& data)
 {
-    ImportText saved = m_text;
+    const ImportText::Mark start = m_text.mark();
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -82,7 +82,7 @@ bool MarkupText::addXhtml(const QByteArray& data)
         }
     }
     if (reader.hasError()) {
-        m_text = saved;
+        m_text.rollBack(start);
         m_iSkipDepth = 0;
         m_iPreDepth = 0;
         return false;
