@@ -1,8 +1,8 @@
 #include "frmDocument.h"
 
 #include "App.h"
-#include "TextFile.h"
 #include "DocumentImport.h"
+#include "TextFile.h"
 #include "Twips.h"
 #include "modPrompt.h"
 

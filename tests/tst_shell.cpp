@@ -195,8 +195,8 @@ private slots:
     void openFirstOfSeveralEmpty();
     void openGoesOnAfterFailedLoad();
     void openDialogProperties();
-    void openLargeFileShowsProgress();
     void openImportsDocument();
+    void openLargeFileShowsProgress();
     void saveAndSaveAs();
     void saveAllWithOneCancel();
     void closeAsksTheDocument();
