@@ -270,10 +270,15 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
-    // A large file's loading lets no events run, so the bar is painted at once.
+    // A large file's loading lets no events run, so the bar is painted at once; the first time,
+    // the whole window, which still shows the file dialog that just closed over it.
     connect(document, &frmDocument::LoadProgress, this, [this](int iPermille) {
+        const bool bFirst = m_pProgress->isHidden();
         ShowProgress(iPermille);
-        sbStatusBar->repaint();
+        if (bFirst)
+            repaint();
+        else
+            sbStatusBar->repaint();
     });
     return document;
 }
