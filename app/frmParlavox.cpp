@@ -304,5 +304,10 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
+    // A large file's loading lets no events run, so the bar is painted at once.
+    connect(document, &frmDocument::LoadProgress, this, [this](int iPermille) {
+        ShowProgress(iPermille);
+        sbStatusBar->repaint();
+    });
     return document;
 }

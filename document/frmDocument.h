@@ -18,6 +18,7 @@ public:
     ~frmDocument() override;
 
     void ClearDocument();
+    // A document of a kind DocumentImport reads (PDF, EPUB, ...) loads as its text, unsaved.
     // Both report a failure to the user themselves (a message box captioned with the program's
     // title) and return false; nothing about the document changes then.
     bool LoadFile(const QString& sFileName);
@@ -46,15 +47,23 @@ public:
 
     QPlainTextEdit* editor() const { return rtfDocument; }
 
+signals:
+    // While LoadFile reads a large file: how far it is, in thousandths.
+    void LoadProgress(int iPermille);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool importFile(const QString& sFileName);
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
+    void loadTextReporting(QString sText);
+    static QString tooLarge(qint64 iBytes);
+    int minimumTextWidth() const;
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
 

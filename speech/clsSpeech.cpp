@@ -1,5 +1,6 @@
 #include "clsSpeech.h"
 #include "App.h"
+#include "RecordingFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
 #include "modSettings.h"
@@ -46,7 +47,7 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
     m_sPitchPrefix.clear();
 
     const auto stored = modSettings::ReadSection(App::Title(), Section);
-    setRecordingFormat(readNumber<qint16>(stored, QStringLiteral("RecordingFormat"), 22));
+    setRecordingFormat(readNumber<qint16>(stored, QStringLiteral("RecordingFormat"), kDefaultRecordingFormat));
     setRate(readNumber<qint16>(stored, QStringLiteral("Rate"), 0));
     m_lFlags = readNumber<qint32>(stored, QStringLiteral("Flags"), 0);
     setPitch(readNumber<qint16>(stored, QStringLiteral("Pitch"), 0));
@@ -106,6 +107,11 @@ bool clsSpeech::IsSpeaking() const
 bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
+    // Without a voice espeak-ng speaks nothing: an empty file would pass for a recording.
+    if (!Voice()) {
+        m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
+        return false;
+    }
     SpFileStream oStream;
     oStream.setFormatType(m_iRecordingFormat);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {

@@ -1,3 +1,4 @@
+#include "ImportFixtures.h"
 #include "TestSupport.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
@@ -36,6 +37,7 @@ private slots:
     void recordAllExitsWhenNoWindowIsLeft();
     void spokenNameMakesTheRecordingLonger();
     void unwritableFolderIsReported();
+    void recordAllNamesImportAfterSource();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
@@ -319,5 +321,21 @@ void tst_recording::unwritableFolderIsReported()
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 
+// An imported document is recorded under its source's name, beside it; the source stays as it was.
+void tst_recording::recordAllNamesImportAfterSource()
+{
+    makeMain();
+    const QString pdf = m_work->filePath("paper.pdf");
+    QVERIFY(ImportFixtures::writePaperPdf(pdf));
+    const QByteArray source = ImportFixtures::readFile(pdf);
+    QVERIFY(m_main->ActiveDocument()->LoadFile(pdf));
+    m_main->mnuRecordAll_Click();
+    QCOMPARE(m_prompts->files.size(), 0);
+    QCOMPARE(m_prompts->messages.size(), 0);
+    QVERIFY(readWave(m_work->filePath("paper.wav")).lFrames > 0);
+    QCOMPARE(ImportFixtures::readFile(pdf), source);
+}
+
 QTEST_MAIN(tst_recording)
 #include "tst_recording.moc"
+
