@@ -158,7 +158,9 @@ QList<Fixture> fixtures()
          },
          QStringLiteral("Zoë & Søren")},
         {"html without a charset", QStringLiteral("plain.html"),
-         [](const QString& s) { return writeFile(s, QStringLiteral("<title>T</title><p>Zoë</p>").toUtf8()); },
+         [](const QString& s) {
+             return writeFile(s, QStringLiteral("<title>T</title><p>Zo&#xFDD0;ë</p>").toUtf8());
+         },
          QStringLiteral("Zoë")},
         {"xhtml", QStringLiteral("page.xhtml"), [](const QString& s) { return writeFile(s, xhtmlPage()); },
          QStringLiteral("Title\nOne\ntwo\nkept\nlines\na b")},
