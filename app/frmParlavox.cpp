@@ -183,6 +183,41 @@ void frmParlavox::Form_Load()
     mnuFileNew_Click();
 }
 
+bool frmParlavox::event(QEvent* event)
+{
+    // The window manager's frame is known once it has framed and activated the window.
+    if (event->type() == QEvent::WindowActivate && !m_bFrameFitted) {
+        m_bFrameFitted = true;
+        fitFrameIntoScreen();
+    }
+    return QMainWindow::event(event);
+}
+
+// Form_Load fitted the stored size without the window manager's frame: a window as tall or wide as
+// the free area would still put its status bar, or its right edge, under the screen's edge.
+void frmParlavox::fitFrameIntoScreen()
+{
+    if (isMaximized() || isMinimized() || isFullScreen() || !screen())
+        return;
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (area.isEmpty() || (frame.width() <= area.width() && frame.height() <= area.height()))
+        return;
+    const QSize extra = frame.size() - size();
+    QPoint pos = frame.topLeft();
+    QSize client = size();
+    if (frame.width() > area.width()) {
+        client.setWidth(area.width() - extra.width());
+        pos.setX(area.left());
+    }
+    if (frame.height() > area.height()) {
+        client.setHeight(area.height() - extra.height());
+        pos.setY(area.top());
+    }
+    resize(client);
+    move(pos);
+}
+
 void frmParlavox::Form_Unload()
 {
     if (isMinimized())

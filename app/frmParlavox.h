@@ -103,10 +103,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Form_Load();
     void Form_Unload();
+    void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
     void createStatusBar();
@@ -125,6 +127,7 @@ private:
     bool m_bRotateVoices = false;
     qint16 m_iTextOffset = 0;
     qint32 m_lDocumentCount = 0;
+    bool m_bFrameFitted = false;
     bool m_bToldNoOutput = false; // the user hears of a missing sound output once per run
 
     QMdiArea* m_pMdiArea = nullptr;
