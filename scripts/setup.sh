@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev libqt6svg6 qt6-qpa-plugins
     libespeak-ng-dev espeak-ng-data espeak-ng
     libsndfile1-dev libsoxr-dev lame pulseaudio pulseaudio-utils
-    desktop-file-utils appstream xvfb xauth
+    desktop-file-utils appstream xvfb xauth dbus
 )
 
 missing=()
