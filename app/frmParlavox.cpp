@@ -1,6 +1,7 @@
 #include "frmParlavox.h"
 
 #include "App.h"
+#include "FileDrop.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -89,6 +91,12 @@ frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
     createMenus();
     createToolBar();
     createStatusBar();
+
+    // Files dropped anywhere on the window open as with the Open command, once the drop is over.
+    m_pFileDrop = new FileDrop(this);
+    m_pFileDrop->watch(this);
+    connect(m_pFileDrop, &FileDrop::FilesDropped, this, &frmParlavox::OpenFiles, Qt::QueuedConnection);
+
     Form_Load();
 }
 
@@ -259,5 +267,15 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
+    // Dropped files open as documents; dropped text goes into this one as before.
+    m_pFileDrop->watch(document->editor()->viewport());
     return document;
+}
+
+void frmParlavox::BringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }

@@ -11,6 +11,7 @@
 
 class clsEncoder;
 class clsSpeech;
+class FileDrop;
 class frmDocument;
 class QAction;
 class QDialog;
@@ -55,6 +56,12 @@ public:
     QToolBar* ToolBar() const { return tbToolBar; }
     // A menu item by its control name ("mnuFileNew"), or null.
     QAction* MenuItem(const QString& sName) const { return m_mnu.value(sName); }
+
+    // Opens each file as the Open command does: the one way in for the Open command, the command
+    // line, the session bus and dropped files. A file that cannot be read is reported and skipped.
+    void OpenFiles(const QStringList& asFileNames);
+    // Shows the window, not minimized, in front of the others.
+    void BringToFront();
 
     bool AskOpenFiles(QStringList& asFileNames);
     bool AskSaveFile(QString& sFileName, const QString& sFilter, const QString& sDefaultExt);
@@ -128,6 +135,7 @@ private:
     QMenu* m_pWindowMenu = nullptr;
     QHash<QString, QAction*> m_mnu;
     QList<QAction*> m_windowListActions;
+    FileDrop* m_pFileDrop = nullptr;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
 
     // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use
