@@ -2,9 +2,11 @@
 
 #include "App.h"
 #include "FileDrop.h"
+#include "InputGuard.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "modPrompt.h"
 #include "modSettings.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -131,6 +134,21 @@ void frmParlavox::createStatusBar()
     m_pProgress->hide();
     sbStatusBar->addPermanentWidget(m_pProgress);
 
+    // Beside the bar while long work runs: its time left, and the one control that stops it.
+    m_pTimeLeft = new QLabel(sbStatusBar);
+    m_pTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
+    m_pTimeLeft->setTextFormat(Qt::PlainText);
+    m_pTimeLeft->hide();
+    sbStatusBar->addPermanentWidget(m_pTimeLeft);
+    cmdCancel = new QPushButton(tr("Cancel"), sbStatusBar);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    cmdCancel->setToolTip(tr("Stop the recording or conversion (Esc)"));
+    cmdCancel->setFocusPolicy(Qt::NoFocus);
+    cmdCancel->hide();
+    connect(cmdCancel, &QPushButton::clicked, this, &frmParlavox::CancelWork);
+    sbStatusBar->addPermanentWidget(cmdCancel);
+
     m_pVoicePanel = new QLabel(sbStatusBar);
     m_pVoicePanel->setObjectName(QStringLiteral("sbStatusBarPanel2"));
     m_pVoicePanel->setTextFormat(Qt::PlainText);
@@ -164,9 +182,10 @@ void frmParlavox::Form_Load()
     m_oSpeech = std::make_unique<clsSpeech>();
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
-    connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowProgress);
+    connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowWorkProgress);
 
     m_oEncoder = std::make_unique<clsEncoder>();
+    connect(m_oEncoder.get(), &clsEncoder::Progress, this, &frmParlavox::ShowWorkProgress);
 
     ShowStatus(App::LegalCopyright());
     ShowVoice();
@@ -200,6 +219,23 @@ void frmParlavox::Form_Unload()
 
 void frmParlavox::closeEvent(QCloseEvent* event)
 {
+    if (IsWorking()) {
+        // The work cannot end inside this event: it stops first, and the close follows once the
+        // command has given up its work (EndWork), with the usual questions.
+        event->ignore();
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = App::Title();
+        request.text = tr("Cancel the recording and quit?");
+        request.icon = QMessageBox::Question;
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.defaultButton = QMessageBox::No;
+        if (Prompt::message(request) == QMessageBox::Yes && IsWorking()) {
+            m_bQuitAfterWork = true;
+            CancelWork();
+        }
+        return;
+    }
     // Every document is asked before any closes: one refusal keeps everything open.
     const QList<frmDocument*> documents = ActiveDocuments();
     for (frmDocument* document : documents) {

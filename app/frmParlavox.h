@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeLeft.h"
+
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -12,6 +14,7 @@
 class clsEncoder;
 class clsSpeech;
 class FileDrop;
+class InputGuard;
 class frmDocument;
 class QAction;
 class QDialog;
@@ -19,6 +22,7 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QToolBar;
 
 // The multiple-document main window: frame, menus, toolbar, status bar and every command.
@@ -66,6 +70,12 @@ public:
     bool AskOpenFiles(QStringList& asFileNames);
     bool AskSaveFile(QString& sFileName, const QString& sFilter, const QString& sDefaultExt);
     static QString ReplaceExtension(const QString& sFileName, const QString& sExtension);
+
+    // True while Record Window, Record All or a conversion runs: only the Cancel control takes
+    // user input then.
+    bool IsWorking() const { return m_iWorkDepth > 0; }
+    // Stops the recording or conversion that runs, and Record All with it (Cancel, Esc).
+    void CancelWork();
 
     // Shows a determinate progress bar in the status bar (0..1000), an indeterminate one for -1,
     // or hides it for -2.
@@ -115,6 +125,23 @@ private:
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
     void RecordDocument(bool bAskFileName);
+    void BeginWork();
+    void EndWork();
+    // One recording or conversion within the work: its progress bar (starting at iPermille, or
+    // running for -1) and its clock for the time left.
+    void BeginWorkStep(int iPermille);
+    void EndWorkStep();
+    void ShowWorkProgress(int iPermille);
+
+    // Marks the window busy with long work for as long as it lives; the outermost one counts.
+    struct WorkScope
+    {
+        explicit WorkScope(frmParlavox* pWindow) : m_pWindow(pWindow) { m_pWindow->BeginWork(); }
+        ~WorkScope() { m_pWindow->EndWork(); }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+        frmParlavox* m_pWindow;
+    };
     void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
     void m_oSpeech_Finished();
 
@@ -132,10 +159,22 @@ private:
     QLabel* m_pStatusPanel = nullptr;
     QLabel* m_pVoicePanel = nullptr;
     QProgressBar* m_pProgress = nullptr;
+    QLabel* m_pTimeLeft = nullptr;
+    QPushButton* cmdCancel = nullptr;
     QMenu* m_pWindowMenu = nullptr;
     QHash<QString, QAction*> m_mnu;
     QList<QAction*> m_windowListActions;
     FileDrop* m_pFileDrop = nullptr;
+
+    // Long work: how deep the commands that run it are nested, whether the user asked it to stop
+    // (kept until the next work begins), whether the program ends afterwards, the files that
+    // arrived meanwhile, and the clock of the step that runs.
+    int m_iWorkDepth = 0;
+    bool m_bCancelRequested = false;
+    bool m_bQuitAfterWork = false;
+    QStringList m_asWaitingFiles;
+    std::unique_ptr<InputGuard> m_pInputGuard;
+    TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
 
     // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use

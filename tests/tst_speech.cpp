@@ -121,6 +121,7 @@ private slots:
     void textWithMarkupCharactersIsRecordedInFull();
     void recordFailures_data();
     void recordFailures();
+    void cancelledRecordingLeavesNoFile();
 
     void defaultsWithEmptyStore();
     void storedSettingsAreRestoredAndWrittenBack();
@@ -456,6 +457,38 @@ void tst_speech::recordFailures()
     speech.setRecordingFormat(22);
     QVERIFY(speech.Record(QStringLiteral("Fine"), m_dir.filePath(QStringLiteral("after-failure.wav"))));
     QVERIFY(speech.RecordError().isEmpty());
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QStringLiteral("Still speaking"));
+    QVERIFY(finished.wait(20000));
+}
+
+void tst_speech::cancelledRecordingLeavesNoFile()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cancel")));
+    const QDir folder(m_dir.filePath(QStringLiteral("cancel")));
+    const QString sFile = folder.filePath(QStringLiteral("cancelled.wav"));
+    speech.CancelRecording(); // no recording runs: nothing to stop, nothing remembered
+
+    // Cancelled as the user does it: from an event handler while the recording runs.
+    QList<int> progress;
+    auto connection = connect(&speech, &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        progress << iPermille;
+        if (iPermille > 0)
+            speech.CancelRecording();
+    });
+    QVERIFY(!speech.Record(QString(m_sSentence + u' ').repeated(400), sFile));
+    disconnect(connection);
+    QVERIFY(speech.RecordCancelled());
+    QVERIFY(speech.RecordError().isEmpty());
+    QVERIFY(!progress.isEmpty() && progress.last() < 1000);
+    QCOMPARE(folder.entryList(QDir::Files), QStringList());
+
+    // The engine records and speaks as before.
+    QVERIFY(speech.Record(m_sSentence, sFile));
+    QVERIFY(!speech.RecordCancelled());
+    QVERIFY(qAbs(readWave(sFile).seconds() - m_dReferenceSeconds) < 0.05);
     QSignalSpy finished(&speech, &clsSpeech::Finished);
     speech.Speak(QStringLiteral("Still speaking"));
     QVERIFY(finished.wait(20000));
