@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingFlags.h"
 #include "TimeLeft.h"
 
 #include <QHash>
@@ -29,7 +30,7 @@ class QToolBar;
 // Command groups live in files of their own: frmParlavox_menus.cpp (menus, toolbar, Edit, View,
 // Window, Help), frmParlavox_file.cpp (File commands and dialogs), frmParlavox_speech.cpp
 // (speaking), frmParlavox_record.cpp (recording), frmParlavox_options.cpp (Options).
-class frmParlavox : public QMainWindow
+class frmParlavox : public QMainWindow, public RecordingFlags
 {
     Q_OBJECT
 
@@ -37,12 +38,15 @@ public:
     explicit frmParlavox(QWidget* parent = nullptr);
     ~frmParlavox() override;
 
-    bool RecordFileName() const { return m_bRecordFileName; }
-    void setRecordFileName(bool New_RecordFileName) { m_bRecordFileName = New_RecordFileName; }
-    bool CloseAfterRecording() const { return m_bCloseAfterRecording; }
-    void setCloseAfterRecording(bool New_CloseAfterRecording) { m_bCloseAfterRecording = New_CloseAfterRecording; }
-    bool RotateVoices() const { return m_bRotateVoices; }
-    void setRotateVoices(bool New_RotateVoices) { m_bRotateVoices = New_RotateVoices; }
+    bool RecordFileName() const override { return m_bRecordFileName; }
+    void setRecordFileName(bool New_RecordFileName) override { m_bRecordFileName = New_RecordFileName; }
+    bool CloseAfterRecording() const override { return m_bCloseAfterRecording; }
+    void setCloseAfterRecording(bool New_CloseAfterRecording) override
+    {
+        m_bCloseAfterRecording = New_CloseAfterRecording;
+    }
+    bool RotateVoices() const override { return m_bRotateVoices; }
+    void setRotateVoices(bool New_RotateVoices) override { m_bRotateVoices = New_RotateVoices; }
 
     // A fresh list of the open document windows, in the order they were opened.
     QList<frmDocument*> ActiveDocuments() const;
@@ -77,9 +81,10 @@ public:
     // Stops the recording or conversion that runs, and Record All with it (Cancel, Esc).
     void CancelWork();
 
-    // Shows a determinate progress bar in the status bar (0..1000), an indeterminate one for -1,
-    // or hides it for -2.
+    // The status bar's progress bar: how much is done (0..1000), busy with no measure, or hidden.
     void ShowProgress(int iPermille);
+    void ShowProgressBusy();
+    void HideProgress();
 
 public slots:
     void mnuFile_Click();
@@ -127,9 +132,9 @@ private:
     void RecordDocument(bool bAskFileName);
     void BeginWork();
     void EndWork();
-    // One recording or conversion within the work: its progress bar (starting at iPermille, or
-    // running for -1) and its clock for the time left.
-    void BeginWorkStep(int iPermille);
+    // One recording or conversion within the work: the clock for its time left, and at its end
+    // the progress bar and the time left hidden.
+    void BeginWorkStep();
     void EndWorkStep();
     void ShowWorkProgress(int iPermille);
 

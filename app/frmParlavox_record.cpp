@@ -52,7 +52,8 @@ void frmParlavox::RecordDocument(bool bAskFileName)
 
     bool bRecorded = false;
     if (!m_bCancelRequested) {
-        BeginWorkStep(0);
+        BeginWorkStep();
+        ShowProgress(0);
         bRecorded = m_oSpeech->Record(sText, sWave);
         EndWorkStep();
     }
@@ -83,7 +84,8 @@ void frmParlavox::RecordDocument(bool bAskFileName)
         // A cancel that came before the encoder started leaves nothing to end.
         bool bCancelled = m_bCancelRequested;
         if (!bCancelled) {
-            BeginWorkStep(-1); // until the encoder tells how far it is
+            BeginWorkStep();
+            ShowProgressBusy(); // until the encoder tells how far it is
             m_oEncoder->Compress(sWave, sMP3);
             EndWorkStep();
             bCancelled = m_oEncoder->Cancelled();
@@ -187,15 +189,14 @@ void frmParlavox::CancelWork()
     m_oEncoder->Cancel();
 }
 
-void frmParlavox::BeginWorkStep(int iPermille)
+void frmParlavox::BeginWorkStep()
 {
     m_timeLeft.start();
-    ShowProgress(iPermille);
 }
 
 void frmParlavox::EndWorkStep()
 {
-    ShowProgress(-2);
+    HideProgress();
     m_pTimeLeft->hide();
     m_pProgress->setToolTip(QString());
 }

@@ -19,27 +19,6 @@
 
 #include <memory>
 
-namespace {
-
-struct WaveInfo
-{
-    int rate = 0;
-    int channels = 0;
-    sf_count_t frames = 0;
-};
-
-WaveInfo readWave(const QString& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return {};
-    sf_close(file);
-    return {info.samplerate, info.channels, info.frames};
-}
-
-} // namespace
-
 class tst_recording : public QObject
 {
     Q_OBJECT
@@ -108,8 +87,7 @@ void tst_recording::init()
 
 void tst_recording::makeMain()
 {
-    m_main = std::make_unique<frmParlavox>();
-    g_frmMain = m_main.get();
+    m_main = makeMainWindow();
     m_main->show();
 }
 
@@ -159,9 +137,9 @@ void tst_recording::recordWindowWithoutConversion()
     QVERIFY(request.confirmOverwrite);
 
     const WaveInfo wave = readWave(chosen);
-    QCOMPARE(wave.rate, 22050);
-    QCOMPARE(wave.channels, 1);
-    QVERIFY(wave.frames > 22050 / 2);
+    QCOMPARE(wave.iRate, 22050);
+    QCOMPARE(wave.iChannels, 1);
+    QVERIFY(wave.lFrames > 22050 / 2);
     QCOMPARE(m_main->StatusText(), "Recording " + chosen + " ... Finished");
 }
 
@@ -220,8 +198,8 @@ void tst_recording::recordingFormatFromSettings()
     m_prompts->fileAnswers << QStringList{chosen};
     m_main->tbToolBar_ButtonClick("RecordWindow");
     const WaveInfo wave = readWave(chosen);
-    QCOMPARE(wave.rate, 44100);
-    QCOMPARE(wave.channels, 2);
+    QCOMPARE(wave.iRate, 44100);
+    QCOMPARE(wave.iChannels, 2);
 }
 
 void tst_recording::recordAllRotatesVoices()
@@ -250,7 +228,7 @@ void tst_recording::recordAllRotatesVoices()
     const auto shown = [&](int i) { return voices.at(i).Description + " / " + voices.at(i).Description; };
     QCOMPARE(used, QStringList({shown(0), shown(1), shown(2), shown(0)}));
     for (int i = 1; i <= 4; ++i)
-        QVERIFY2(readWave(m_work->filePath(QString("Document%1.wav").arg(i))).frames > 0, qPrintable(QString::number(i)));
+        QVERIFY2(readWave(m_work->filePath(QString("Document%1.wav").arg(i))).lFrames > 0, qPrintable(QString::number(i)));
     QCOMPARE(engine->Voice()->Id, voices.at(1).Id);
     QCOMPARE(m_main->VoiceText(), voices.at(1).Description);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
@@ -301,8 +279,8 @@ void tst_recording::spokenNameMakesTheRecordingLonger()
     m_main->mnuRecordWindow_Click();
     const WaveInfo plain = readWave(m_work->filePath("plain.wav"));
     const WaveInfo named = readWave(m_work->filePath("named.wav"));
-    QVERIFY(plain.frames > 0);
-    QVERIFY2(named.frames > plain.frames * 2, qPrintable(QString("%1 vs %2").arg(named.frames).arg(plain.frames)));
+    QVERIFY(plain.lFrames > 0);
+    QVERIFY2(named.lFrames > plain.lFrames * 2, qPrintable(QString("%1 vs %2").arg(named.lFrames).arg(plain.lFrames)));
 }
 
 void tst_recording::unwritableFolderIsReported()
@@ -322,7 +300,7 @@ void tst_recording::unwritableFolderIsReported()
     QCOMPARE(message.title, QString("Parlavox"));
     QVERIFY(message.text.contains(m_work->filePath("gone/lost.wav")));
     QVERIFY(!statusWhileAsked.first().endsWith("Finished"));
-    QVERIFY(readWave(m_work->filePath("kept.wav")).frames > 0);
+    QVERIFY(readWave(m_work->filePath("kept.wav")).lFrames > 0);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 
@@ -402,7 +380,7 @@ void tst_recording::cancelRecordWindow()
     m_prompts->fileAnswers << QStringList{wave};
     m_main->mnuRecordWindow_Click();
     QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
-    QVERIFY(readWave(wave).frames > 0);
+    QVERIFY(readWave(wave).lFrames > 0);
 }
 
 void tst_recording::onlyCancelTakesInputWhileRecording()
@@ -463,7 +441,7 @@ void tst_recording::cancelConversion()
     QVERIFY2(QRegularExpression("^\\d+:\\d\\d left$").match(shown).hasMatch(), qPrintable(shown));
     QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Cancelled");
     QVERIFY(!QFile::exists(mp3));
-    QVERIFY(readWave(wave).frames > 0);
+    QVERIFY(readWave(wave).lFrames > 0);
     QVERIFY(m_prompts->messages.isEmpty());
     QVERIFY(!timeLeft->isVisible());
 }
@@ -487,7 +465,7 @@ void tst_recording::cancelRecordAll()
     m_main->mnuRecordAll_Click();
 
     QCOMPARE(m_main->StatusText(), "Recording " + m_work->filePath("second.wav") + " ... Cancelled");
-    QVERIFY(readWave(m_work->filePath("first.wav")).frames > 0);
+    QVERIFY(readWave(m_work->filePath("first.wav")).lFrames > 0);
     QVERIFY(!QFile::exists(m_work->filePath("second.wav")));
     QVERIFY(!QFile::exists(m_work->filePath("third.wav")));
     // Only the finished one was closed; the program goes on with the voice chosen before.
@@ -534,7 +512,7 @@ void tst_recording::closeBoxWhileRecording()
     QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
     if (!quit) {
         QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
-        QVERIFY(readWave(wave).frames > 0);
+        QVERIFY(readWave(wave).lFrames > 0);
         QTest::qWait(50);
         QVERIFY(m_main->isVisible());
         QCOMPARE(m_prompts->messages.size(), 1);
