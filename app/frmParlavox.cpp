@@ -118,12 +118,8 @@ void frmParlavox::createStatusBar()
     m_pProgress->hide();
     sbStatusBar->addPermanentWidget(m_pProgress);
 
-    // Beside the bar while long work runs: its time left, and the one control that stops it.
-    m_pTimeLeft = new QLabel(sbStatusBar);
-    m_pTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
-    m_pTimeLeft->setTextFormat(Qt::PlainText);
-    m_pTimeLeft->hide();
-    sbStatusBar->addPermanentWidget(m_pTimeLeft);
+    // Beside the bar while long work runs, the one control that stops it. The time left is the
+    // bar's own text, which keeps room for the status text.
     cmdCancel = new QPushButton(tr("Cancel"), sbStatusBar);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));

@@ -164,7 +164,6 @@ private:
     QLabel* m_pStatusPanel = nullptr;
     QLabel* m_pVoicePanel = nullptr;
     QProgressBar* m_pProgress = nullptr;
-    QLabel* m_pTimeLeft = nullptr;
     QPushButton* cmdCancel = nullptr;
     QMenu* m_pWindowMenu = nullptr;
     QHash<QString, QAction*> m_mnu;

@@ -9,7 +9,6 @@
 #include "modPrompt.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QMdiArea>
 #include <QPointer>
 #include <QProgressBar>
@@ -197,7 +196,7 @@ void frmParlavox::BeginWorkStep()
 void frmParlavox::EndWorkStep()
 {
     HideProgress();
-    m_pTimeLeft->hide();
+    m_pProgress->setTextVisible(false);
     m_pProgress->setToolTip(QString());
 }
 
@@ -207,7 +206,7 @@ void frmParlavox::ShowWorkProgress(int iPermille)
     const int iSeconds = m_timeLeft.secondsLeft(iPermille);
     if (iSeconds < 0)
         return;
-    m_pTimeLeft->setText(TimeLeft::text(iSeconds));
-    m_pTimeLeft->show();
-    m_pProgress->setToolTip(m_pTimeLeft->text());
+    m_pProgress->setFormat(TimeLeft::text(iSeconds));
+    m_pProgress->setTextVisible(true);
+    m_pProgress->setToolTip(m_pProgress->format());
 }

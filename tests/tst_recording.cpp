@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QAbstractButton>
-#include <QLabel>
+#include <QProgressBar>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -427,13 +427,14 @@ void tst_recording::cancelConversion()
     m_prompts->fileAnswers << QStringList{mp3};
 
     // Cancelled once the time left shows, which takes a conversion of more than a few seconds.
-    auto* timeLeft = m_main->findChild<QLabel*>("lblTimeLeft");
-    QVERIFY(timeLeft);
+    auto* bar = m_main->findChild<QProgressBar*>("sbProgress");
+    QVERIFY(bar);
     QString shown;
     connect(encoder, &clsEncoder::Progress, this, [&] {
-        if (!timeLeft->isVisible() || !shown.isEmpty())
+        if (!bar->isTextVisible() || !shown.isEmpty())
             return;
-        shown = timeLeft->text();
+        QCOMPARE(bar->toolTip(), bar->text());
+        shown = bar->text();
         QTest::mouseClick(cancelButton(), Qt::LeftButton);
     });
     m_main->mnuRecordWindow_Click();
@@ -443,7 +444,8 @@ void tst_recording::cancelConversion()
     QVERIFY(!QFile::exists(mp3));
     QVERIFY(readWave(wave).lFrames > 0);
     QVERIFY(m_prompts->messages.isEmpty());
-    QVERIFY(!timeLeft->isVisible());
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!bar->isTextVisible());
 }
 
 void tst_recording::cancelRecordAll()
