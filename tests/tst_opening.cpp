@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "FileDrop.h"
 #include "SingleInstance.h"
+#include "clsSpeech.h"
 #include "frmDocument.h"
 #include "frmParlavox.h"
 #include "modMain.h"
@@ -78,6 +79,7 @@ private slots:
     void openedFromEverywhereAlike_data();
     void openedFromEverywhereAlike();
     void droppedTextIsInserted();
+    void filesWaitWhileRecording();
     void secondStartHandsItsFilesOver();
     void withoutBusEveryStartIsAWindow();
 
@@ -251,6 +253,33 @@ void tst_opening::droppedTextIsInserted()
     QVERIFY2(document->Text().contains("dropped "), qPrintable(document->Text()));
     QCOMPARE(m_main->ActiveDocuments().size(), 1);
     QVERIFY(document->FileName().isEmpty());
+}
+
+void tst_opening::filesWaitWhileRecording()
+{
+    makeMain();
+    frmDocument* recorded = m_main->ActiveDocument();
+    recorded->editor()->setPlainText(QString("Recorded while a file arrives. ").repeated(100));
+    m_prompts->fileAnswers << QStringList{m_work->filePath("recorded.wav")};
+
+    // A file handed over during the recording must not become the active document under it.
+    SingleInstance instance(m_main.get());
+    int documentsWhileWorking = -1;
+    bool handed = false;
+    connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        if (iPermille == 0 || handed)
+            return;
+        handed = true;
+        instance.Open({m_work->filePath("one.txt")});
+        QTest::qWait(50);
+        documentsWhileWorking = int(m_main->ActiveDocuments().size());
+    });
+    m_main->mnuRecordWindow_Click();
+
+    QCOMPARE(documentsWhileWorking, 1);
+    QCOMPARE(m_main->StatusText(), "Recording " + m_work->filePath("recorded.wav") + " ... Finished");
+    QTRY_COMPARE(m_main->ActiveDocuments().size(), 2);
+    QCOMPARE(m_main->ActiveDocument()->FileName(), m_work->filePath("one.txt"));
 }
 
 void tst_opening::secondStartHandsItsFilesOver()
