@@ -93,14 +93,16 @@ void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
     const bool bRan = RunEncoder(asArguments);
     if (m_bCancelled) {
         // Part of an MP3 is of no use; the wave file is the recording and stays.
-        modAPI::DeleteFile(sMP3Path);
+        if (!modAPI::SamePath(sWaveFile, sMP3File))
+            modAPI::DeleteFile(sMP3Path);
         return;
     }
     if (!bRan || !madeMP3()) {
         ShowWarning(QStringLiteral("Error encoding ") + sMP3File);
         return;
     }
-    if (!m_bKeepWave)
+    // Given one name for both, the wave file is now the MP3 file.
+    if (!m_bKeepWave && !modAPI::SamePath(sWaveFile, sMP3File))
         modAPI::DeleteFile(sWaveFile);
 }
 

@@ -1,4 +1,5 @@
 #include "AudioPlayer.h"
+#include "RecordingFormats.h"
 #include "SampleQueue.h"
 
 #include <QAudioFormat>
@@ -8,7 +9,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int Rate = 22050;
+constexpr int Rate = kEngineSampleRate;
 // A second in the sound server. A stop is still immediate (the stream is disconnected), and a
 // smaller buffer makes PulseAudio's null sink stall for its idle latency (2 s) at every start.
 constexpr qint64 BufferSamples = Rate;

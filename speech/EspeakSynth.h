@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingFormats.h"
 #include "SampleBlock.h"
 #include "SpObjectToken.h"
 
@@ -23,7 +24,7 @@ struct SynthSettings
 class EspeakSynth
 {
 public:
-    static constexpr int SampleRate = 22050;
+    static constexpr int SampleRate = kEngineSampleRate;
 
     // Initializes espeak-ng on the first call; later calls only report the result.
     static bool initialize();

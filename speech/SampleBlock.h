@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingFormats.h"
+
 #include <QtGlobal>
 
 #include <vector>
@@ -13,11 +15,12 @@ struct SynthWord
     qint32 lLength = 0;
 };
 
-// One piece of a speak request's audio (22050 Hz, 16-bit mono) with the words that start in it.
-// The last block of a request carries bEnd and no samples.
+// One piece of a speak request's audio (16-bit mono at iRate, the voice's own rate) with the
+// words that start in it. The last block of a request carries bEnd and no samples.
 struct SampleBlock
 {
     int iStream = 0;
+    int iRate = kEngineSampleRate;
     qint64 lStreamStart = 0; // index of samples[0] within the stream
     std::vector<qint16> samples;
     std::vector<SynthWord> words;

@@ -1,6 +1,7 @@
 #include "SpVoice.h"
 #include "AudioPlayer.h"
 #include "EspeakSynth.h"
+#include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 #include "SynthWorker.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // Half a second of speech may wait for the sound card: memory stays flat, a purge stays quick.
-constexpr qint64 AudioQueueSamples = 22050 / 2;
+constexpr qint64 AudioQueueSamples = kEngineSampleRate / 2;
 
 // Reads a leading <PITCH MIDDLE="n"> (the engine's own markup). Gives the element's length.
 bool leadingPitch(const QString& sText, int& iMiddle, qsizetype& lLength)
@@ -50,7 +51,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     m_worker = std::make_unique<SynthWorker>();
     m_sVoiceId = EspeakSynth::voiceForLocale(qgetenv("LANG"));
 
-    m_audioQueue = std::make_unique<SampleQueue>(AudioQueueSamples);
+    m_audioQueue = std::make_shared<SampleQueue>(AudioQueueSamples);
     m_player = new AudioPlayer(m_audioQueue.get());
     m_player->moveToThread(&m_audioThread);
     m_audioThread.setObjectName(QStringLiteral("Parlavox audio"));
@@ -137,7 +138,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
         return m_iLastStream;
     }
 
-    job.queue = m_audioQueue.get();
+    job.queue = m_audioQueue;
     m_iLastAudioStream = job.iStream;
     QMetaObject::invokeMethod(m_player, [player = m_player, iStream = job.iStream] { player->addStream(iStream); });
     m_worker->post(std::move(job));
@@ -169,7 +170,10 @@ void SpVoice::waitForFile(int iStream)
     // The caller waits, but its windows keep painting and its event handlers run, so that it can
     // cancel; which user input reaches them is the caller's to decide.
     SpFileStream* stream = m_pOutputStream;
-    const auto done = [&] { return stream->lastStreamWritten() >= iStream || m_worker->isPurged(iStream); };
+    // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
+    const auto done = [&] {
+        return stream->lastStreamWritten() >= iStream || m_worker->isPurged(iStream) || stream->hasFailed();
+    };
     QEventLoop loop;
     QTimer poll;
     int iReported = -1;

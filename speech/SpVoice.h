@@ -83,7 +83,7 @@ private:
     void waitForFile(int iStream);
 
     std::unique_ptr<SynthWorker> m_worker;
-    std::unique_ptr<SampleQueue> m_audioQueue;
+    std::shared_ptr<SampleQueue> m_audioQueue;
     AudioPlayer* m_player = nullptr;
     QThread m_audioThread;
     QString m_sVoiceId;

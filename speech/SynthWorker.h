@@ -19,7 +19,9 @@ struct SynthJob
     SynthSettings settings;
     std::shared_ptr<const TextPositionMap> text;
     qint32 lOffset = 0;            // added to every word position (the markup prefix)
-    SampleQueue* queue = nullptr;  // where the audio goes: the player or a file stream
+    // Where the audio goes: the player or a file stream. Shared, because a file stream that
+    // fails may go while its request is still being synthesized.
+    std::shared_ptr<SampleQueue> queue;
 };
 
 // The voice's synthesis thread: runs queued requests one after the other through espeak-ng.

@@ -1,10 +1,9 @@
 #include "clsSpeech.h"
 #include "App.h"
+#include "RecordingFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
 #include "modSettings.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <limits>
@@ -52,7 +51,7 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
     m_iPitch = 0;
     m_sPitchPrefix.clear();
 
-    setRecordingFormat(readNumber<qint16>(QStringLiteral("RecordingFormat"), 22));
+    setRecordingFormat(readNumber<qint16>(QStringLiteral("RecordingFormat"), kDefaultRecordingFormat));
     setRate(readNumber<qint16>(QStringLiteral("Rate"), 0));
     m_lFlags = readNumber<qint32>(QStringLiteral("Flags"), 0);
     setPitch(readNumber<qint16>(QStringLiteral("Pitch"), 0));
@@ -111,6 +110,11 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
     m_bRecordCancelled = false;
+    // Without a voice espeak-ng speaks nothing: an empty file would pass for a recording.
+    if (!Voice()) {
+        m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
+        return false;
+    }
     SpFileStream oStream;
     oStream.setFormatType(m_iRecordingFormat);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
@@ -131,9 +135,9 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 
     m_oVoice->setAudioOutputStream(nullptr);
     if (m_bRecordCancelled) {
-        // A part of the text is no recording: nothing of it stays.
-        oStream.Close();
-        QFile::remove(sFileName);
+        // A part of the text is no recording: nothing of it stays, and a file it was to replace
+        // stays as it was.
+        oStream.Abandon();
         return false;
     }
     if (!oStream.Close()) {
