@@ -173,6 +173,7 @@ void frmParlavox::Form_Load()
     m_oSpeech = std::make_unique<clsSpeech>();
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
+    connect(m_oSpeech.get(), &clsSpeech::OutputFailed, this, &frmParlavox::m_oSpeech_OutputFailed);
     connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowProgress);
 
     m_oEncoder = std::make_unique<clsEncoder>();
@@ -304,10 +305,15 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
-    // A large file's loading lets no events run, so the bar is painted at once.
+    // A large file's loading lets no events run, so the bar is painted at once; the first time,
+    // the whole window, which still shows the file dialog that just closed over it.
     connect(document, &frmDocument::LoadProgress, this, [this](int iPermille) {
+        const bool bFirst = m_pProgress->isHidden();
         ShowProgress(iPermille);
-        sbStatusBar->repaint();
+        if (bFirst)
+            repaint();
+        else
+            sbStatusBar->repaint();
     });
     return document;
 }

@@ -118,6 +118,7 @@ private:
     void RecordDocument(bool bAskFileName);
     void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
     void m_oSpeech_Finished();
+    void m_oSpeech_OutputFailed(const QString& sReason);
 
     std::unique_ptr<clsSpeech> m_oSpeech;
     std::unique_ptr<clsEncoder> m_oEncoder;
@@ -127,6 +128,7 @@ private:
     qint16 m_iTextOffset = 0;
     qint32 m_lDocumentCount = 0;
     bool m_bFrameFitted = false;
+    bool m_bToldNoOutput = false; // the user hears of a missing sound output once per run
 
     QMdiArea* m_pMdiArea = nullptr;
     QToolBar* tbToolBar = nullptr;

@@ -2,8 +2,11 @@
 // the recording time with espeak-ng writing the same text to a wave file itself.
 //
 //   record_bench TEXTFILE FORMAT OUT.wav
-//   record_bench --vs-espeak TEXTFILE [FORMAT]
+//   record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]
+//
+// --busy keeps the other core busy during both sides.
 
+#include "BenchSupport.h"
 #include "RecordingFormats.h"
 #include "clsSpeech.h"
 
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -103,11 +107,14 @@ int recordOnce(const QString& sTextFile, int iFormat, const QString& sOut)
     return 0;
 }
 
-int compareWithEspeak(const QString& sTextFile, int iFormat)
+int compareWithEspeak(const QString& sTextFile, int iFormat, bool bBusy)
 {
     QString sText;
     if (!readText(sTextFile, sText))
         return 1;
+    std::optional<BenchSupport::BusyLoop> busy;
+    if (bBusy)
+        busy.emplace();
     QTemporaryDir dir;
     const QString sOurs = dir.filePath(QStringLiteral("ours.wav"));
     const QString sTheirs = dir.filePath(QStringLiteral("espeak.wav"));
@@ -135,24 +142,24 @@ int compareWithEspeak(const QString& sTextFile, int iFormat)
         ratios.push_back(dOurs / dTheirs);
         cpuRatios.push_back(dOursCpu / std::max(dTheirsCpu, 1e-3));
         std::printf("round %d: ours %.3f s (CPU %.3f s, %.1f s of audio), espeak-ng -w %.3f s (CPU %.3f s, "
-                    "%.1f s of audio), ratio %.3f\n",
+                    "%.1f s of audio), ratio %.3f wall, %.3f CPU\n",
                     i + 1, dOurs, dOursCpu, audioSeconds(sOurs), dTheirs, dTheirsCpu, audioSeconds(sTheirs),
-                    ratios.back());
+                    ratios.back(), cpuRatios.back());
         std::fflush(stdout);
         QFile::remove(sOurs);
         QFile::remove(sTheirs);
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpuRatios.begin(), cpuRatios.end());
-    std::printf("format %d: median ratio %.3f (CPU time: %.3f)\n", iFormat, ratios[ratios.size() / 2],
-                cpuRatios[cpuRatios.size() / 2]);
+    std::printf("format %d%s: median ratio %.3f wall, %.3f CPU\n", iFormat, bBusy ? ", other core busy" : "",
+                ratios[ratios.size() / 2], cpuRatios[cpuRatios.size() / 2]);
     return 0;
 }
 
 int usage()
 {
     std::fprintf(stderr, "usage: record_bench TEXTFILE FORMAT OUT.wav\n"
-                         "       record_bench --vs-espeak TEXTFILE [FORMAT]\n");
+                         "       record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]\n");
     return 2;
 }
 
@@ -169,8 +176,10 @@ int main(int argc, char* argv[])
 
     bool bOk = true;
     if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-espeak")) {
-        const int iFormat = args.size() >= 3 ? args.at(2).toInt(&bOk) : kDefaultRecordingFormat;
-        return bOk ? compareWithEspeak(args.at(1), iFormat) : usage();
+        QStringList rest = args.mid(2);
+        const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
+        const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
+        return bOk ? compareWithEspeak(args.at(1), iFormat, bBusy) : usage();
     }
     if (args.size() == 3) {
         const int iFormat = args.at(1).toInt(&bOk);

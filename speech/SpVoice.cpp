@@ -7,6 +7,7 @@
 #include "SynthWorker.h"
 #include "TextPositionMap.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QTimer>
@@ -61,6 +62,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     });
     connect(m_player, &AudioPlayer::EndStream, this,
             [this](int iStream, qint64 lSamples) { emit EndStream(iStream, lSamples * 2); });
+    connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isNull())
@@ -153,6 +155,9 @@ void SpVoice::purge()
     m_worker->purge(iThrough);
     m_audioQueue->purge(iThrough);
     QMetaObject::invokeMethod(m_player, [player = m_player] { player->purge(); }, Qt::BlockingQueuedConnection);
+    // The dropped streams' ends are on their way to this thread: delivered now, so that they come
+    // before whatever the caller does next (a new "Speaking..."), not after it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void SpVoice::waitForAudio(int iStream)

@@ -41,6 +41,7 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
             [this](int, qint64, qint32 lCharacterPosition, qint32 lLength) { m_oVoice_Word(lCharacterPosition, lLength); });
     connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int, qint64) { m_oVoice_EndStream(); });
     connect(m_oVoice.get(), &SpVoice::RecordProgress, this, &clsSpeech::RecordProgress);
+    connect(m_oVoice.get(), &SpVoice::AudioOutputFailed, this, &clsSpeech::OutputFailed);
 
     m_bNoCallbacks = false;
     m_iPitch = 0;

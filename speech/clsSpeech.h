@@ -58,6 +58,8 @@ public:
 signals:
     void Word(qint32 lPosition, qint32 lLength);
     void Finished();
+    // Speaking aloud reaches no sound output; the words and the end still come in time.
+    void OutputFailed(const QString& sReason);
     // During Record: share of the text written so far, 0 to 1000.
     void RecordProgress(int iPermille);
 

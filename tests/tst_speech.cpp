@@ -226,7 +226,8 @@ void tst_speech::cancelStopsSpeechAndFinishedFollows()
     QVERIFY(words.wait(20000));
     speech.Cancel();
     QVERIFY(!speech.IsSpeaking());
-    QVERIFY(finished.wait(5000));
+    // The dropped speech's end comes before Cancel returns.
+    QCOMPARE(finished.count(), 1);
     const qsizetype lWords = words.count();
     QTest::qWait(300);
     QCOMPARE(finished.count(), 1);
