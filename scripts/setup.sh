@@ -8,7 +8,7 @@ packages=(
     libespeak-ng-dev espeak-ng-data espeak-ng
     libsndfile1-dev libsoxr-dev lame pulseaudio pulseaudio-utils
     libpoppler-qt6-dev libzip-dev libxml2-dev poppler-utils
-    desktop-file-utils appstream xvfb xauth
+    desktop-file-utils appstream xvfb xauth dbus
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "SynthWorker.h"
 #include "TextPositionMap.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QTimer>
@@ -61,6 +62,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     });
     connect(m_player, &AudioPlayer::EndStream, this,
             [this](int iStream, qint64 lSamples) { emit EndStream(iStream, lSamples * 2); });
+    connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isNull())
@@ -152,7 +154,13 @@ void SpVoice::purge()
     const int iThrough = m_iLastStream;
     m_worker->purge(iThrough);
     m_audioQueue->purge(iThrough);
+    // A synthesis that waits for room in a file stream's queue stops at once.
+    if (m_pOutputStream && m_pOutputStream->queue())
+        m_pOutputStream->queue()->purge(iThrough);
     QMetaObject::invokeMethod(m_player, [player = m_player] { player->purge(); }, Qt::BlockingQueuedConnection);
+    // The dropped streams' ends are on their way to this thread: delivered now, so that they come
+    // before whatever the caller does next (a new "Speaking..."), not after it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void SpVoice::waitForAudio(int iStream)
@@ -164,7 +172,8 @@ void SpVoice::waitForAudio(int iStream)
 
 void SpVoice::waitForFile(int iStream)
 {
-    // The caller waits, but its window keeps painting; user input waits until we are done.
+    // The caller waits, but its windows keep painting and its event handlers run, so that it can
+    // cancel; which user input reaches them is the caller's to decide.
     SpFileStream* stream = m_pOutputStream;
     // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
     const auto done = [&] {
@@ -186,7 +195,7 @@ void SpVoice::waitForFile(int iStream)
     poll.start(10);
     check();
     if (!done())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
 }
 
 int SpVoice::RunningState() const
