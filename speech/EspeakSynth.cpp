@@ -69,17 +69,6 @@ int synthCallback(short* pWav, int iSamples, espeak_EVENT* pEvents)
     return (*run->onBlock)(std::move(block)) ? 0 : 1;
 }
 
-QByteArray normalizedLocale(QByteArray sLocale)
-{
-    const qsizetype cut = sLocale.indexOf('.');
-    if (cut >= 0)
-        sLocale.truncate(cut);
-    const qsizetype at = sLocale.indexOf('@');
-    if (at >= 0)
-        sLocale.truncate(at);
-    return sLocale.replace('_', '-').toLower();
-}
-
 // The voice listing sLanguage with the best priority, or -1.
 int bestVoiceFor(const QByteArray& sLanguage)
 {
@@ -122,22 +111,29 @@ bool EspeakSynth::initialize()
     return s_bInitialized;
 }
 
-SpObjectTokens EspeakSynth::voices()
+QList<EngineVoice> EspeakSynth::voices()
 {
-    SpObjectTokens tokens;
-    tokens.reserve(qsizetype(s_voices.size()));
-    for (const VoiceInfo& info : s_voices)
-        tokens.append(info.token);
-    return tokens;
+    QList<EngineVoice> list;
+    list.reserve(qsizetype(s_voices.size()));
+    for (const VoiceInfo& info : s_voices) {
+        EngineVoice voice{info.token.Id, info.token.Description, {}, SampleRate};
+        auto languages = info.languages;
+        std::stable_sort(languages.begin(), languages.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& language : languages)
+            voice.languages.append(language.second.toLower());
+        list.append(voice);
+    }
+    return list;
 }
 
 QString EspeakSynth::voiceForLocale(const QByteArray& sLocale)
 {
     if (s_voices.empty())
         return QString();
-    const QByteArray sLanguage = normalizedLocale(sLocale);
+    const QByteArray sLanguage = VoiceOrder::localeLanguage(sLocale);
     int iVoice = -1;
-    if (!sLanguage.isEmpty() && sLanguage != "c" && sLanguage != "posix") {
+    if (!sLanguage.isEmpty()) {
         iVoice = bestVoiceFor(sLanguage);
         const qsizetype dash = sLanguage.indexOf('-');
         if (iVoice < 0 && dash > 0)

@@ -2,6 +2,7 @@
 
 #include "SampleBlock.h"
 #include "SpObjectToken.h"
+#include "VoiceOrder.h"
 
 #include <QByteArray>
 
@@ -28,7 +29,7 @@ public:
     // Initializes espeak-ng on the first call; later calls only report the result.
     static bool initialize();
     // The installed voices in espeak's order (valid after initialize()).
-    static SpObjectTokens voices();
+    static QList<EngineVoice> voices();
     // The voice that fits a locale name such as "de_DE.UTF-8", else English.
     static QString voiceForLocale(const QByteArray& sLocale);
 

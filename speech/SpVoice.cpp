@@ -48,7 +48,9 @@ SpObjectToken outputToken(const QAudioDevice& device)
 SpVoice::SpVoice(QObject* parent) : QObject(parent)
 {
     m_worker = std::make_unique<SynthWorker>();
-    m_sVoiceId = EspeakSynth::voiceForLocale(qgetenv("LANG"));
+    const QByteArray sLocale = qgetenv("LANG");
+    m_sVoiceId = EspeakSynth::voiceForLocale(sLocale);
+    m_voices = VoiceOrder::ordered(EspeakSynth::voices(), sLocale);
 
     m_audioQueue = std::make_unique<SampleQueue>(AudioQueueSamples);
     m_player = new AudioPlayer(m_audioQueue.get());
@@ -192,16 +194,16 @@ int SpVoice::RunningState() const
 
 std::optional<SpObjectToken> SpVoice::Voice() const
 {
-    for (const SpObjectToken& token : EspeakSynth::voices())
-        if (token.Id == m_sVoiceId)
-            return token;
+    for (const EngineVoice& voice : m_voices)
+        if (voice.sId == m_sVoiceId)
+            return SpObjectToken{voice.sId, voice.sDescription};
     return std::nullopt;
 }
 
 void SpVoice::setVoice(const SpObjectToken& token)
 {
-    for (const SpObjectToken& known : EspeakSynth::voices())
-        if (known.Id == token.Id)
+    for (const EngineVoice& voice : m_voices)
+        if (voice.sId == token.Id)
             m_sVoiceId = token.Id;
 }
 
@@ -225,7 +227,11 @@ SpObjectTokens SpVoice::GetVoices(const QString& RequiredAttributes, const QStri
 {
     Q_UNUSED(RequiredAttributes);
     Q_UNUSED(OptionalAttributes);
-    return EspeakSynth::voices();
+    SpObjectTokens tokens;
+    tokens.reserve(m_voices.size());
+    for (const EngineVoice& voice : m_voices)
+        tokens.append(SpObjectToken{voice.sId, voice.sDescription});
+    return tokens;
 }
 
 SpObjectTokens SpVoice::GetAudioOutputs(const QString& RequiredAttributes, const QString& OptionalAttributes) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpObjectToken.h"
+#include "VoiceOrder.h"
 
 #include <QAudioDevice>
 #include <QObject>
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<SampleQueue> m_audioQueue;
     AudioPlayer* m_player = nullptr;
     QThread m_audioThread;
+    QList<EngineVoice> m_voices; // every engine's voices in the order the user sees them
     QString m_sVoiceId;
     std::optional<SpObjectToken> m_output;
     int m_iRate = 0;

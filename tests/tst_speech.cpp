@@ -4,6 +4,7 @@
 #include "modSettings.h"
 
 #include <QAudioDevice>
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -128,6 +129,8 @@ private slots:
     void localeChoosesTheFirstVoice();
     void punctuationTogglesOnlyItsBit();
     void tokenLists();
+    void voiceOrder_data();
+    void voiceOrder();
 
 private:
     QTemporaryDir m_dir;
@@ -600,6 +603,63 @@ void tst_speech::tokenLists()
     for (qsizetype i = 0; i < outputs.size(); ++i)
         QCOMPARE(outputs.at(i).Description, devices.at(i).description());
     QVERIFY(!speech.FindOutput(QStringLiteral("No such device")).has_value());
+}
+
+void tst_speech::voiceOrder_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QStringList>("first"); // the voices that must lead, in order
+    QTest::addColumn<QString>("language");  // how the leading voices' descriptions begin
+
+    QTest::newRow("German") << QByteArray("de_DE.UTF-8") << QStringList{"German"} << QString("German");
+    QTest::newRow("American English") << QByteArray("en_US.UTF-8")
+                                      << QStringList{"English (America)", "English (America, New York City)"}
+                                      << QString("English");
+    // No language of its own: English leads, as English is the default voice then.
+    QTest::newRow("C") << QByteArray("C.UTF-8") << QStringList{"English (America)"} << QString("English");
+    QTest::newRow("unknown") << QByteArray("xx_YY") << QStringList{"English (America)"} << QString("English");
+}
+
+void tst_speech::voiceOrder()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QStringList, first);
+    QFETCH(QString, language);
+    const QByteArray old = qgetenv("LANG");
+    qputenv("LANG", locale);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const SpObjectTokens voices = speech.Voices();
+    qputenv("LANG", old);
+    QVERIFY(voices.size() > 100);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        QCOMPARE(voices.at(i).Description, first.at(i));
+
+    // The user's language, then the rest: each part in the order a person reads the descriptions.
+    qsizetype lRest = 0;
+    while (lRest < voices.size() && voices.at(lRest).Description.startsWith(language))
+        ++lRest;
+    QVERIFY(lRest >= first.size());
+    QCollator collator;
+    collator.setNumericMode(true);
+    const auto sorted = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from + 1; i < to; ++i) {
+            if (collator.compare(voices.at(i - 1).Description, voices.at(i).Description) > 0)
+                return voices.at(i - 1).Description + QStringLiteral(" before ") + voices.at(i).Description;
+        }
+        return QString();
+    };
+    QCOMPARE(sorted(0, lRest), QString());
+    QCOMPARE(sorted(lRest, voices.size()), QString());
+    for (qsizetype i = lRest; i < voices.size(); ++i)
+        QVERIFY2(!voices.at(i).Description.startsWith(language), qPrintable(voices.at(i).Description));
+
+    // Finding and choosing follow the same list.
+    for (qsizetype i : {qsizetype(0), lRest, voices.size() - 1}) {
+        QCOMPARE(*speech.FindVoice(voices.at(i).Description), voices.at(i));
+        speech.setVoice(voices.at(i));
+        QCOMPARE(*speech.Voice(), voices.at(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_speech)
