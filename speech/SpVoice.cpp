@@ -90,10 +90,13 @@ void SpVoice::shutdown()
 
 int SpVoice::wordsPerMinute(int iRate)
 {
-    // 0 is espeak's own default; ten steps triple or third it. espeak goes from 80 to beyond
-    // 900 words per minute (speeding up by time stretching above 450).
-    const double dWpm = 175.0 * std::pow(3.0, std::clamp(iRate, -100, 100) / 10.0);
-    return int(std::lround(std::clamp(dWpm, 80.0, 900.0)));
+    // One speed per slider position. 0 is espeak's default (175); below it even steps down to
+    // espeak's slowest (80). Above it even steps, except around 450: there espeak switches to
+    // time stretching, which starts out slower than plain speech just below it, so +9 lies
+    // well past the switch. +10 is over three times the default.
+    static constexpr int Speeds[21] = {80,  87,  93,  101, 109, 118, 128, 138, 150, 162, 175,
+                                       195, 217, 242, 270, 300, 335, 373, 415, 490, 560};
+    return Speeds[std::clamp(iRate, -10, 10) + 10];
 }
 
 int SpVoice::espeakPitch(int iMiddle)

@@ -119,6 +119,7 @@ private slots:
     void recordingReportsProgress();
     void punctuationLengthensRecording();
     void higherRateShortensRecording();
+    void everyRateIsASpeedOfItsOwn();
     void textWithMarkupCharactersIsRecordedInFull();
     void recordFailures_data();
     void recordFailures();
@@ -405,6 +406,31 @@ void tst_speech::higherRateShortensRecording()
     // Rate 0 (the reference) lies between; +10 is about three times as fast.
     QVERIFY2(dFast < m_dReferenceSeconds * 0.6, qPrintable(QString::number(dFast)));
     QVERIFY2(dSlow > m_dReferenceSeconds * 1.3, qPrintable(QString::number(dSlow)));
+}
+
+void tst_speech::everyRateIsASpeedOfItsOwn()
+{
+    // The rate slider's 21 positions: each one slower than the next, from espeak's slowest
+    // (80 words per minute, against 175 at 0) to three times the default.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sText = QString(m_sSentence + u' ').repeated(3);
+    QList<double> seconds;
+    for (int iRate = -10; iRate <= 10; ++iRate) {
+        speech.setRate(qint16(iRate));
+        const QString sFile = m_dir.filePath(QStringLiteral("rate-step%1.wav").arg(iRate));
+        QVERIFY(speech.Record(sText, sFile));
+        QCOMPARE(speech.Rate(), qint16(iRate)); // kept as given
+        seconds.append(readWave(sFile).seconds());
+    }
+    QStringList table;
+    for (int i = 0; i < seconds.size(); ++i)
+        table << QStringLiteral("%1: %2 s").arg(i - 10).arg(seconds.at(i), 0, 'f', 3);
+    for (int i = 1; i < seconds.size(); ++i)
+        QVERIFY2(seconds.at(i) < seconds.at(i - 1) * 0.99, qPrintable(table.join(QStringLiteral(", "))));
+    const double dDefault = seconds.at(10);
+    QVERIFY2(seconds.first() > dDefault * 1.8, qPrintable(table.join(QStringLiteral(", "))));
+    QVERIFY2(seconds.last() <= dDefault / 3, qPrintable(table.join(QStringLiteral(", "))));
 }
 
 void tst_speech::textWithMarkupCharactersIsRecordedInFull()
