@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 #include <vector>
 
@@ -23,4 +23,5 @@ struct SampleBlock
     std::vector<SynthWord> words;
     int iPermille = 0; // share of the request's text synthesized up to this block
     bool bEnd = false;
+    QString sError; // on the last block: why synthesis failed, empty when it did not
 };

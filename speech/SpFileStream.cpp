@@ -21,6 +21,8 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
     Q_UNUSED(bDoEvents);
     Close();
     m_sError.clear();
+    m_sSynthError.clear();
+    m_sFileName = sFileName;
     if (iMode != SSFMCreateForWrite) {
         m_sError = QStringLiteral("Cannot open \"%1\": only writing is supported.").arg(sFileName);
         return false;
@@ -48,6 +50,8 @@ void SpFileStream::writeLoop()
             // After a failure the audio is still taken, so that synthesis never waits for us.
             m_writer->write(block.samples.data(), qint64(block.samples.size()));
             if (block.bEnd) {
+                if (!block.sError.isEmpty() && m_sSynthError.isEmpty())
+                    m_sSynthError = block.sError;
                 m_iPermille = 1000;
                 m_iLastStream = block.iStream;
             } else {
@@ -66,6 +70,8 @@ bool SpFileStream::Close()
         m_thread.join();
     if (!m_writer->close())
         m_sError = m_writer->errorString();
+    if (m_sError.isEmpty() && !m_sSynthError.isEmpty())
+        m_sError = QStringLiteral("Cannot record \"%1\": %2").arg(m_sFileName, m_sSynthError);
     m_writer.reset();
     m_queue.reset();
     return m_sError.isEmpty();

@@ -27,7 +27,8 @@ public:
 
     // Creates or replaces sFileName. Speech events are never stored with the audio.
     bool Open(const QString& sFileName, int iMode = SSFMCreateForWrite, bool bDoEvents = false);
-    // Waits for everything spoken into the stream and completes the wave file.
+    // Waits for everything spoken into the stream and completes the wave file. False when the
+    // file could not be written or the speech for it could not be synthesized.
     bool Close();
     QString ErrorString() const;
 
@@ -45,5 +46,7 @@ private:
     std::thread m_thread;
     std::atomic<int> m_iLastStream{0};
     std::atomic<int> m_iPermille{0};
+    QString m_sFileName;
+    QString m_sSynthError; // the writer thread's until Close
     QString m_sError;
 };

@@ -50,6 +50,8 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     m_worker = std::make_unique<SynthWorker>();
     const QByteArray sLocale = qgetenv("LANG");
     m_sVoiceId = EspeakSynth::voiceForLocale(sLocale);
+    if (!m_worker->isReady())
+        m_sEngineError = EspeakSynth::initError();
     m_voices = VoiceOrder::ordered(EspeakSynth::voices(), sLocale);
 
     m_audioQueue = std::make_unique<SampleQueue>(AudioQueueSamples);

@@ -64,6 +64,9 @@ public:
     void setAudioOutputStream(SpFileStream* stream) { m_pOutputStream = stream; }
     SpFileStream* AudioOutputStream() const { return m_pOutputStream; }
 
+    // Why no voice could be started, when none could; empty otherwise.
+    QString EngineError() const { return m_sEngineError; }
+
     // Stops synthesis and playback threads; the voice answers property reads afterwards.
     void shutdown();
 
@@ -96,4 +99,5 @@ private:
     int m_iLastStream = 0;
     int m_iLastAudioStream = 0;
     bool m_bShutDown = false;
+    QString m_sEngineError;
 };

@@ -4,6 +4,23 @@
 
 #include <future>
 
+namespace {
+std::mutex s_failureMutex;
+QString s_sNextFailure;
+
+QString takeInjectedFailure()
+{
+    std::lock_guard lock(s_failureMutex);
+    return std::exchange(s_sNextFailure, QString());
+}
+} // namespace
+
+void SynthWorker::failNextRequest(const QString& sReason)
+{
+    std::lock_guard lock(s_failureMutex);
+    s_sNextFailure = sReason;
+}
+
 SynthWorker::SynthWorker()
 {
     std::promise<bool> ready;
@@ -75,10 +92,13 @@ void SynthWorker::runJob(const SynthJob& job)
         lSamples = block.lStreamStart + qint64(block.samples.size());
         return job.queue->push(std::move(block));
     };
-    EspeakSynth::synthesize(job.settings, *job.text, job.lOffset, job.iStream, onBlock);
+    QString sError = takeInjectedFailure();
+    if (sError.isEmpty())
+        sError = EspeakSynth::synthesize(job.settings, *job.text, job.lOffset, job.iStream, onBlock);
     if (m_bStop || isPurged(job.iStream))
         return;
     SampleBlock end;
+    end.sError = sError;
     end.iStream = job.iStream;
     end.lStreamStart = lSamples;
     end.iPermille = 1000;

@@ -40,6 +40,9 @@ public:
     bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough.load(); }
     void stop();
 
+    // For tests: the next request ends with this failure instead of being synthesized.
+    static void failNextRequest(const QString& sReason);
+
 private:
     void run();
     void runJob(const SynthJob& job);

@@ -32,6 +32,9 @@ public:
     bool Record(const QString& sText, const QString& sFileName);
     QString RecordError() const;
 
+    // Why the engine has no voice at all (its data is missing or broken); empty normally.
+    QString StartError() const;
+
     void setVoice(const SpObjectToken& New_Voice);
     std::optional<SpObjectToken> Voice() const;
     SpObjectTokens Voices() const;

@@ -1,6 +1,7 @@
 #include "App.h"
 #include "TestSupport.h"
 #include "clsSpeech.h"
+#include "SynthWorker.h"
 #include "modSettings.h"
 
 #include <QAudioDevice>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QMediaDevices>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -76,6 +79,13 @@ void store(const QString& sKey, const QString& sValue)
     modSettings::SaveSetting(App::Title(), QStringLiteral("Voice"), sKey, sValue);
 }
 
+bool copyFolder(const QString& sFrom, const QString& sTo)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), sFrom, sTo});
+    return copy.waitForFinished(60000) && copy.exitCode() == 0;
+}
+
 QString describe(const WordList& words)
 {
     QStringList parts;
@@ -123,6 +133,7 @@ private slots:
     void textWithMarkupCharactersIsRecordedInFull();
     void recordFailures_data();
     void recordFailures();
+    void synthesisFailureEndsTheRecording();
 
     void defaultsWithEmptyStore();
     void storedSettingsAreRestoredAndWrittenBack();
@@ -134,7 +145,10 @@ private slots:
     void voiceOrder();
 
 private:
+    void speechDataChecks();
+
     QTemporaryDir m_dir;
+    QString m_sDataFolder; // the copy of espeak-ng's data the test speaks from
     double m_dReferenceSeconds = 0;
     const QString m_sSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 };
@@ -157,11 +171,59 @@ void tst_speech::initTestCase()
 
     QVERIFY(m_dir.isValid());
     ScopedConfigHome home;
+    speechDataChecks();
+
     clsSpeech speech;
     const QString sFile = m_dir.filePath(QStringLiteral("reference.wav"));
     QVERIFY(speech.Record(m_sSentence, sFile));
     m_dReferenceSeconds = readWave(sFile).seconds();
     QVERIFY(m_dReferenceSeconds > 1.0);
+}
+
+void tst_speech::speechDataChecks()
+{
+    // espeak-ng ends the process when its data is missing or broken, and it reads its data only
+    // once per process: so these come first, before any voice has started. Afterwards the whole
+    // test speaks from a copy of the data, which a later case breaks on purpose.
+    QProcess probe;
+    probe.start(QStringLiteral("espeak-ng"), {QStringLiteral("--version")});
+    QVERIFY(probe.waitForFinished(10000));
+    const QString sVersion = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+    const QString sInstalled = sVersion.mid(sVersion.indexOf(QLatin1String("Data at: ")) + 9).trimmed();
+    QVERIFY2(QFileInfo(sInstalled).isDir(), qPrintable(sVersion));
+
+    const QString sEmpty = m_dir.filePath(QStringLiteral("empty-data"));
+    const QString sBroken = m_dir.filePath(QStringLiteral("broken-data"));
+    m_sDataFolder = m_dir.filePath(QStringLiteral("data/espeak-ng-data"));
+    QVERIFY(QDir().mkpath(sEmpty));
+    QVERIFY(QDir().mkpath(QFileInfo(m_sDataFolder).path()));
+    QVERIFY(copyFolder(sInstalled, sBroken));
+    QVERIFY(copyFolder(sInstalled, m_sDataFolder));
+    QFile phondata(sBroken + QStringLiteral("/phondata"));
+    QVERIFY(phondata.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    phondata.write(QByteArray("\x01\x02\x03\x04broken", 10));
+    phondata.close();
+
+    const struct
+    {
+        QString sFolder;
+        QString sReason;
+    } cases[] = {{sEmpty, QStringLiteral("\"phontab\" is missing")}, {sBroken, QStringLiteral("version")}};
+    for (const auto& c : cases) {
+        qputenv("ESPEAK_DATA_PATH", QFile::encodeName(c.sFolder));
+        clsSpeech speech;
+        QVERIFY(!speech.Voice().has_value());
+        QVERIFY(speech.Voices().isEmpty());
+        QVERIFY2(speech.StartError().contains(QDir::toNativeSeparators(c.sFolder)), qPrintable(speech.StartError()));
+        QVERIFY2(speech.StartError().contains(c.sReason), qPrintable(speech.StartError()));
+        const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
+        QVERIFY(!speech.Record(QStringLiteral("Nothing to say"), sFile));
+        QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+    }
+    qputenv("ESPEAK_DATA_PATH", QFile::encodeName(QFileInfo(m_sDataFolder).path()));
+    clsSpeech speech;
+    QVERIFY(speech.StartError().isEmpty());
+    QVERIFY(speech.Voice().has_value());
 }
 
 void tst_speech::wordPositions_data()
@@ -488,6 +550,29 @@ void tst_speech::recordFailures()
     QSignalSpy finished(&speech, &clsSpeech::Finished);
     speech.Speak(QStringLiteral("Still speaking"));
     QVERIFY(finished.wait(20000));
+}
+
+void tst_speech::synthesisFailureEndsTheRecording()
+{
+    // A request the synthesizer fails: the recording fails with the reason and the file's
+    // name, and speaking ends as ever.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sFile = m_dir.filePath(QStringLiteral("failed-synthesis.wav"));
+    SynthWorker::failNextRequest(QStringLiteral("the synthesizer broke down"));
+    QVERIFY(!speech.Record(QStringLiteral("Guten Tag"), sFile));
+    QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(speech.RecordError().contains(QLatin1String("the synthesizer broke down")), qPrintable(speech.RecordError()));
+
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    SynthWorker::failNextRequest(QStringLiteral("again"));
+    speech.Speak(QStringLiteral("Guten Tag"));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+
+    // The next request is spoken again.
+    QVERIFY(speech.Record(QStringLiteral("Fine again"), sFile));
+    QVERIFY(readWave(sFile).seconds() > 0.5);
 }
 
 void tst_speech::defaultsWithEmptyStore()
