@@ -1,23 +1,15 @@
 #include "frmAbout.h"
 
 #include "App.h"
+#include "Twips.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
-
-int twips(const QWidget* w, double dTwips, bool bVertical = false)
-{
-    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    const double dpi = !screen ? 96.0 : bVertical ? screen->logicalDotsPerInchY() : screen->logicalDotsPerInchX();
-    return qRound(dTwips * dpi / 1440.0);
-}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, double dPoints, bool bBold,
                   Qt::Alignment alignment = Qt::AlignCenter)
@@ -75,8 +67,8 @@ frmAbout::frmAbout(QWidget* parent)
     // The picture at the top left, the maker's name and addresses beside it from the middle on,
     // the title, version and notice centred below, OK at the bottom right.
     auto* maker = new QVBoxLayout;
-    maker->setSpacing(twips(this, 45, true));
-    maker->addSpacing(twips(this, 120, true));
+    maker->setSpacing(Twips::toPixelsY(this, 45));
+    maker->addSpacing(Twips::toPixelsY(this, 120));
     maker->addWidget(lblOstrandel[0]);
     maker->addWidget(lblOstrandel[2]);
     maker->addWidget(lblOstrandel[1]);
@@ -85,26 +77,26 @@ frmAbout::frmAbout(QWidget* parent)
     top->addWidget(picIcon, 0, Qt::AlignTop | Qt::AlignLeft);
     top->addStretch();
     top->addLayout(maker);
-    top->addSpacing(twips(this, 600));
+    top->addSpacing(Twips::toPixelsX(this, 600));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);
-    cmdOK->setMinimumSize(twips(this, 1260), twips(this, 345, true));
+    cmdOK->setMinimumSize(Twips::toPixelsX(this, 1260), Twips::toPixelsY(this, 345));
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(twips(this, 60), twips(this, 60, true), twips(this, 120), twips(this, 120, true));
+    layout->setContentsMargins(Twips::toPixelsX(this, 60), Twips::toPixelsY(this, 60), Twips::toPixelsX(this, 120), Twips::toPixelsY(this, 120));
     layout->addLayout(top);
     layout->addStretch();
     layout->addWidget(lblTitle);
     layout->addWidget(lblVersion);
     layout->addWidget(lblCopyright);
-    layout->addSpacing(twips(this, 300, true));
+    layout->addSpacing(Twips::toPixelsY(this, 300));
     layout->addLayout(buttons);
 
     Form_Load();
 
-    const QSize designed(twips(this, 6540), twips(this, 4005, true));
+    const QSize designed(Twips::toPixelsX(this, 6540), Twips::toPixelsY(this, 4005));
     setFixedSize(designed.expandedTo(sizeHint()));
 }
 

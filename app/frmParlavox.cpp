@@ -5,6 +5,7 @@
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "Twips.h"
 #include "modSettings.h"
 
 #include <QApplication>
@@ -25,23 +26,6 @@ frmParlavox* g_frmMain = nullptr;
 static void initResources() { Q_INIT_RESOURCE(parlavox); }
 
 namespace {
-
-constexpr double kTwipsPerInch = 1440.0;
-
-double dpiX(const QWidget* w)
-{
-    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchX() : 96.0;
-}
-
-double dpiY(const QWidget* w)
-{
-    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchY() : 96.0;
-}
-
-int twipsToPixels(double twips, double dpi) { return qRound(twips * dpi / kTwipsPerInch); }
-float pixelsToTwips(int pixels, double dpi) { return static_cast<float>(pixels * kTwipsPerInch / dpi); }
 
 // A stored geometry value: a single-precision number; anything else gives the default.
 float geometrySetting(const QString& sKey, float fDefault)
@@ -119,7 +103,7 @@ void frmParlavox::createStatusBar()
     m_pProgress = new QProgressBar(sbStatusBar);
     m_pProgress->setObjectName(QStringLiteral("sbProgress"));
     m_pProgress->setRange(0, 1000);
-    m_pProgress->setMaximumWidth(twipsToPixels(2160, dpiX(this)));
+    m_pProgress->setMaximumWidth(Twips::toPixelsX(this, 2160));
     m_pProgress->setTextVisible(false);
     m_pProgress->hide();
     sbStatusBar->addPermanentWidget(m_pProgress);
@@ -127,26 +111,26 @@ void frmParlavox::createStatusBar()
     m_pVoicePanel = new QLabel(sbStatusBar);
     m_pVoicePanel->setObjectName(QStringLiteral("sbStatusBarPanel2"));
     m_pVoicePanel->setTextFormat(Qt::PlainText);
-    m_pVoicePanel->setMinimumWidth(twipsToPixels(2160, dpiX(this)));
+    m_pVoicePanel->setMinimumWidth(Twips::toPixelsX(this, 2160));
     m_pVoicePanel->setFrameShape(QFrame::StyledPanel);
     sbStatusBar->addPermanentWidget(m_pVoicePanel);
 }
 
 void frmParlavox::Form_Load()
 {
-    const double dx = dpiX(this);
-    const double dy = dpiY(this);
+    const double dx = Twips::dpiX(this);
+    const double dy = Twips::dpiY(this);
     const float fLeft = geometrySetting(QStringLiteral("MainLeft"), 1000);
     const float fTop = geometrySetting(QStringLiteral("MainTop"), 1000);
     const float fWidth = geometrySetting(QStringLiteral("MainWidth"), 6500);
     const float fHeight = geometrySetting(QStringLiteral("MainHeight"), 6500);
 
-    QPoint pos(twipsToPixels(fLeft, dx), twipsToPixels(fTop, dy));
-    QSize size(twipsToPixels(fWidth, dx), twipsToPixels(fHeight, dy));
+    QPoint pos(Twips::toPixels(fLeft, dx), Twips::toPixels(fTop, dy));
+    QSize size(Twips::toPixels(fWidth, dx), Twips::toPixels(fHeight, dy));
     if (size.width() < 100 || size.height() < 100)
-        size = QSize(twipsToPixels(6500, dx), twipsToPixels(6500, dy));
+        size = QSize(Twips::toPixels(6500, dx), Twips::toPixels(6500, dy));
     if (!liesOnSomeScreen(QRect(pos, size)))
-        pos = QPoint(twipsToPixels(1000, dx), twipsToPixels(1000, dy));
+        pos = QPoint(Twips::toPixels(1000, dx), Twips::toPixels(1000, dy));
     move(pos);
     resize(size);
 
@@ -180,18 +164,18 @@ void frmParlavox::Form_Unload()
 {
     if (isMinimized())
         return;
-    const double dx = dpiX(this);
-    const double dy = dpiY(this);
+    const double dx = Twips::dpiX(this);
+    const double dy = Twips::dpiY(this);
     const QString app = App::Title();
     const QString geometry = QStringLiteral("Geometry");
     modSettings::SaveSetting(app, geometry, QStringLiteral("MainLeft"),
-                             modSettings::NumberText(pixelsToTwips(x(), dx)));
+                             modSettings::NumberText(Twips::fromPixels(x(), dx)));
     modSettings::SaveSetting(app, geometry, QStringLiteral("MainTop"),
-                             modSettings::NumberText(pixelsToTwips(y(), dy)));
+                             modSettings::NumberText(Twips::fromPixels(y(), dy)));
     modSettings::SaveSetting(app, geometry, QStringLiteral("MainWidth"),
-                             modSettings::NumberText(pixelsToTwips(width(), dx)));
+                             modSettings::NumberText(Twips::fromPixels(width(), dx)));
     modSettings::SaveSetting(app, geometry, QStringLiteral("MainHeight"),
-                             modSettings::NumberText(pixelsToTwips(height(), dy)));
+                             modSettings::NumberText(Twips::fromPixels(height(), dy)));
     const QString settings = QStringLiteral("Settings");
     modSettings::SaveSetting(app, settings, QStringLiteral("RecordFileName"),
                              modSettings::BoolText(m_bRecordFileName));
@@ -253,18 +237,18 @@ QString frmParlavox::VoiceText() const { return m_pVoicePanel->text(); }
 
 void frmParlavox::ShowProgress(int iPermille)
 {
-    if (iPermille <= -2) {
-        m_pProgress->hide();
-        return;
-    }
-    if (iPermille < 0) {
-        m_pProgress->setRange(0, 0);
-    } else {
-        m_pProgress->setRange(0, 1000);
-        m_pProgress->setValue(qBound(0, iPermille, 1000));
-    }
+    m_pProgress->setRange(0, 1000);
+    m_pProgress->setValue(qBound(0, iPermille, 1000));
     m_pProgress->show();
 }
+
+void frmParlavox::ShowProgressBusy()
+{
+    m_pProgress->setRange(0, 0);
+    m_pProgress->show();
+}
+
+void frmParlavox::HideProgress() { m_pProgress->hide(); }
 
 frmDocument* frmParlavox::createDocument()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingFlags.h"
+
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -24,7 +26,7 @@ class QToolBar;
 // Command groups live in files of their own: frmParlavox_menus.cpp (menus, toolbar, Edit, View,
 // Window, Help), frmParlavox_file.cpp (File commands and dialogs), frmParlavox_speech.cpp
 // (speaking), frmParlavox_record.cpp (recording), frmParlavox_options.cpp (Options).
-class frmParlavox : public QMainWindow
+class frmParlavox : public QMainWindow, public RecordingFlags
 {
     Q_OBJECT
 
@@ -32,12 +34,15 @@ public:
     explicit frmParlavox(QWidget* parent = nullptr);
     ~frmParlavox() override;
 
-    bool RecordFileName() const { return m_bRecordFileName; }
-    void setRecordFileName(bool New_RecordFileName) { m_bRecordFileName = New_RecordFileName; }
-    bool CloseAfterRecording() const { return m_bCloseAfterRecording; }
-    void setCloseAfterRecording(bool New_CloseAfterRecording) { m_bCloseAfterRecording = New_CloseAfterRecording; }
-    bool RotateVoices() const { return m_bRotateVoices; }
-    void setRotateVoices(bool New_RotateVoices) { m_bRotateVoices = New_RotateVoices; }
+    bool RecordFileName() const override { return m_bRecordFileName; }
+    void setRecordFileName(bool New_RecordFileName) override { m_bRecordFileName = New_RecordFileName; }
+    bool CloseAfterRecording() const override { return m_bCloseAfterRecording; }
+    void setCloseAfterRecording(bool New_CloseAfterRecording) override
+    {
+        m_bCloseAfterRecording = New_CloseAfterRecording;
+    }
+    bool RotateVoices() const override { return m_bRotateVoices; }
+    void setRotateVoices(bool New_RotateVoices) override { m_bRotateVoices = New_RotateVoices; }
 
     // A fresh list of the open document windows, in the order they were opened.
     QList<frmDocument*> ActiveDocuments() const;
@@ -60,9 +65,10 @@ public:
     bool AskSaveFile(QString& sFileName, const QString& sFilter, const QString& sDefaultExt);
     static QString ReplaceExtension(const QString& sFileName, const QString& sExtension);
 
-    // Shows a determinate progress bar in the status bar (0..1000), an indeterminate one for -1,
-    // or hides it for -2.
+    // The status bar's progress bar: how much is done (0..1000), busy with no measure, or hidden.
     void ShowProgress(int iPermille);
+    void ShowProgressBusy();
+    void HideProgress();
 
 public slots:
     void mnuFile_Click();

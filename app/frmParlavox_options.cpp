@@ -9,6 +9,7 @@ void frmParlavox::mnuViewOptions_Click()
     frmOptions dialog(this);
     dialog.setSpeechEngine(SpeechEngine());
     dialog.setEncoderEngine(EncoderEngine());
+    dialog.setRecordingFlags(this);
     dialog.exec();
     // OK may have changed the voice; Cancel refreshes too.
     ShowVoice();

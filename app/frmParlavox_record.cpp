@@ -43,7 +43,7 @@ void frmParlavox::RecordDocument(bool bAskFileName)
 
     ShowProgress(0);
     const bool bRecorded = m_oSpeech->Record(sText, sWave);
-    ShowProgress(-2);
+    HideProgress();
     if (!bRecorded) {
         // Nothing to convert and nothing to close: the user has to know the file is not there.
         ShowStatus(sRecording + QStringLiteral(" Failed"));
@@ -63,9 +63,9 @@ void frmParlavox::RecordDocument(bool bAskFileName)
     if (m_oEncoder->Enabled()) {
         const QString sCompressing = QStringLiteral("Compressing ") + sMP3 + QStringLiteral(" ...");
         ShowStatus(sCompressing);
-        ShowProgress(-1);
+        ShowProgressBusy();
         m_oEncoder->Compress(sWave, sMP3);
-        ShowProgress(-2);
+        HideProgress();
         ShowStatus(sCompressing + QStringLiteral(" Finished"));
     }
 

@@ -1,28 +1,15 @@
 #include "frmSplash.h"
 
 #include "App.h"
+#include "Twips.h"
 
 #include <QEvent>
 #include <QFont>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QTimer>
-
-namespace {
-
-// Twips (1/1440 inch) to pixels of the screen the window is on.
-int twips(const QWidget* w, double dTwips, bool bVertical = false)
-{
-    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    const double dpi = !screen ? 96.0 : bVertical ? screen->logicalDotsPerInchY() : screen->logicalDotsPerInchX();
-    return qRound(dTwips * dpi / 1440.0);
-}
-
-} // namespace
 
 frmSplash::frmSplash(QWidget* owner) : QDialog(owner, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
@@ -37,11 +24,11 @@ frmSplash::frmSplash(QWidget* owner) : QDialog(owner, Qt::SplashScreen | Qt::Fra
     black.setColor(QPalette::WindowText, Qt::yellow);
     setPalette(black);
     setAutoFillBackground(true);
-    setFixedSize(twips(this, 4560), twips(this, 2580, true));
+    setFixedSize(Twips::toPixelsX(this, 4560), Twips::toPixelsY(this, 2580));
 
     imgLogo = new QLabel(this);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setGeometry(twips(this, 525), 0, twips(this, 3510), twips(this, 1530, true));
+    imgLogo->setGeometry(Twips::toPixelsX(this, 525), 0, Twips::toPixelsX(this, 3510), Twips::toPixelsY(this, 1530));
     imgLogo->setAlignment(Qt::AlignCenter);
     imgLogo->setPixmap(QIcon(QStringLiteral(":/icons/logo.svg")).pixmap(imgLogo->size()));
     imgLogo->installEventFilter(this);
@@ -70,8 +57,8 @@ void frmSplash::Form_Load()
 {
     lblProductName->setText(App::Title());
     // Full width, centred; as tall as the text needs but no less than its place.
-    const int top = twips(this, 1800, true);
-    const int height = qMin(qMax(twips(this, 765, true), lblProductName->sizeHint().height()), this->height() - top);
+    const int top = Twips::toPixelsY(this, 1800);
+    const int height = qMin(qMax(Twips::toPixelsY(this, 765), lblProductName->sizeHint().height()), this->height() - top);
     lblProductName->setGeometry(0, top, width(), height);
     tmrSplash->start();
 }

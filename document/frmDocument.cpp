@@ -1,6 +1,7 @@
 #include "frmDocument.h"
 
 #include "App.h"
+#include "Twips.h"
 #include "modPrompt.h"
 
 #include <QClipboard>
@@ -14,14 +15,11 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScopedValueRollback>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -35,68 +33,6 @@ public:
     using QPlainTextEdit::QPlainTextEdit;
     void setRightMargin(int iPixels) { setViewportMargins(0, 0, iPixels, 0); }
 };
-
-// Windows-1252 as web browsers define it: the five bytes the code page leaves undefined stand for
-// the C1 controls of the same value, so every byte sequence decodes and encodes back unchanged.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString decodeWindows1252(QByteArrayView bytes)
-{
-    QString sText(bytes.size(), Qt::Uninitialized);
-    QChar* pOut = sText.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<uchar>(c);
-        *pOut++ = QChar(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b));
-    }
-    return sText;
-}
-
-// False when a character has no byte in the code page.
-bool encodeWindows1252(const QString& sText, QByteArray& bytes)
-{
-    bytes.resize(sText.size());
-    char* pOut = bytes.data();
-    for (const QChar ch : sText) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            *pOut++ = char(u);
-            continue;
-        }
-        const auto it = std::find(kWindows1252High.begin(), kWindows1252High.end(), u);
-        if (it == kWindows1252High.end())
-            return false;
-        *pOut++ = char(0x80 + (it - kWindows1252High.begin()));
-    }
-    return true;
-}
-
-// Any U+FEFF in the text is a character of its own: the file's BOM is handled apart.
-constexpr auto kLiteralBom = QStringConverter::Flag::ConvertInitialBom;
-
-// Decodes only when the bytes are exactly what the text encodes back to, so that nothing in the
-// file (an invalid or cut-off sequence) is silently replaced.
-bool decodeExactly(QStringConverter::Encoding eCodec, QByteArrayView bytes, QString& sText)
-{
-    QStringDecoder decoder(eCodec, kLiteralBom);
-    QString sDecoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return false;
-    QStringEncoder encoder(eCodec, kLiteralBom);
-    const QByteArray back = encoder.encode(sDecoded);
-    if (encoder.hasError() || back != bytes)
-        return false;
-    sText = std::move(sDecoded);
-    return true;
-}
-
-QByteArray encodeUnicode(QStringConverter::Encoding eCodec, const QString& sText)
-{
-    QStringEncoder encoder(eCodec, kLiteralBom);
-    return encoder.encode(sText);
-}
 
 } // namespace
 
@@ -134,9 +70,7 @@ void frmDocument::ClearDocument()
     setTextUnmarked(QString());
     m_sFileName.clear();
     m_bModified = false;
-    m_eEncoding = TextEncoding::Utf8;
-    m_bBom = false;
-    m_eLineBreak = LineBreak::Lf;
+    m_oCodec = TextFileCodec();
 }
 
 bool frmDocument::LoadFile(const QString& sFileName)
@@ -163,10 +97,8 @@ bool frmDocument::LoadFile(const QString& sFileName)
         return false;
     }
 
-    QString sText;
-    TextEncoding eEncoding = TextEncoding::Utf8;
-    bool bBom = false;
-    decodeText(bytes, sText, eEncoding, bBom);
+    TextFileCodec codec;
+    const QString sText = codec.decode(bytes);
     // NUL characters mark binary data, which an edit-and-save as text could only damage.
     if (sText.contains(QChar(u'\0'))) {
         reportFileError(sCannotOpen, sFileName,
@@ -174,12 +106,9 @@ bool frmDocument::LoadFile(const QString& sFileName)
         return false;
     }
 
-    const LineBreak eLineBreak = dominantLineBreak(sText);
     setTextUnmarked(sText);
     m_sFileName = sFileName;
-    m_eEncoding = eEncoding;
-    m_bBom = bBom;
-    m_eLineBreak = eLineBreak;
+    m_oCodec = codec;
     setWindowTitle(m_sFileName);
     m_bModified = false;
     return true;
@@ -188,8 +117,9 @@ bool frmDocument::LoadFile(const QString& sFileName)
 bool frmDocument::SaveFile(const QString& sFileName)
 {
     const QString sTarget = sFileName.isEmpty() ? m_sFileName : sFileName;
-    TextEncoding eEncoding = m_eEncoding;
-    const QByteArray bytes = encodeText(eEncoding);
+    // The codec may turn to UTF-8 for a character the file's code page lacks: kept only once saved.
+    TextFileCodec codec = m_oCodec;
+    const QByteArray bytes = codec.encode(Text());
 
     // The old file stays as it was unless the new content is complete on disk.
     QSaveFile file(sTarget);
@@ -205,10 +135,7 @@ bool frmDocument::SaveFile(const QString& sFileName)
     }
 
     m_sFileName = sTarget;
-    if (eEncoding != m_eEncoding) {
-        m_eEncoding = eEncoding;
-        m_bBom = false;
-    }
+    m_oCodec = codec;
     setWindowTitle(m_sFileName);
     m_bModified = false;
     return true;
@@ -434,7 +361,7 @@ void frmDocument::setTextUnmarked(const QString& sText)
 
 void frmDocument::applyRightMargin()
 {
-    const int iMargin = kRightMarginTwips * rtfDocument->logicalDpiX() / 1440;
+    const int iMargin = Twips::toPixelsX(rtfDocument, kRightMarginTwips);
     // An editor narrower than the margin wraps at its edge instead of at a negative width.
     static_cast<DocumentEditor*>(rtfDocument)->setRightMargin(rtfDocument->width() > iMargin ? iMargin : 0);
 }
@@ -449,94 +376,4 @@ void frmDocument::reportFileError(const QString& sFormat, const QString& sFileNa
     request.buttons = QMessageBox::Ok;
     request.defaultButton = QMessageBox::Ok;
     Prompt::message(request);
-}
-
-void frmDocument::decodeText(const QByteArray& bytes, QString& sText, TextEncoding& eEncoding, bool& bBom)
-{
-    struct Marked
-    {
-        QByteArrayView bom;
-        QStringConverter::Encoding eCodec;
-        TextEncoding eEncoding;
-    };
-    static const Marked kMarked[] = {
-        {QByteArrayView("\xEF\xBB\xBF"), QStringConverter::Utf8, TextEncoding::Utf8},
-        {QByteArrayView("\xFF\xFE"), QStringConverter::Utf16LE, TextEncoding::Utf16LE},
-        {QByteArrayView("\xFE\xFF"), QStringConverter::Utf16BE, TextEncoding::Utf16BE},
-    };
-    for (const Marked& marked : kMarked) {
-        if (!bytes.startsWith(marked.bom))
-            continue;
-        if (decodeExactly(marked.eCodec, QByteArrayView(bytes).sliced(marked.bom.size()), sText)) {
-            eEncoding = marked.eEncoding;
-            bBom = true;
-            return;
-        }
-        break; // a mark followed by something else: judge the bytes as a whole
-    }
-    bBom = false;
-    if (decodeExactly(QStringConverter::Utf8, bytes, sText)) {
-        eEncoding = TextEncoding::Utf8;
-        return;
-    }
-    // Not UTF-8: a single-byte legacy file, read so that every byte comes back on saving.
-    sText = decodeWindows1252(bytes);
-    eEncoding = TextEncoding::Windows1252;
-}
-
-frmDocument::LineBreak frmDocument::dominantLineBreak(const QString& sText)
-{
-    qsizetype iCrLf = 0;
-    qsizetype iLf = 0;
-    qsizetype iCr = 0;
-    const qsizetype iSize = sText.size();
-    for (qsizetype i = 0; i < iSize; ++i) {
-        const QChar ch = sText.at(i);
-        if (ch == u'\r') {
-            if (i + 1 < iSize && sText.at(i + 1) == u'\n') {
-                ++iCrLf;
-                ++i;
-            } else {
-                ++iCr;
-            }
-        } else if (ch == u'\n') {
-            ++iLf;
-        }
-    }
-    // Ties go to LF, the style of new documents.
-    if (iCrLf > iLf && iCrLf >= iCr)
-        return LineBreak::CrLf;
-    if (iCr > iLf && iCr > iCrLf)
-        return LineBreak::Cr;
-    return LineBreak::Lf;
-}
-
-QByteArray frmDocument::encodeText(TextEncoding& eEncoding) const
-{
-    QString sText = Text();
-    if (m_eLineBreak == LineBreak::CrLf)
-        sText.replace(u'\n', QStringLiteral("\r\n"));
-    else if (m_eLineBreak == LineBreak::Cr)
-        sText.replace(u'\n', u'\r');
-
-    switch (eEncoding) {
-    case TextEncoding::Windows1252: {
-        QByteArray bytes;
-        if (encodeWindows1252(sText, bytes))
-            return bytes;
-        // A character the code page lacks: UTF-8 keeps every character rather than losing some.
-        eEncoding = TextEncoding::Utf8;
-        return encodeUnicode(QStringConverter::Utf8, sText);
-    }
-    case TextEncoding::Utf16LE:
-        return (m_bBom ? QByteArray("\xFF\xFE") : QByteArray()) +
-               encodeUnicode(QStringConverter::Utf16LE, sText);
-    case TextEncoding::Utf16BE:
-        return (m_bBom ? QByteArray("\xFE\xFF") : QByteArray()) +
-               encodeUnicode(QStringConverter::Utf16BE, sText);
-    case TextEncoding::Utf8:
-        break;
-    }
-    return (m_bBom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
-           encodeUnicode(QStringConverter::Utf8, sText);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "TextFileCodec.h"
+
 #include <QMdiSubWindow>
 #include <QString>
 
@@ -51,25 +52,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // How a file's text was stored, so that saving gives the same bytes back.
-    enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
-    enum class LineBreak { Lf, CrLf, Cr };
-
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
-    static void decodeText(const QByteArray& bytes, QString& sText, TextEncoding& eEncoding, bool& bBom);
-    static LineBreak dominantLineBreak(const QString& sText);
-    QByteArray encodeText(TextEncoding& eEncoding) const;
 
     QPlainTextEdit* rtfDocument = nullptr;
     QString m_sFileName;
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;
-    TextEncoding m_eEncoding = TextEncoding::Utf8;
-    bool m_bBom = false;
-    LineBreak m_eLineBreak = LineBreak::Lf;
+    TextFileCodec m_oCodec; // how the file's text was stored, so that saving gives the same bytes back
 };

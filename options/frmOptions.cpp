@@ -1,11 +1,12 @@
 #include "frmOptions.h"
 
 #include "App.h"
+#include "RecordingFlags.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
-#include "frmParlavox.h"
 #include "modAPI.h"
 #include "modPrompt.h"
+#include "Twips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTabBar>
@@ -32,27 +32,9 @@
 
 namespace {
 
-constexpr double kTwipsPerInch = 1440.0;
 // The form's size in twips; the controls' places in the design add up to it.
 constexpr int kFormWidth = 6150;
 constexpr int kFormHeight = 4950;
-
-const QScreen* screenOf(const QWidget* w)
-{
-    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-}
-
-int twipsX(const QWidget* w, int iTwips)
-{
-    const QScreen* screen = screenOf(w);
-    return qRound(iTwips * (screen ? screen->logicalDotsPerInchX() : 96.0) / kTwipsPerInch);
-}
-
-int twipsY(const QWidget* w, int iTwips)
-{
-    const QScreen* screen = screenOf(w);
-    return qRound(iTwips * (screen ? screen->logicalDotsPerInchY() : 96.0) / kTwipsPerInch);
-}
 
 QLabel* makeLabel(QWidget* parent, const char* sName, const QString& sCaption, bool bBold = false)
 {
@@ -134,7 +116,7 @@ frmOptions::frmOptions(QWidget* parent)
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(twipsX(this, 120), twipsY(this, 120), twipsX(this, 120), twipsY(this, 120));
+    layout->setContentsMargins(Twips::toPixelsX(this, 120), Twips::toPixelsY(this, 120), Twips::toPixelsX(this, 120), Twips::toPixelsY(this, 120));
     layout->addWidget(sstOptions, 1);
     layout->addLayout(buttons);
 
@@ -155,6 +137,11 @@ void frmOptions::setSpeechEngine(clsSpeech* New_Speech)
 void frmOptions::setEncoderEngine(clsEncoder* New_Encoder)
 {
     m_oEncoder = New_Encoder;
+}
+
+void frmOptions::setRecordingFlags(RecordingFlags* New_Flags)
+{
+    m_oFlags = New_Flags;
 }
 
 void frmOptions::placeOnTab(QWidget* control, Tab iTab, int iTabOrder)
@@ -188,13 +175,13 @@ void frmOptions::createSpeechTab()
     chkPunctuation = makeCheckBox(page, "chkPunctuation", tr("Speak &Punctuation"), tr("Speak Punctuation"));
 
     auto* grid = new QGridLayout(page);
-    grid->setContentsMargins(twipsX(this, 240), twipsY(this, 360), twipsX(this, 360), twipsY(this, 240));
-    grid->setColumnMinimumWidth(0, twipsX(this, 600));
+    grid->setContentsMargins(Twips::toPixelsX(this, 240), Twips::toPixelsY(this, 360), Twips::toPixelsX(this, 360), Twips::toPixelsY(this, 240));
+    grid->setColumnMinimumWidth(0, Twips::toPixelsX(this, 600));
     grid->addWidget(lblVoices, 0, 0);
     grid->addWidget(cboVoices, 0, 1, 1, 2);
     grid->addWidget(lblOutputs, 1, 0);
     grid->addWidget(cboOutputs, 1, 1, 1, 2);
-    grid->setRowMinimumHeight(2, twipsY(this, 120));
+    grid->setRowMinimumHeight(2, Twips::toPixelsY(this, 120));
     grid->addWidget(lblRate, 3, 0);
     grid->addWidget(sldRate, 3, 1, 1, 2);
     grid->addWidget(lblSlow, 4, 1, Qt::AlignLeft | Qt::AlignTop);
@@ -245,7 +232,7 @@ void frmOptions::createRecordingTab()
                                   tr("Close Window After Recording"));
 
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(twipsX(this, 240), twipsY(this, 360), twipsX(this, 240), twipsY(this, 240));
+    column->setContentsMargins(Twips::toPixelsX(this, 240), Twips::toPixelsY(this, 360), Twips::toPixelsX(this, 240), Twips::toPixelsY(this, 240));
     column->addWidget(chkRecordName);
     column->addWidget(chkRotateVoices);
     column->addWidget(chkRecordClose);
@@ -283,7 +270,7 @@ void frmOptions::createOutputTab()
     cmdBrowseEncoder = new QPushButton(tr("&Browse..."), page);
     cmdBrowseEncoder->setObjectName(QStringLiteral("cmdBrowseEncoder"));
     cmdBrowseEncoder->setAccessibleName(tr("Browse for the MP3 encoder"));
-    cmdBrowseEncoder->setMinimumSize(twipsX(this, 1215), twipsY(this, 375));
+    cmdBrowseEncoder->setMinimumSize(Twips::toPixelsX(this, 1215), Twips::toPixelsY(this, 375));
 
     fraQuality = new QGroupBox(tr("Quality"), page);
     fraQuality->setObjectName(QStringLiteral("fraQuality"));
@@ -306,7 +293,7 @@ void frmOptions::createOutputTab()
     qualities->addWidget(optQuality[2], 1, 1);
 
     auto* grid = new QGridLayout(page);
-    grid->setContentsMargins(twipsX(this, 120), twipsY(this, 240), twipsX(this, 240), twipsY(this, 240));
+    grid->setContentsMargins(Twips::toPixelsX(this, 120), Twips::toPixelsY(this, 240), Twips::toPixelsX(this, 240), Twips::toPixelsY(this, 240));
     grid->addWidget(lblFormats, 0, 0);
     grid->addWidget(cboFormats, 1, 0);
     grid->addWidget(chkConvertMP3, 1, 1);
@@ -356,7 +343,7 @@ void frmOptions::createButtons()
     cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAccessibleName(tr("Cancel"));
-    const QSize button(twipsX(this, 1095), twipsY(this, 375));
+    const QSize button(Twips::toPixelsX(this, 1095), Twips::toPixelsY(this, 375));
     cmdOK->setMinimumSize(button);
     cmdCancel->setMinimumSize(button);
 
@@ -388,7 +375,7 @@ void frmOptions::setTabOrders()
 void frmOptions::fixSize()
 {
     // The form's size, grown only when the platform's font needs more room than the design's.
-    const QSize form(twipsX(this, kFormWidth), twipsY(this, kFormHeight));
+    const QSize form(Twips::toPixelsX(this, kFormWidth), Twips::toPixelsY(this, kFormHeight));
     setFixedSize(sizeHint().expandedTo(form));
 }
 
@@ -598,20 +585,20 @@ void frmOptions::sldPitch_Change(int iValue)
 
 void frmOptions::LoadRecording()
 {
-    if (!g_frmMain)
+    if (!m_oFlags)
         return;
-    chkRecordName->setChecked(g_frmMain->RecordFileName());
-    chkRecordClose->setChecked(g_frmMain->CloseAfterRecording());
-    chkRotateVoices->setChecked(g_frmMain->RotateVoices());
+    chkRecordName->setChecked(m_oFlags->RecordFileName());
+    chkRecordClose->setChecked(m_oFlags->CloseAfterRecording());
+    chkRotateVoices->setChecked(m_oFlags->RotateVoices());
 }
 
 bool frmOptions::ApplyRecording()
 {
-    if (!g_frmMain)
+    if (!m_oFlags)
         return true;
-    g_frmMain->setRecordFileName(chkRecordName->isChecked());
-    g_frmMain->setCloseAfterRecording(chkRecordClose->isChecked());
-    g_frmMain->setRotateVoices(chkRotateVoices->isChecked());
+    m_oFlags->setRecordFileName(chkRecordName->isChecked());
+    m_oFlags->setCloseAfterRecording(chkRecordClose->isChecked());
+    m_oFlags->setRotateVoices(chkRotateVoices->isChecked());
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 class clsEncoder;
 class clsSpeech;
+class RecordingFlags;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -29,6 +30,8 @@ public:
 
     void setSpeechEngine(clsSpeech* New_Speech);
     void setEncoderEngine(clsEncoder* New_Encoder);
+    // The recording flags the Recording tab shows and OK writes back; without them the tab only shows.
+    void setRecordingFlags(RecordingFlags* New_Flags);
     bool Changed() const { return m_bChanged; }
     void setChanged(bool New_Changed) { m_bChanged = New_Changed; }
     // Enables the controls of the shown tab (the MP3-dependent ones follow chkConvertMP3),
@@ -88,6 +91,7 @@ private:
 
     clsSpeech* m_oSpeech = nullptr;
     clsEncoder* m_oEncoder = nullptr;
+    RecordingFlags* m_oFlags = nullptr;
     bool m_bChanged = false;
     bool m_bLoaded = false;
     bool m_bLoading = false;

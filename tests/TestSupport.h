@@ -2,12 +2,19 @@
 
 #include "modPrompt.h"
 
+#include <QFile>
 #include <QList>
 #include <QQueue>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Points the settings store at a fresh, empty folder for as long as it lives.
 class ScopedConfigHome
@@ -55,3 +62,69 @@ public:
         return fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
     }
 };
+
+// A file's bytes. A missing or unreadable file reads as "<unreadable>", never as empty content, so
+// that a comparison with expected content fails and shows why.
+inline QByteArray readBytes(const QString& sPath)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+// A wave file as libsndfile reads it back.
+struct WaveInfo
+{
+    bool bOpened = false;
+    int iRate = 0;
+    int iChannels = 0;
+    int iMajor = 0;
+    int iSubtype = 0;
+    qint64 lFrames = 0;
+    double dPeak = 0; // largest absolute sample, 0..1
+    bool bChannelsEqual = true;
+
+    double seconds() const { return iRate > 0 ? double(lFrames) / iRate : 0; }
+};
+
+inline WaveInfo readWave(const QString& sFileName)
+{
+    WaveInfo wave;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
+    if (!file)
+        return wave;
+    wave.bOpened = true;
+    wave.iRate = info.samplerate;
+    wave.iChannels = info.channels;
+    wave.iMajor = info.format & SF_FORMAT_TYPEMASK;
+    wave.iSubtype = info.format & SF_FORMAT_SUBMASK;
+    wave.lFrames = info.frames;
+    std::vector<float> frames(size_t(4096 * info.channels));
+    sf_count_t n = 0;
+    while ((n = sf_readf_float(file, frames.data(), 4096)) > 0) {
+        for (sf_count_t i = 0; i < n; ++i) {
+            for (int c = 0; c < info.channels; ++c)
+                wave.dPeak = std::max(wave.dPeak, double(std::fabs(frames[size_t(i * info.channels + c)])));
+            if (info.channels == 2 && frames[size_t(2 * i)] != frames[size_t(2 * i + 1)])
+                wave.bChannelsEqual = false;
+        }
+    }
+    sf_close(file);
+    return wave;
+}
+
+// Tests of the main window: only those that link the application see its header.
+#if __has_include("frmParlavox.h")
+#include "frmParlavox.h"
+
+// A main window as the program makes it, registered as the run's one main window; deleting it
+// (the engine and encoder writing their settings) clears the registration.
+inline std::unique_ptr<frmParlavox> makeMainWindow()
+{
+    auto main = std::make_unique<frmParlavox>();
+    g_frmMain = main.get();
+    return main;
+}
+#endif

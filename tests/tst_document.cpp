@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Twips.h"
 #include "frmDocument.h"
 
 #include <QAction>
@@ -19,14 +20,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray readBytes(const QString& sPath)
-{
-    QFile file(sPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
 
 bool writeBytes(const QString& sPath, const QByteArray& bytes)
 {
@@ -612,7 +605,7 @@ void tst_Document::resizeLayout()
 {
     frmDocument* doc = newWindow();
     QPlainTextEdit* editor = doc->editor();
-    const int iMargin = 400 * editor->logicalDpiX() / 1440;
+    const int iMargin = Twips::toPixelsX(editor, 400);
     QVERIFY(iMargin > 0);
 
     // Maximized: the editor fills the inner area and wraps the margin before its right edge.

@@ -229,9 +229,7 @@ void tst_encoder::emptyStoreGivesDefaultsAndWritesAllKeys()
         {"PhoneOptions", "--preset phone -mm"}, {"VoiceOptions", "-b32 -h -mm"},
         {"RadioOptions", "-b64 -h -mm"},        {"MusicOptions", "--preset radio"},
     };
-    QFile file(home.settingsFile());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(readBytes(home.settingsFile())).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QString("[Encoder]"));
     QCOMPARE(lines.size(), 1 + expected.size());
     for (const auto& [key, value] : expected) {
@@ -593,9 +591,7 @@ void tst_encoder::realLameMakesValidMp3()
 
     QCOMPARE(prompts.messages.size(), 0);
     QCOMPARE(QFile::exists(cwd.filePath(wave)), keepWave);
-    QFile file(cwd.filePath(mp3));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const Mp3Summary mp3Info = summarizeMp3(file.readAll());
+    const Mp3Summary mp3Info = summarizeMp3(readBytes(cwd.filePath(mp3)));
     QVERIFY2(mp3Info.error.isEmpty(), qPrintable(mp3Info.error));
     QCOMPARE(mp3Info.version, mpegVersion);
     QCOMPARE(mp3Info.sampleRate, sampleRate);

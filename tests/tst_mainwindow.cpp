@@ -23,14 +23,6 @@ QString setting(const QString& section, const QString& key)
     return modSettings::GetSetting("Parlavox", section, key, "<missing>");
 }
 
-// A main window as the program makes it, deleted (engine and encoder writing their settings) at the end.
-std::unique_ptr<frmParlavox> makeMain()
-{
-    auto main = std::make_unique<frmParlavox>();
-    g_frmMain = main.get();
-    return main;
-}
-
 } // namespace
 
 class tst_mainwindow : public QObject
@@ -53,7 +45,7 @@ private slots:
 void tst_mainwindow::firstStartWithEmptyStore()
 {
     ScopedConfigHome home;
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->show();
     // A maximized document shows its caption in the frame's title, as MDI frames do.
     QCOMPARE(main->windowTitle(), QString("Parlavox - [Document 1]"));
@@ -76,7 +68,7 @@ void tst_mainwindow::firstStartWithEmptyStore()
 void tst_mainwindow::exitStoresGeometryAndFlags()
 {
     ScopedConfigHome home;
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->show();
     main->move(toPixels(1500), toPixels(1200));
     main->resize(toPixels(7200), toPixels(4800));
@@ -101,7 +93,7 @@ void tst_mainwindow::storedValuesReadBackUnchanged()
     modSettings::SaveSetting("Parlavox", "Geometry", "MainHeight", "6000");
     modSettings::SaveSetting("Parlavox", "Settings", "CloseAfterRecording", "True");
     {
-        auto main = makeMain();
+        auto main = makeMainWindow();
         main->show();
         QCOMPARE(main->pos(), QPoint(toPixels(720), toPixels(360)));
         QVERIFY(main->CloseAfterRecording());
@@ -120,13 +112,13 @@ void tst_mainwindow::maximizedExitStoresMaximizedBounds()
     ScopedConfigHome home;
     QSize maximized;
     {
-        auto main = makeMain();
+        auto main = makeMainWindow();
         main->showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(main.get()));
         maximized = main->size();
         QVERIFY(main->close());
     }
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->show();
     QVERIFY(!main->isMaximized());
     QCOMPARE(main->size(), maximized);
@@ -136,7 +128,7 @@ void tst_mainwindow::minimizedExitStoresNothing()
 {
     ScopedConfigHome home;
     modSettings::SaveSetting("Parlavox", "Settings", "RotateVoices", "False");
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->show();
     main->setRotateVoices(true);
     main->showMinimized();
@@ -153,7 +145,7 @@ void tst_mainwindow::refusedCloseStoresNothing()
 {
     ScopedConfigHome home;
     ScriptedPrompts prompts;
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->show();
     frmDocument* first = main->ActiveDocument();
     QTest::keyClicks(first->editor(), "changed");
@@ -194,7 +186,7 @@ void tst_mainwindow::badStoredValuesFallBack()
     modSettings::SaveSetting("Parlavox", "Geometry", "MainTop", "500");
     modSettings::SaveSetting("Parlavox", "Geometry", "MainWidth", "");
     modSettings::SaveSetting("Parlavox", "Settings", "RecordFileName", flag);
-    auto main = makeMain();
+    auto main = makeMainWindow();
     QCOMPARE(main->pos(), expectedPos);
     QCOMPARE(main->width(), toPixels(6500));
     QVERIFY(!main->RecordFileName());
@@ -203,7 +195,7 @@ void tst_mainwindow::badStoredValuesFallBack()
 void tst_mainwindow::activeDocumentsInOpeningOrder()
 {
     ScopedConfigHome home;
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->show();
     main->mnuFileNew_Click();
     main->mnuFileNew_Click();
@@ -233,7 +225,7 @@ void tst_mainwindow::activeDocumentsInOpeningOrder()
 void tst_mainwindow::statusPanels()
 {
     ScopedConfigHome home;
-    auto main = makeMain();
+    auto main = makeMainWindow();
     main->ShowStatus("Working");
     QCOMPARE(main->StatusText(), QString("Working"));
     main->ShowStatus(QString());

@@ -32,12 +32,6 @@
 
 namespace {
 
-QByteArray fileContents(const QString& sPath)
-{
-    QFile file(sPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Sends a key as the user types it: to the focused control, else to the window.
 void key(QWidget* window, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -138,8 +132,7 @@ void tst_options::init()
 {
     m_home = std::make_unique<ScopedConfigHome>();
     m_prompts = std::make_unique<ScriptedPrompts>();
-    m_main = std::make_unique<frmParlavox>();
-    g_frmMain = m_main.get();
+    m_main = makeMainWindow();
 }
 
 void tst_options::cleanup()
@@ -155,6 +148,7 @@ bool tst_options::openDialog()
     m_dialog = std::make_unique<frmOptions>(m_main.get());
     m_dialog->setSpeechEngine(speech());
     m_dialog->setEncoderEngine(encoder());
+    m_dialog->setRecordingFlags(m_main.get());
     m_dialog->show();
     return activate(m_dialog.get());
 }
@@ -323,7 +317,7 @@ void tst_options::okUntouchedWritesNothing()
 {
     const SpObjectTokens voices = speech()->Voices();
     QVERIFY(voices.size() > 1);
-    const QByteArray settingsBefore = fileContents(m_home->settingsFile());
+    const QByteArray settingsBefore = readBytes(m_home->settingsFile());
     QVERIFY(openDialog());
 
     // Values changed behind the dialog's back show whether OK writes anything.
@@ -353,7 +347,7 @@ void tst_options::okUntouchedWritesNothing()
     QVERIFY(m_main->RecordFileName());
     QVERIFY(m_main->RotateVoices());
     QVERIFY(m_main->CloseAfterRecording());
-    QCOMPARE(fileContents(m_home->settingsFile()), settingsBefore);
+    QCOMPARE(readBytes(m_home->settingsFile()), settingsBefore);
 }
 
 void tst_options::rateMovedAwayAndBackWritesEverything()
@@ -361,7 +355,7 @@ void tst_options::rateMovedAwayAndBackWritesEverything()
     const SpObjectTokens voices = speech()->Voices();
     QVERIFY(voices.size() > 1);
     const QString sVoice = speech()->Voice()->Description;
-    const QByteArray settingsBefore = fileContents(m_home->settingsFile());
+    const QByteArray settingsBefore = readBytes(m_home->settingsFile());
     QVERIFY(openDialog());
 
     speech()->setVoice(voices.at(otherVoiceIndex()));
@@ -399,7 +393,7 @@ void tst_options::rateMovedAwayAndBackWritesEverything()
     QVERIFY(!m_main->RotateVoices());
     QVERIFY(!m_main->CloseAfterRecording());
     // Applying reaches the objects only; the settings store is written when they end.
-    QCOMPARE(fileContents(m_home->settingsFile()), settingsBefore);
+    QCOMPARE(readBytes(m_home->settingsFile()), settingsBefore);
 }
 
 void tst_options::closingWithoutOkAppliesNothing_data()
@@ -1090,8 +1084,7 @@ void tst_options::optionsCommandAppliesAndPersists()
     m_main.reset();
     QCOMPARE(modSettings::GetSetting("Parlavox", "Voice", "Voice"), voices.at(iTo).Description);
     QCOMPARE(modSettings::GetSetting("Parlavox", "Voice", "Rate"), QString("3"));
-    m_main = std::make_unique<frmParlavox>();
-    g_frmMain = m_main.get();
+    m_main = makeMainWindow();
     QCOMPARE(m_main->VoiceText(), voices.at(iTo).Description);
     QCOMPARE(m_main->SpeechEngine()->Rate(), qint16(3));
 }

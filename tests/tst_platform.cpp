@@ -86,9 +86,7 @@ void tst_platform::storeFollowsXdgConfigHome()
     ScopedConfigHome home;
     modSettings::SaveSetting("Parlavox", "Settings", "RotateVoices", "True");
     QCOMPARE(modSettings::SettingsFile("Parlavox"), home.settingsFile());
-    QFile file(home.settingsFile());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
+    const QByteArray text = readBytes(home.settingsFile());
     QVERIFY2(text.contains("[Settings]") && text.contains("RotateVoices=True"), text.constData());
 }
 

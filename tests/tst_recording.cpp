@@ -16,27 +16,6 @@
 
 #include <memory>
 
-namespace {
-
-struct WaveInfo
-{
-    int rate = 0;
-    int channels = 0;
-    sf_count_t frames = 0;
-};
-
-WaveInfo readWave(const QString& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return {};
-    sf_close(file);
-    return {info.samplerate, info.channels, info.frames};
-}
-
-} // namespace
-
 class tst_recording : public QObject
 {
     Q_OBJECT
@@ -94,8 +73,7 @@ void tst_recording::init()
 
 void tst_recording::makeMain()
 {
-    m_main = std::make_unique<frmParlavox>();
-    g_frmMain = m_main.get();
+    m_main = makeMainWindow();
     m_main->show();
 }
 
@@ -145,9 +123,9 @@ void tst_recording::recordWindowWithoutConversion()
     QVERIFY(request.confirmOverwrite);
 
     const WaveInfo wave = readWave(chosen);
-    QCOMPARE(wave.rate, 22050);
-    QCOMPARE(wave.channels, 1);
-    QVERIFY(wave.frames > 22050 / 2);
+    QCOMPARE(wave.iRate, 22050);
+    QCOMPARE(wave.iChannels, 1);
+    QVERIFY(wave.lFrames > 22050 / 2);
     QCOMPARE(m_main->StatusText(), "Recording " + chosen + " ... Finished");
 }
 
@@ -206,8 +184,8 @@ void tst_recording::recordingFormatFromSettings()
     m_prompts->fileAnswers << QStringList{chosen};
     m_main->tbToolBar_ButtonClick("RecordWindow");
     const WaveInfo wave = readWave(chosen);
-    QCOMPARE(wave.rate, 44100);
-    QCOMPARE(wave.channels, 2);
+    QCOMPARE(wave.iRate, 44100);
+    QCOMPARE(wave.iChannels, 2);
 }
 
 void tst_recording::recordAllRotatesVoices()
@@ -236,7 +214,7 @@ void tst_recording::recordAllRotatesVoices()
     const auto shown = [&](int i) { return voices.at(i).Description + " / " + voices.at(i).Description; };
     QCOMPARE(used, QStringList({shown(0), shown(1), shown(2), shown(0)}));
     for (int i = 1; i <= 4; ++i)
-        QVERIFY2(readWave(m_work->filePath(QString("Document%1.wav").arg(i))).frames > 0, qPrintable(QString::number(i)));
+        QVERIFY2(readWave(m_work->filePath(QString("Document%1.wav").arg(i))).lFrames > 0, qPrintable(QString::number(i)));
     QCOMPARE(engine->Voice()->Id, voices.at(1).Id);
     QCOMPARE(m_main->VoiceText(), voices.at(1).Description);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
@@ -287,8 +265,8 @@ void tst_recording::spokenNameMakesTheRecordingLonger()
     m_main->mnuRecordWindow_Click();
     const WaveInfo plain = readWave(m_work->filePath("plain.wav"));
     const WaveInfo named = readWave(m_work->filePath("named.wav"));
-    QVERIFY(plain.frames > 0);
-    QVERIFY2(named.frames > plain.frames * 2, qPrintable(QString("%1 vs %2").arg(named.frames).arg(plain.frames)));
+    QVERIFY(plain.lFrames > 0);
+    QVERIFY2(named.lFrames > plain.lFrames * 2, qPrintable(QString("%1 vs %2").arg(named.lFrames).arg(plain.lFrames)));
 }
 
 void tst_recording::unwritableFolderIsReported()
@@ -308,7 +286,7 @@ void tst_recording::unwritableFolderIsReported()
     QCOMPARE(message.title, QString("Parlavox"));
     QVERIFY(message.text.contains(m_work->filePath("gone/lost.wav")));
     QVERIFY(!statusWhileAsked.first().endsWith("Finished"));
-    QVERIFY(readWave(m_work->filePath("kept.wav")).frames > 0);
+    QVERIFY(readWave(m_work->filePath("kept.wav")).lFrames > 0);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 

@@ -34,9 +34,8 @@ struct Shell
     ScriptedPrompts prompts; // no message box or file dialog ever waits for a person
     std::unique_ptr<frmParlavox> main;
 
-    Shell() : main(std::make_unique<frmParlavox>())
+    Shell() : main(makeMainWindow())
     {
-        g_frmMain = main.get();
         main->show();
         main->activateWindow();
     }
@@ -80,12 +79,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& sName, const QByteArr
         return {};
     file.write(content);
     return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Moves the help file out of the program's folder for as long as it lives.
@@ -334,7 +327,7 @@ void tst_shell::disabledShortcutDoesNothing()
     QVERIFY(shell.item("mnuFileSave")->isEnabled());
     QTest::keyClick(shell.active()->editor(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(prompts.files.size(), 1); // saved under its name, no dialog
-    QCOMPARE(readFile(path), QByteArray("textmore"));
+    QCOMPARE(readBytes(path), QByteArray("textmore"));
 }
 
 void tst_shell::editMenuEnabling()
@@ -451,7 +444,7 @@ void tst_shell::toolbarRoutesAroundDisabledMenuItem()
     QCOMPARE(prompts.files.size(), 1);
     QCOMPARE(prompts.files[0].title, QString("Save As"));
     QCOMPARE(prompts.files[0].initialPath, QString("Document1"));
-    QCOMPARE(readFile(path), QByteArray("saved text"));
+    QCOMPARE(readBytes(path), QByteArray("saved text"));
     QCOMPARE(shell.main->StatusText(), path + " saved.");
 
     // With no document the menu disables Cut, yet its button stays usable and does nothing.
@@ -672,7 +665,7 @@ void tst_shell::saveAndSaveAs()
     QCOMPARE(prompts.files.size(), 2);
     QCOMPARE(prompts.files.last().nameFilters, (QStringList{"Text Files (*.txt)", "All Files (*)"}));
     QCOMPARE(prompts.files.last().defaultSuffix, QString("txt"));
-    QCOMPARE(readFile(path), QByteArray("first"));
+    QCOMPARE(readBytes(path), QByteArray("first"));
     QCOMPARE(shell.active()->windowTitle(), path);
     QCOMPARE(shell.main->StatusText(), path + " saved.");
 
@@ -681,7 +674,7 @@ void tst_shell::saveAndSaveAs()
     shell.main->ShowStatus("");
     shell.main->mnuFileSave_Click();
     QCOMPARE(prompts.files.size(), 2);
-    QCOMPARE(readFile(path), QByteArray("first"));
+    QCOMPARE(readBytes(path), QByteArray("first"));
     QCOMPARE(shell.main->StatusText(), path + " saved.");
 
     // A failed save reports itself and shows no success.
@@ -724,12 +717,12 @@ void tst_shell::saveAllWithOneCancel()
     prompts.files.clear();
     shell.main->mnuFileSaveAll_Click();
 
-    QCOMPARE(readFile(named), QByteArray("new old"));
+    QCOMPARE(readBytes(named), QByteArray("new old"));
     // Each never-saved document is offered under its caption, in the folder last chosen.
     QCOMPARE(prompts.files.size(), 2);
     QCOMPARE(prompts.files[0].initialPath, dir.filePath("Document2"));
     QCOMPARE(prompts.files[1].initialPath, dir.filePath("Document3"));
-    QCOMPARE(readFile(third), QByteArray("three"));
+    QCOMPARE(readBytes(third), QByteArray("three"));
     QCOMPARE(shell.captions(), (QStringList{named, "Document 2*", third}));
     QCOMPARE(shell.active()->windowTitle(), third);
 }
@@ -819,8 +812,7 @@ void tst_shell::viewToggles()
     toolbar->trigger();
     status->trigger();
     shell.main->close();
-    shell.main = std::make_unique<frmParlavox>();
-    g_frmMain = shell.main.get();
+    shell.main = makeMainWindow();
     shell.main->show();
     QVERIFY(shell.item("mnuViewToolbar")->isChecked() && shell.main->ToolBar()->isVisible());
     QVERIFY(shell.item("mnuViewStatusBar")->isChecked() && shell.main->statusBar()->isVisible());
@@ -942,7 +934,7 @@ void tst_shell::helpContents()
     shell.main->mnuHelpContents_Click();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(help)});
     // The help names what the menus and the toolbar offer.
-    const QString text = QString::fromUtf8(readFile(help));
+    const QString text = QString::fromUtf8(readBytes(help));
     for (const char* word : {"Save All", "Record All", "Arrange Icons", "Parlavox.conf", "Speak Selected",
                              "Rotate Voices for Record All", "Keep original WAV file"})
         QVERIFY2(text.contains(word), word);

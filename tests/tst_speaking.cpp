@@ -68,8 +68,7 @@ private:
 void tst_speaking::init()
 {
     m_home = std::make_unique<ScopedConfigHome>();
-    m_main = std::make_unique<frmParlavox>();
-    g_frmMain = m_main.get();
+    m_main = makeMainWindow();
     m_main->show();
 }
 

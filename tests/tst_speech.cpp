@@ -28,47 +28,6 @@ using WordList = QList<QPair<int, int>>;
 
 namespace {
 
-struct WaveInfo
-{
-    bool bOpened = false;
-    int iRate = 0;
-    int iChannels = 0;
-    int iMajor = 0;
-    int iSubtype = 0;
-    qint64 lFrames = 0;
-    double dPeak = 0;        // largest absolute sample, 0..1
-    bool bChannelsEqual = true;
-
-    double seconds() const { return iRate > 0 ? double(lFrames) / iRate : 0; }
-};
-
-WaveInfo readWave(const QString& sFileName)
-{
-    WaveInfo wave;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
-    if (!file)
-        return wave;
-    wave.bOpened = true;
-    wave.iRate = info.samplerate;
-    wave.iChannels = info.channels;
-    wave.iMajor = info.format & SF_FORMAT_TYPEMASK;
-    wave.iSubtype = info.format & SF_FORMAT_SUBMASK;
-    wave.lFrames = info.frames;
-    std::vector<float> frames(size_t(4096 * info.channels));
-    sf_count_t n = 0;
-    while ((n = sf_readf_float(file, frames.data(), 4096)) > 0) {
-        for (sf_count_t i = 0; i < n; ++i) {
-            for (int c = 0; c < info.channels; ++c)
-                wave.dPeak = std::max(wave.dPeak, double(std::fabs(frames[size_t(i * info.channels + c)])));
-            if (info.channels == 2 && frames[size_t(2 * i)] != frames[size_t(2 * i + 1)])
-                wave.bChannelsEqual = false;
-        }
-    }
-    sf_close(file);
-    return wave;
-}
-
 QString stored(const QString& sKey)
 {
     return modSettings::GetSetting(App::Title(), QStringLiteral("Voice"), sKey, QStringLiteral("<missing>"));
