@@ -13,11 +13,12 @@ struct SynthWord
     qint32 lLength = 0;
 };
 
-// One piece of a speak request's audio (22050 Hz, 16-bit mono) with the words that start in it.
-// The last block of a request carries bEnd and no samples.
+// One piece of a speak request's audio (16-bit mono at iRate, the voice's own rate) with the
+// words that start in it. The last block of a request carries bEnd and no samples.
 struct SampleBlock
 {
     int iStream = 0;
+    int iRate = 22050;
     qint64 lStreamStart = 0; // index of samples[0] within the stream
     std::vector<qint16> samples;
     std::vector<SynthWord> words;

@@ -40,6 +40,12 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
     return true;
 }
 
+void SpFileStream::setProgressReceiver(std::function<void(int, int)> receiver)
+{
+    std::lock_guard lock(m_receiverMutex);
+    m_receiver = std::move(receiver);
+}
+
 void SpFileStream::writeLoop()
 {
     for (;;) {
@@ -58,6 +64,9 @@ void SpFileStream::writeLoop()
                 m_iPermille = block.iPermille;
             }
         }
+        std::lock_guard lock(m_receiverMutex);
+        if (m_receiver)
+            m_receiver(m_iPermille.load(), m_iLastStream.load());
     }
 }
 

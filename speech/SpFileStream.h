@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -36,6 +38,9 @@ public:
     SampleQueue* queue() const { return m_queue.get(); }
     int lastStreamWritten() const { return m_iLastStream.load(); }
     int permilleWritten() const { return m_iPermille.load(); }
+    // Called on the writer thread after each batch written, with permilleWritten() and
+    // lastStreamWritten(); an empty function stops the reports.
+    void setProgressReceiver(std::function<void(int, int)> receiver);
 
 private:
     void writeLoop();
@@ -44,6 +49,8 @@ private:
     std::unique_ptr<SampleQueue> m_queue;
     std::unique_ptr<WavWriter> m_writer;
     std::thread m_thread;
+    std::mutex m_receiverMutex;
+    std::function<void(int, int)> m_receiver;
     std::atomic<int> m_iLastStream{0};
     std::atomic<int> m_iPermille{0};
     QString m_sFileName;

@@ -9,15 +9,30 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AudioPlayer;
+class QEventLoop;
 class SampleQueue;
 class SpFileStream;
-class SynthWorker;
+class SpeechEngine;
 
-// The platform voice over espeak-ng: speaks text aloud (asynchronously or not) or into a file
-// stream, and raises Word and EndStream on the thread that owns it. Synthesis runs on a thread
-// of its own, playback on another.
+// The speech layer's threads, and how they hand over:
+//
+//   UI thread      SpVoice and clsSpeech: every public function of both. Owns the stream numbers
+//                  and every purge. Word, EndStream and RecordProgress are raised here.
+//   engine threads one per engine (EspeakEngine, FliteEngine: SynthWorker::run). Each takes its
+//                  requests from its own list and pushes sample blocks into a bounded SampleQueue,
+//                  waiting while it is full; a purge wakes it and stops the request at once.
+//   audio thread   AudioPlayer: takes blocks from the player's queue into the sound card (or the
+//                  silent clock) and reports Word and EndStream by queued signals.
+//   writer thread  SpFileStream: takes blocks from its queue, resamples, writes, and reports its
+//                  progress to the UI thread by queued calls.
+//
+// No thread polls another: queues wait on condition variables, reports are queued signals.
+
+// The platform voice over the engines (espeak-ng, Flite): speaks text aloud (asynchronously or
+// not) or into a file stream, and raises Word and EndStream on the thread that owns it.
 class SpVoice : public QObject
 {
     Q_OBJECT
@@ -75,6 +90,9 @@ public:
     // espeak's pitch (0..100) for the n of <PITCH MIDDLE="n">.
     static int espeakPitch(int iMiddle);
 
+    // For tests: the voice's engines, espeak-ng's first.
+    SpeechEngine* engineFor(const QString& sVoiceId) const;
+
 signals:
     void Word(int StreamNumber, qint64 StreamPosition, qint32 CharacterPosition, qint32 Length);
     void EndStream(int StreamNumber, qint64 StreamPosition);
@@ -85,8 +103,10 @@ private:
     void purge();
     void waitForAudio(int iStream);
     void waitForFile(int iStream);
+    void fileProgress(int iPermille, int iLastStream);
+    bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough; }
 
-    std::unique_ptr<SynthWorker> m_worker;
+    std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     std::unique_ptr<SampleQueue> m_audioQueue;
     AudioPlayer* m_player = nullptr;
     QThread m_audioThread;
@@ -98,6 +118,10 @@ private:
     SpFileStream* m_pOutputStream = nullptr;
     int m_iLastStream = 0;
     int m_iLastAudioStream = 0;
+    int m_iPurgedThrough = 0;
+    QEventLoop* m_pWait = nullptr; // the running wait for a file or audio stream
+    int m_iWaitStream = 0;
+    int m_iReportedPermille = -1;
     bool m_bShutDown = false;
     QString m_sEngineError;
 };

@@ -1,6 +1,5 @@
 #include "SynthWorker.h"
 #include "SampleQueue.h"
-#include "TextPositionMap.h"
 
 #include <future>
 
@@ -21,27 +20,28 @@ void SynthWorker::failNextRequest(const QString& sReason)
     s_sNextFailure = sReason;
 }
 
-SynthWorker::SynthWorker()
+SynthWorker::~SynthWorker()
+{
+    // The derived engine has stopped the thread already; this only catches a forgotten stop().
+    Q_ASSERT(!m_thread.joinable());
+}
+
+bool SynthWorker::start()
 {
     std::promise<bool> ready;
     std::future<bool> result = ready.get_future();
     m_thread = std::thread([this, ready = std::move(ready)]() mutable {
-        ready.set_value(EspeakSynth::initialize());
+        ready.set_value(initialize());
         run();
     });
-    m_bReady = result.get();
+    return result.get();
 }
 
-SynthWorker::~SynthWorker()
-{
-    stop();
-}
-
-void SynthWorker::post(SynthJob job)
+void SynthWorker::post(SynthRequest request)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_requests.push_back(std::move(request));
     }
     m_cv.notify_one();
 }
@@ -51,7 +51,7 @@ void SynthWorker::purge(int iStream)
     std::lock_guard lock(m_mutex);
     if (iStream > m_iPurgedThrough.load())
         m_iPurgedThrough = iStream;
-    std::erase_if(m_jobs, [&](const SynthJob& job) { return job.iStream <= iStream; });
+    std::erase_if(m_requests, [&](const SynthRequest& request) { return request.iStream <= iStream; });
 }
 
 void SynthWorker::stop()
@@ -59,7 +59,7 @@ void SynthWorker::stop()
     {
         std::lock_guard lock(m_mutex);
         m_bStop = true;
-        m_jobs.clear();
+        m_requests.clear();
     }
     m_cv.notify_one();
     if (m_thread.joinable())
@@ -69,39 +69,44 @@ void SynthWorker::stop()
 void SynthWorker::run()
 {
     for (;;) {
-        SynthJob job;
+        SynthRequest request;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [&] { return m_bStop.load() || !m_jobs.empty(); });
+            m_cv.wait(lock, [&] { return m_bStop.load() || !m_requests.empty(); });
             if (m_bStop)
                 return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            request = std::move(m_requests.front());
+            m_requests.pop_front();
         }
-        if (!isPurged(job.iStream))
-            runJob(job);
+        if (!isPurged(request.iStream))
+            runRequest(request);
     }
 }
 
-void SynthWorker::runJob(const SynthJob& job)
+void SynthWorker::runRequest(const SynthRequest& request)
 {
+    Q_ASSERT(onThread());
     qint64 lSamples = 0;
-    const auto onBlock = [&](SampleBlock&& block) {
-        if (m_bStop || isPurged(job.iStream))
+    int iRate = 0;
+    const BlockSink onBlock = [&](SampleBlock&& block) {
+        if (m_bStop || isPurged(request.iStream))
             return false;
         lSamples = block.lStreamStart + qint64(block.samples.size());
-        return job.queue->push(std::move(block));
+        iRate = block.iRate;
+        return request.queue->push(std::move(block));
     };
     QString sError = takeInjectedFailure();
     if (sError.isEmpty())
-        sError = EspeakSynth::synthesize(job.settings, *job.text, job.lOffset, job.iStream, onBlock);
-    if (m_bStop || isPurged(job.iStream))
+        sError = synthesize(request, onBlock);
+    if (m_bStop || isPurged(request.iStream))
         return;
     SampleBlock end;
-    end.sError = sError;
-    end.iStream = job.iStream;
+    end.iStream = request.iStream;
     end.lStreamStart = lSamples;
+    if (iRate > 0)
+        end.iRate = iRate;
     end.iPermille = 1000;
     end.bEnd = true;
-    job.queue->push(std::move(end));
+    end.sError = sError;
+    request.queue->push(std::move(end));
 }

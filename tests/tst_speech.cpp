@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QSet>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -78,6 +79,8 @@ private slots:
 
     void wordPositions_data();
     void wordPositions();
+    void fliteWordPositions_data();
+    void fliteWordPositions();
     void speakingReportsWhileRunning();
     void cancelStopsSpeechAndFinishedFollows();
     void purgeDropsQueuedSpeech();
@@ -171,8 +174,10 @@ void tst_speech::speechDataChecks()
     for (const auto& c : cases) {
         qputenv("ESPEAK_DATA_PATH", QFile::encodeName(c.sFolder));
         clsSpeech speech;
+        // No voice is chosen; only the other engine's voices are left to choose from.
         QVERIFY(!speech.Voice().has_value());
-        QVERIFY(speech.Voices().isEmpty());
+        for (const SpObjectToken& voice : speech.Voices())
+            QVERIFY2(voice.Description.contains(QLatin1String(" - Flite ")), qPrintable(voice.Description));
         QVERIFY2(speech.StartError().contains(QDir::toNativeSeparators(c.sFolder)), qPrintable(speech.StartError()));
         QVERIFY2(speech.StartError().contains(c.sReason), qPrintable(speech.StartError()));
         const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
@@ -226,6 +231,50 @@ void tst_speech::wordPositions()
                  qPrintable(QStringLiteral("word %1,%2").arg(lPosition).arg(lLength)));
     }
     // ...and the expected ones come in order (espeak may add pseudo-words, e.g. for an emoji).
+    qsizetype next = 0;
+    for (const auto& word : words) {
+        if (next < expected.size() && word == expected.at(next))
+            ++next;
+    }
+    QVERIFY2(next == expected.size(), qPrintable(QStringLiteral("missing word %1,%2 in %3")
+                                                     .arg(expected.value(next).first)
+                                                     .arg(expected.value(next).second)
+                                                     .arg(describe(words))));
+}
+
+void tst_speech::fliteWordPositions_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<WordList>("expected");
+
+    const QString sSlt = QStringLiteral("English (America) - Flite slt (female)");
+    const QString sKal = QStringLiteral("English (America) - Flite kal (male)");
+    QTest::newRow("slt, plain ASCII") << sSlt << QStringLiteral("Hello world, this is a test.") << 0
+                                      << WordList{{0, 5}, {6, 5}, {13, 4}, {18, 2}, {21, 1}, {23, 4}};
+    QTest::newRow("kal, two sentences") << sKal << QStringLiteral("One two. Three four!") << 0
+                                        << WordList{{0, 3}, {4, 3}, {9, 5}, {15, 4}};
+    QTest::newRow("slt, accents and emoji, pitch 5")
+        << sSlt << QStringLiteral("Caf\u00e9 \U0001F600 na\u00efve \u201cquoted\u201d done") << 5
+        << WordList{{0, 4}, {8, 5}, {15, 6}, {23, 4}};
+    QTest::newRow("slt, number and abbreviation")
+        << sSlt << QStringLiteral("Dr. Smith paid $12 on 3/4, e.g. today.") << 0
+        << WordList{{0, 2}, {4, 5}, {10, 4}, {15, 3}, {19, 2}, {22, 3}, {27, 3}, {32, 5}};
+}
+
+void tst_speech::fliteWordPositions()
+{
+    QFETCH(QString, voice);
+    QFETCH(QString, text);
+    QFETCH(int, pitch);
+    QFETCH(WordList, expected);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(voice));
+    speech.setPitch(qint16(pitch));
+    const WordList words = spokenWords(speech, text);
+    QVERIFY2(!words.contains({-1, -1}), "no Finished");
     qsizetype next = 0;
     for (const auto& word : words) {
         if (next < expected.size() && word == expected.at(next))
@@ -683,7 +732,11 @@ void tst_speech::voiceOrder_data()
 
     QTest::newRow("German") << QByteArray("de_DE.UTF-8") << QStringList{"German"} << QString("German");
     QTest::newRow("American English") << QByteArray("en_US.UTF-8")
-                                      << QStringList{"English (America)", "English (America, New York City)"}
+                                      << QStringList{"English (America)", "English (America) - Flite kal (male)",
+                                                     "English (America) - Flite kal16 (male)",
+                                                     "English (America) - Flite rms (male)",
+                                                     "English (America) - Flite slt (female)",
+                                                     "English (America, New York City)"}
                                       << QString("English");
     // No language of its own: English leads, as English is the default voice then.
     QTest::newRow("C") << QByteArray("C.UTF-8") << QStringList{"English (America)"} << QString("English");
@@ -724,8 +777,20 @@ void tst_speech::voiceOrder()
     for (qsizetype i = lRest; i < voices.size(); ++i)
         QVERIFY2(!voices.at(i).Description.startsWith(language), qPrintable(voices.at(i).Description));
 
-    // Finding and choosing follow the same list.
-    for (qsizetype i : {qsizetype(0), lRest, voices.size() - 1}) {
+    // Both engines' voices are in the one list, each description once.
+    QSet<QString> descriptions;
+    for (const SpObjectToken& voice : voices)
+        descriptions.insert(voice.Description);
+    QCOMPARE(descriptions.size(), voices.size());
+    for (const char* sFlite : {"slt (female)", "rms (male)", "awb (male)", "kal (male)", "kal16 (male)"})
+        QVERIFY(std::any_of(voices.begin(), voices.end(), [&](const SpObjectToken& voice) {
+            return voice.Description.endsWith(QLatin1String(" - Flite ") + QLatin1String(sFlite));
+        }));
+
+    // Finding and choosing follow the same list, across the engines.
+    const qsizetype lAwb = voices.indexOf(*speech.FindVoice(QStringLiteral("English (Scotland) - Flite awb (male)")));
+    QVERIFY(lAwb >= 0);
+    for (qsizetype i : {qsizetype(0), lAwb, lRest, voices.size() - 1}) {
         QCOMPARE(*speech.FindVoice(voices.at(i).Description), voices.at(i));
         speech.setVoice(voices.at(i));
         QCOMPARE(*speech.Voice(), voices.at(i));
