@@ -30,6 +30,7 @@ struct FliteVoice
     int iSampleRate;
     cst_voice* pVoice = nullptr;
     float fF0Mean = 0;            // the voice's own int_f0_target_mean
+    float fStretch = 1;           // the voice's own duration_stretch
     cst_audio_streaming_info* pStreaming = nullptr;
 };
 
@@ -194,6 +195,7 @@ void registerVoices()
         if (!voice.pVoice)
             continue;
         voice.fF0Mean = flite_get_param_float(voice.pVoice->features, "int_f0_target_mean", 100.0f);
+        voice.fStretch = flite_get_param_float(voice.pVoice->features, "duration_stretch", 1.0f);
         voice.pStreaming = new_audio_streaming_info();
         voice.pStreaming->asc = streamChunk;
         voice.pStreaming->min_buffsize = 1024;
@@ -262,7 +264,7 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
     if (!voice || !voice->pVoice)
         return QStringLiteral("Flite has no voice \"%1\".").arg(request.sVoiceId);
     cst_voice* pVoice = voice->pVoice;
-    flite_feat_set_float(pVoice->features, "duration_stretch", float(durationStretch(request.iRate)));
+    flite_feat_set_float(pVoice->features, "duration_stretch", float(voice->fStretch * durationStretch(request.iRate)));
     const double dPitch = std::pow(2.0, std::clamp(request.iPitch, -24, 24) / 24.0);
     flite_feat_set_float(pVoice->features, "int_f0_target_mean", float(voice->fF0Mean * dPitch));
 
@@ -335,7 +337,8 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
             }
             delete_utterance(utt);
             utt = nullptr;
-            if (ts_eof(ts))
+            // At the end only when no token is left over: the last token starts an utterance too.
+            if (ts_eof(ts) && std::strlen(pToken) == 0)
                 break;
             utt = new_utterance();
             tokens = utt_relation_create(utt, "Token");

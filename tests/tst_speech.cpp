@@ -1,12 +1,14 @@
 #include "App.h"
 #include "TestSupport.h"
 #include "clsSpeech.h"
+#include "SpVoice.h"
 #include "SynthWorker.h"
 #include "modSettings.h"
 
 #include <QAudioDevice>
 #include <QCollator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QMediaDevices>
@@ -81,6 +83,11 @@ private slots:
     void wordPositions();
     void fliteWordPositions_data();
     void fliteWordPositions();
+    void wordSamplesMatchRenderedAudio_data();
+    void wordSamplesMatchRenderedAudio();
+    void fliteHighlightsOnlyWordsOfTheText();
+    void purgeStopsEitherEngineAtOnce_data();
+    void purgeStopsEitherEngineAtOnce();
     void speakingReportsWhileRunning();
     void cancelStopsSpeechAndFinishedFollows();
     void purgeDropsQueuedSpeech();
@@ -284,6 +291,159 @@ void tst_speech::fliteWordPositions()
                                                      .arg(expected.value(next).first)
                                                      .arg(expected.value(next).second)
                                                      .arg(describe(words))));
+}
+
+void tst_speech::wordSamplesMatchRenderedAudio_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments"); // the text file and the output follow
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("lateMs"); // how far after its sound a word may be reported
+
+    // espeak-ng reports a word after a sentence's pause up to a tenth of a second after its
+    // sound begins (its own events; the audio is the same as the program's). Flite's word
+    // starts come from the segments' own times.
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)") << QStringLiteral("espeak-ng")
+                               << QStringList{"-v", "gmw/en-US", "-f", "%text", "-w", "%wave"} << 22050 << 120;
+    QTest::newRow("Flite slt") << QStringLiteral("English (America) - Flite slt (female)") << QStringLiteral("flite")
+                               << QStringList{"-voice", "slt", "-f", "%text", "-o", "%wave"} << 16000 << 5;
+    QTest::newRow("Flite kal") << QStringLiteral("English (America) - Flite kal (male)") << QStringLiteral("flite")
+                               << QStringList{"-voice", "kal", "-f", "%text", "-o", "%wave"} << 8000 << 5;
+}
+
+void tst_speech::wordSamplesMatchRenderedAudio()
+{
+    // Each word is said after a pause: in the same text rendered by the engine's own program,
+    // every word's first sample must lie where the sound starts again after the pause.
+    QFETCH(QString, voice);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, rate);
+    QFETCH(int, lateMs);
+    // Words without a silence inside them, so that every sound after a pause is a word's start.
+    const QString sText = QStringLiteral("Anna. Lily. Mary. Nora.");
+    const QString sTextFile = m_dir.filePath(QStringLiteral("pauses.txt"));
+    const QString sWave = m_dir.filePath(QStringLiteral("pauses-%1.wav").arg(program));
+    QFile text(sTextFile);
+    QVERIFY(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write(sText.toUtf8() + '\n'); // the flite program drops a last word with no line end
+    text.close();
+    arguments.replaceInStrings(QStringLiteral("%text"), sTextFile);
+    arguments.replaceInStrings(QStringLiteral("%wave"), sWave);
+    QProcess render;
+    render.start(program, arguments);
+    QVERIFY(render.waitForFinished(30000) && render.exitCode() == 0);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(sWave).constData(), SFM_READ, &info);
+    QVERIFY(file);
+    QCOMPARE(info.samplerate, rate);
+    std::vector<short> samples(size_t(info.frames));
+    sf_read_short(file, samples.data(), info.frames);
+    sf_close(file);
+    // Onsets: the first loud sample after at least 80 ms of quiet.
+    QList<qint64> onsets;
+    const qint64 lQuietNeeded = rate * 80 / 1000;
+    qint64 lQuiet = lQuietNeeded;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) > 800) {
+            if (lQuiet >= lQuietNeeded)
+                onsets.append(qint64(i));
+            lQuiet = 0;
+        } else {
+            ++lQuiet;
+        }
+    }
+
+    ScopedConfigHome home;
+    SpVoice speaker;
+    const SpObjectTokens voices = speaker.GetVoices();
+    const auto token = std::find_if(voices.begin(), voices.end(), [&](const SpObjectToken& t) { return t.Description == voice; });
+    QVERIFY(token != voices.end());
+    speaker.setVoice(*token);
+    QList<qint64> starts;
+    connect(&speaker, &SpVoice::Word, this, [&](int, qint64 lBytes, qint32, qint32) { starts.append(lBytes / 2); });
+    QSignalSpy ended(&speaker, &SpVoice::EndStream);
+    speaker.Speak(sText, SpVoice::SVSFlagsAsync);
+    QVERIFY(ended.wait(20000));
+    QStringList table;
+    for (qsizetype i = 0; i < std::max(starts.size(), onsets.size()); ++i)
+        table << QStringLiteral("%1/%2").arg(starts.value(i, -1)).arg(onsets.value(i, -1));
+    qInfo() << "word starts/onsets:" << table.join(u' ');
+    QCOMPARE(onsets.size(), 4);
+    QCOMPARE(starts.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const double dMs = double(onsets.at(i) - starts.at(i)) * 1000 / rate;
+        QVERIFY2(dMs >= -lateMs && dMs <= 40,
+                 qPrintable(QStringLiteral("word %1 starts %2 ms before its sound").arg(i).arg(dMs)));
+    }
+}
+
+void tst_speech::fliteHighlightsOnlyWordsOfTheText()
+{
+    // Flite reads numbers, abbreviations, symbols and punctuation its own way, and drops some:
+    // whatever it highlights is a word of the text, in order, never a piece of one.
+    const QString sText = QStringLiteral(
+        "On 12/25/2023 at 3:45pm, Mr. O'Neil paid $1,234.56 (approx. 15%) for 2nd-hand CDs & DVDs -- "
+        "e.g. \"Vol. II\"; see www.example.com/x?y=1... Done!\n\n\u00a7 4.2: 100 km/h, #7, Dr. No's 2x faster.");
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America) - Flite rms (male)")));
+    speech.setRate(10);
+    const WordList words = spokenWords(speech, sText);
+    QVERIFY2(!words.contains({-1, -1}), "no Finished");
+    QVERIFY2(words.size() >= 25, qPrintable(describe(words)));
+    const auto isWordChar = [&](qsizetype i) { return i >= 0 && i < sText.size() && sText.at(i).isLetterOrNumber(); };
+    qint32 lLast = -1;
+    for (const auto& [lPosition, lLength] : words) {
+        const QString sSpan = sText.mid(lPosition, lLength);
+        const QString sWhere = QStringLiteral("\"%1\" at %2 in %3").arg(sSpan).arg(lPosition).arg(describe(words));
+        QVERIFY2(lPosition > lLast, qPrintable(sWhere));
+        lLast = lPosition;
+        QVERIFY2(lLength > 0 && lPosition + lLength <= sText.size(), qPrintable(sWhere));
+        QVERIFY2(std::none_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isSpace(); }), qPrintable(sWhere));
+        QVERIFY2(std::any_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isLetterOrNumber(); }), qPrintable(sWhere));
+        QVERIFY2(!isWordChar(lPosition - 1) && !isWordChar(lPosition + lLength), qPrintable(sWhere));
+    }
+}
+
+void tst_speech::purgeStopsEitherEngineAtOnce_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)");
+    QTest::newRow("Flite slt") << QStringLiteral("English (America) - Flite slt (female)");
+    QTest::newRow("Flite kal16") << QStringLiteral("English (America) - Flite kal16 (male)");
+}
+
+void tst_speech::purgeStopsEitherEngineAtOnce()
+{
+    // One long sentence (Flite synthesizes sentence by sentence): Cancel ends it within 50 ms,
+    // and the engine is free for the next request at once.
+    QFETCH(QString, voice);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(voice));
+    QSignalSpy words(&speech, &clsSpeech::Word);
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QStringLiteral("and the quick brown fox jumps over the lazy dog ").repeated(40) + u'.');
+    QVERIFY(words.wait(20000));
+    QElapsedTimer timer;
+    timer.start();
+    speech.Cancel();
+    QVERIFY(!speech.IsSpeaking());
+    QVERIFY(finished.count() == 1 || finished.wait(1000));
+    const qint64 lCancel = timer.elapsed();
+    QVERIFY2(lCancel <= 50, qPrintable(QStringLiteral("%1 ms").arg(lCancel)));
+
+    timer.restart();
+    const QString sFile = m_dir.filePath(QStringLiteral("after-purge.wav"));
+    QVERIFY(speech.Record(QStringLiteral("Next."), sFile));
+    const qint64 lNext = timer.elapsed();
+    timer.restart();
+    QVERIFY(speech.Record(QStringLiteral("Next."), sFile));
+    const qint64 lAlone = timer.elapsed();
+    QVERIFY2(lNext <= lAlone + 50, qPrintable(QStringLiteral("%1 ms after the purge, %2 ms alone").arg(lNext).arg(lAlone)));
 }
 
 void tst_speech::speakingReportsWhileRunning()
