@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 frmParlavox* g_frmMain = nullptr;
@@ -53,6 +54,40 @@ bool liesOnSomeScreen(const QRect& r)
             return true;
     }
     return screens.isEmpty();
+}
+
+// The available area of the screen that shows most of r.
+QRect availableAreaOf(const QRect& r)
+{
+    QRect best;
+    qint64 iBestArea = -1;
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        const QRect visible = screen->availableGeometry().intersected(r);
+        const qint64 iArea = visible.isEmpty() ? 0 : qint64(visible.width()) * visible.height();
+        if (iArea > iBestArea) {
+            iBestArea = iArea;
+            best = screen->availableGeometry();
+        }
+    }
+    return best;
+}
+
+// Keeps one dimension of a window within [start, start + length) where it is larger than that.
+void fitInto(int& iPos, int& iLength, int iStart, int iAvailable)
+{
+    if (iLength <= iAvailable)
+        return;
+    iLength = iAvailable;
+    iPos = iStart;
+}
+
+// Pixels of a stored number of twips, bounded far inside int range: a hand-edited or damaged store
+// may hold any float (3.2e10 twips overflow an int of pixels, and QRect's arithmetic with it).
+int storedPixels(float fTwips, double dpi)
+{
+    constexpr double kLimit = 1 << 24;
+    return qRound(std::clamp(fTwips * dpi / Twips::kPerInch, -kLimit, kLimit));
 }
 
 } // namespace
@@ -125,12 +160,19 @@ void frmParlavox::Form_Load()
     const float fWidth = geometrySetting(QStringLiteral("MainWidth"), 6500);
     const float fHeight = geometrySetting(QStringLiteral("MainHeight"), 6500);
 
-    QPoint pos(Twips::toPixels(fLeft, dx), Twips::toPixels(fTop, dy));
-    QSize size(Twips::toPixels(fWidth, dx), Twips::toPixels(fHeight, dy));
+    QPoint pos(storedPixels(fLeft, dx), storedPixels(fTop, dy));
+    QSize size(storedPixels(fWidth, dx), storedPixels(fHeight, dy));
     if (size.width() < 100 || size.height() < 100)
         size = QSize(Twips::toPixels(6500, dx), Twips::toPixels(6500, dy));
     if (!liesOnSomeScreen(QRect(pos, size)))
         pos = QPoint(Twips::toPixels(1000, dx), Twips::toPixels(1000, dy));
+    // A window larger than its screen's free area would put its title bar, menus or status bar
+    // out of reach: it is made to fit, and moved into the area in that direction.
+    const QRect area = availableAreaOf(QRect(pos, size));
+    if (!area.isEmpty()) {
+        fitInto(pos.rx(), size.rwidth(), area.left(), area.width());
+        fitInto(pos.ry(), size.rheight(), area.top(), area.height());
+    }
     move(pos);
     resize(size);
 

@@ -1,6 +1,7 @@
 // File commands of the main window and its file dialog routines.
 #include "frmParlavox.h"
 
+#include "DocumentImport.h"
 #include "frmDocument.h"
 #include "modPrompt.h"
 
@@ -13,6 +14,9 @@
 namespace {
 
 const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+// Open also reads documents as their text.
+const QString kOpenFilter =
+    QStringLiteral("Text Files (*.txt)|*.txt|") + DocumentImport::filter() + QStringLiteral("|All Files (*.*)|*.*");
 
 // The dialog wants its default suffix without the dot.
 QString suffixOf(const QString& sDefaultExt)
@@ -149,7 +153,7 @@ bool frmParlavox::AskOpenFiles(QStringList& asFileNames)
     request.mode = Prompt::FileRequest::OpenMany; // several files, each of which must exist
     request.parent = this;
     request.title = QStringLiteral("Open File");
-    request.nameFilters = Prompt::toNameFilters(kTextFilter);
+    request.nameFilters = Prompt::toNameFilters(kOpenFilter);
     request.defaultSuffix = suffixOf(QStringLiteral(".txt"));
     // No initial name: the dialog offers what its last use returned.
     request.initialPath = dialogStart(dlgCommonDialog.sFileName, dlgCommonDialog.sFolder);

@@ -194,9 +194,13 @@ void frmParlavox::refreshWindowList()
         return;
     m_windowListActions << m_pWindowMenu->addSeparator();
     const frmDocument* active = ActiveDocument();
+    int iNumber = 0;
     for (frmDocument* document : documents) {
         QString sCaption = document->windowTitle();
         sCaption.replace(u'&', QStringLiteral("&&")); // a caption's "&" is no access key
+        // Alt+W and a digit choose one of the first nine, as in desktop MDI frames.
+        ++iNumber;
+        sCaption = (iNumber <= 9 ? QStringLiteral("&") : QString()) + QString::number(iNumber) + u' ' + sCaption;
         QAction* action = m_pWindowMenu->addAction(sCaption);
         // Only the active one carries a mark; the others stay plain entries.
         action->setCheckable(document == active);

@@ -5,6 +5,7 @@
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "modAPI.h"
 #include "modPrompt.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,12 @@ void frmParlavox::RecordDocument(bool bAskFileName)
             if (!AskSaveFile(sMP3, QStringLiteral("MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*"),
                              QStringLiteral(".mp3")))
                 return;
-            // The wave file lies beside the MP3 file.
+            // The wave file lies beside the MP3 file. A chosen name ending in ".wav" would make them
+            // one file, which the conversion would overwrite and then delete: the MP3 gets its
+            // own extension appended.
             sWave = ReplaceExtension(sMP3, QStringLiteral("wav"));
+            if (modAPI::SamePath(sWave, sMP3))
+                sMP3 += QStringLiteral(".mp3");
         } else {
             if (!AskSaveFile(sWave, QStringLiteral("Wave Files (*.wav)|*.wav|All Files (*.*)|*.*"),
                              QStringLiteral(".wav")))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingFormats.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,7 +17,7 @@
 class MonitorCapture
 {
 public:
-    static constexpr int Rate = 22050;
+    static constexpr int Rate = kEngineSampleRate;
 
     MonitorCapture() = default;
     ~MonitorCapture();

@@ -4,6 +4,7 @@
 //   record_bench TEXTFILE FORMAT OUT.wav
 //   record_bench --vs-espeak TEXTFILE [FORMAT]
 
+#include "RecordingFormats.h"
 #include "clsSpeech.h"
 
 #include <QCoreApplication>
@@ -168,7 +169,7 @@ int main(int argc, char* argv[])
 
     bool bOk = true;
     if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-espeak")) {
-        const int iFormat = args.size() >= 3 ? args.at(2).toInt(&bOk) : 22;
+        const int iFormat = args.size() >= 3 ? args.at(2).toInt(&bOk) : kDefaultRecordingFormat;
         return bOk ? compareWithEspeak(args.at(1), iFormat) : usage();
     }
     if (args.size() == 3) {

@@ -1,6 +1,7 @@
 #include "frmDocument.h"
 
 #include "App.h"
+#include "DocumentImport.h"
 #include "Twips.h"
 #include "modPrompt.h"
 
@@ -86,6 +87,8 @@ bool frmDocument::LoadFile(const QString& sFileName)
         reportFileError(sCannotOpen, sFileName, tr("It is not a regular file."));
         return false;
     }
+    if (DocumentImport::isImportable(sFileName))
+        return importFile(sFileName);
     QFile file(sFileName);
     if (!file.open(QIODevice::ReadOnly)) {
         reportFileError(sCannotOpen, sFileName, file.errorString());
@@ -111,6 +114,23 @@ bool frmDocument::LoadFile(const QString& sFileName)
     m_oCodec = codec;
     setWindowTitle(m_sFileName);
     m_bModified = false;
+    return true;
+}
+
+// A PDF, EPUB or other document becomes its text: a new, unsaved text beside the source, which
+// only a Save under a name the user chooses writes anywhere.
+bool frmDocument::importFile(const QString& sFileName)
+{
+    const ImportResult result = DocumentImport::importFile(sFileName);
+    if (!result.ok()) {
+        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
+        return false;
+    }
+    setTextUnmarked(result.sText);
+    m_sFileName.clear();
+    m_oCodec = TextFileCodec(); // saved as a new document is: UTF-8 with LF
+    m_bModified = true;
+    setWindowTitle(DocumentImport::textFileName(sFileName) + u'*');
     return true;
 }
 

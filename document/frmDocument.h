@@ -18,6 +18,7 @@ public:
     ~frmDocument() override;
 
     void ClearDocument();
+    // A document of a kind DocumentImport reads (PDF, EPUB, ...) loads as its text, unsaved.
     // Both report a failure to the user themselves (a message box captioned with the program's
     // title) and return false; nothing about the document changes then.
     bool LoadFile(const QString& sFileName);
@@ -52,6 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool importFile(const QString& sFileName);
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);

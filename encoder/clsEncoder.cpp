@@ -92,7 +92,8 @@ void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
         ShowWarning(QStringLiteral("Error encoding ") + sMP3File);
         return;
     }
-    if (!m_bKeepWave)
+    // Given one name for both, the wave file is now the MP3 file.
+    if (!m_bKeepWave && !modAPI::SamePath(sWaveFile, sMP3File))
         modAPI::DeleteFile(sWaveFile);
 }
 

@@ -2,11 +2,12 @@
 
 #include "App.h"
 #include "RecordingFlags.h"
+#include "RecordingFormats.h"
+#include "Twips.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "modAPI.h"
 #include "modPrompt.h"
-#include "Twips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -628,11 +629,8 @@ void frmOptions::LoadOutput()
 void frmOptions::LoadFormats()
 {
     cboFormats->clear();
-    AddFormat(QStringLiteral(" 8 kHz  8 Bit Mono"), 4);
-    AddFormat(QStringLiteral(" 8 kHz 16 Bit Mono"), 6);
-    AddFormat(QStringLiteral("11 kHz 16 Bit Mono"), 10);
-    AddFormat(QStringLiteral("22 kHz 16 Bit Mono"), 22);
-    AddFormat(QStringLiteral("44 kHz 16 Bit Stereo"), 35);
+    for (const RecordingFormat& format : recordingFormats())
+        AddFormat(format.caption(), format.iCode);
 }
 
 void frmOptions::AddFormat(const QString& sCaption, qint32 lFormat)
@@ -697,25 +695,8 @@ void frmOptions::cboFormats_Click()
     setChanged(true);
     if (cboFormats->currentIndex() < 0)
         return;
-    int iQuality;
-    switch (cboFormats->currentData().toInt()) {
-    case 4:
-    case 6:
-        iQuality = 0;
-        break;
-    case 10:
-        iQuality = 1;
-        break;
-    case 22:
-        iQuality = 2;
-        break;
-    case 35:
-        iQuality = 3;
-        break;
-    default:
-        return;
-    }
-    optQuality[iQuality]->setChecked(true);
+    if (const RecordingFormat* format = findRecordingFormat(cboFormats->currentData().toInt()))
+        optQuality[format->iMp3Quality]->setChecked(true);
 }
 
 void frmOptions::chkConvertMP3_Click()

@@ -9,5 +9,8 @@ namespace modAPI {
 bool FileExists(const QString& sPath);
 // Deletes a file; true when it is gone afterwards.
 bool DeleteFile(const QString& sPath);
+// True when both names lead to one file: the same absolute path, or one existing file reached
+// through links.
+bool SamePath(const QString& sPath1, const QString& sPath2);
 
 } // namespace modAPI

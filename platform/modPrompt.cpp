@@ -2,16 +2,58 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSortFilterProxyModel>
 
 namespace Prompt {
 namespace {
 Answerer* g_pAnswerer = nullptr;
 
+// Lists folders and, while programsOnly is set, only the executable regular files among the rest.
+// The file model's own QDir::Executable filter judges entries by permissions it has not read yet,
+// so it showed no program at all, or just the one preselected.
+class ProgramsFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setProgramsOnly(bool bProgramsOnly)
+    {
+        m_bProgramsOnly = bProgramsOnly;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int iRow, const QModelIndex& parent) const override
+    {
+        if (!m_bProgramsOnly)
+            return true;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QFileInfo entry(files->filePath(files->index(iRow, 0, parent)));
+        return entry.isDir() || (entry.isFile() && entry.isExecutable());
+    }
+
+private:
+    bool m_bProgramsOnly = true;
+};
+
 QStringList showFileDialog(const FileRequest& request)
 {
     QFileDialog dialog(request.parent, request.title);
+    if (request.executablesOnly) {
+        // Linux programs carry no extension: the first filter lists executable files. A proxy
+        // model needs Qt's own dialog.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* programs = new ProgramsFilter(&dialog);
+        dialog.setProxyModel(programs);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, programs, [programs, request](const QString& f) {
+            programs->setProgramsOnly(!request.nameFilters.isEmpty() && f == request.nameFilters.first());
+        });
+    }
     dialog.setNameFilters(request.nameFilters);
     if (!request.nameFilters.isEmpty())
         dialog.selectNameFilter(request.nameFilters.first());
@@ -37,22 +79,30 @@ QStringList showFileDialog(const FileRequest& request)
     case FileRequest::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        // chooseFiles asks instead, once the default suffix is on the name.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         break;
-    }
-    if (request.executablesOnly) {
-        // Linux programs carry no extension: list executable files under the first filter.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, request](const QString& f) {
-            const bool programs = !request.nameFilters.isEmpty() && f == request.nameFilters.first();
-            dialog.setFilter(programs ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
-                                      : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-        });
     }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+// Native dialogs (GTK, the desktop portal) check the typed name before Qt adds the default suffix,
+// so "Document1" replaced Document1.txt unasked there. The final name is checked here instead, under
+// every platform theme.
+bool replaceConfirmed(const FileRequest& request, const QString& sPath)
+{
+    const QFileInfo file(sPath);
+    if (!file.exists() || file.isDir())
+        return true;
+    MessageRequest question;
+    question.parent = request.parent;
+    question.title = request.title;
+    question.icon = QMessageBox::Warning;
+    question.text = file.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    return message(question) == QMessageBox::Yes;
 }
 } // namespace
 
@@ -70,9 +120,15 @@ QMessageBox::StandardButton message(const MessageRequest& request)
 
 QStringList chooseFiles(const FileRequest& request)
 {
-    if (g_pAnswerer)
-        return g_pAnswerer->answerFile(request);
-    return showFileDialog(request);
+    FileRequest shown = request;
+    for (;;) {
+        const QStringList asChosen = g_pAnswerer ? g_pAnswerer->answerFile(shown) : showFileDialog(shown);
+        if (shown.mode != FileRequest::Save || !shown.confirmOverwrite || asChosen.isEmpty() ||
+            replaceConfirmed(shown, asChosen.first()))
+            return asChosen;
+        // Refused: the dialog comes back on that name, as a dialog that asks for itself stays open.
+        shown.initialPath = asChosen.first();
+    }
 }
 
 QStringList toNameFilters(const QString& sFilter)

@@ -29,6 +29,8 @@ struct FileRequest
     QStringList nameFilters; // Qt filters, the first one in force
     QString defaultSuffix;   // without its dot
     QString initialPath;     // a file name (in a folder) or a folder the dialog starts with
+    // A Save asks before an existing file is replaced, on the final name (default suffix added);
+    // No shows the dialog again on that name.
     bool confirmOverwrite = true;
     bool executablesOnly = false; // an Open dialog that lists only programs under its first filter
 };

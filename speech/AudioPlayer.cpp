@@ -1,4 +1,5 @@
 #include "AudioPlayer.h"
+#include "RecordingFormats.h"
 #include "SampleQueue.h"
 
 #include <QAudioFormat>

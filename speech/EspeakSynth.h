@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingFormats.h"
 #include "SampleBlock.h"
 #include "SpObjectToken.h"
 #include "VoiceOrder.h"
@@ -24,7 +25,7 @@ struct SynthSettings
 class EspeakSynth
 {
 public:
-    static constexpr int SampleRate = 22050;
+    static constexpr int SampleRate = kEngineSampleRate;
 
     // Initializes espeak-ng on the first call that finds its data complete; later calls only
     // report the result. espeak-ng ends the process when its data is missing, so the data is

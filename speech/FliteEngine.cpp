@@ -222,6 +222,9 @@ FliteEngine::FliteEngine()
 FliteEngine::~FliteEngine()
 {
     stop();
+    std::lock_guard lock(s_mutex);
+    for (void* utt : m_discarded)
+        delete_utterance(static_cast<cst_utterance*>(utt));
 }
 
 QList<EngineVoice> FliteEngine::voices() const
@@ -247,6 +250,17 @@ QString FliteEngine::voiceForLocale(const QByteArray&) const
 double FliteEngine::durationStretch(int iRate)
 {
     return 175.0 / SpVoice::wordsPerMinute(iRate);
+}
+
+void FliteEngine::idle()
+{
+    Q_ASSERT(onThread());
+    if (m_discarded.empty())
+        return;
+    std::lock_guard lock(s_mutex);
+    for (void* utt : m_discarded)
+        delete_utterance(static_cast<cst_utterance*>(utt));
+    m_discarded.clear();
 }
 
 bool FliteEngine::initialize()
@@ -322,8 +336,11 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
                     sError = QStringLiteral("Flite could not synthesize the text.");
                     break;
                 }
-                if (u.bStopped)
+                if (u.bStopped || isPurged(request.iStream)) {
+                    m_discarded.push_back(utt);
+                    utt = nullptr;
                     break;
+                }
                 // Whatever the callback did not deliver (all of it, for a voice that does not
                 // stream) goes on now.
                 const cst_wave* w = utt_wave(utt);

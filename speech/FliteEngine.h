@@ -23,4 +23,10 @@ public:
 protected:
     bool initialize() override;
     QString synthesize(const SynthRequest& request, const BlockSink& onBlock) override;
+    void idle() override;
+
+private:
+    // Utterances of stopped requests: freeing a long one takes tens of milliseconds, which the
+    // next request should not wait for.
+    std::vector<void*> m_discarded;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingFormats.h"
+
 #include <QString>
 
 #include <vector>
@@ -18,7 +20,7 @@ struct SynthWord
 struct SampleBlock
 {
     int iStream = 0;
-    int iRate = 22050;
+    int iRate = kEngineSampleRate;
     qint64 lStreamStart = 0; // index of samples[0] within the stream
     std::vector<qint16> samples;
     std::vector<SynthWord> words;

@@ -5,24 +5,26 @@
 namespace {
 // About ten seconds of speech may wait between synthesis and the writer: enough to keep both
 // cores busy, small enough to keep memory flat.
-constexpr qint64 QueueSamples = 22050 * 10;
-constexpr qint64 BatchSamples = 22050 * 2;
+constexpr qint64 QueueSamples = kEngineSampleRate * 10;
+constexpr qint64 BatchSamples = kEngineSampleRate * 2;
 }
 
 SpFileStream::SpFileStream() = default;
 
 SpFileStream::~SpFileStream()
 {
-    Close();
+    Abandon();
 }
 
 bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
 {
     Q_UNUSED(bDoEvents);
-    Close();
+    Abandon();
     m_sError.clear();
     m_sSynthError.clear();
     m_sFileName = sFileName;
+    m_bAbandoned = false;
+    m_bFailed = false;
     if (iMode != SSFMCreateForWrite) {
         m_sError = QStringLiteral("Cannot open \"%1\": only writing is supported.").arg(sFileName);
         return false;
@@ -33,7 +35,7 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
         m_writer.reset();
         return false;
     }
-    m_queue = std::make_unique<SampleQueue>(QueueSamples);
+    m_queue = std::make_shared<SampleQueue>(QueueSamples);
     m_iLastStream = 0;
     m_iPermille = 0;
     m_thread = std::thread([this] { writeLoop(); });
@@ -53,8 +55,14 @@ void SpFileStream::writeLoop()
         if (blocks.empty())
             return;
         for (const SampleBlock& block : blocks) {
-            // After a failure the audio is still taken, so that synthesis never waits for us.
-            m_writer->write(block.samples.data(), qint64(block.samples.size()));
+            if (!m_writer->write(block.samples.data(), qint64(block.samples.size()), block.iRate)) {
+                // Synthesizing on into a file that cannot take it is futile: refuse the rest
+                // of the audio, which stops the voice at its next piece.
+                m_bFailed = true;
+                m_queue->close();
+                report();
+                return;
+            }
             if (block.bEnd) {
                 if (!block.sError.isEmpty() && m_sSynthError.isEmpty())
                     m_sSynthError = block.sError;
@@ -64,19 +72,29 @@ void SpFileStream::writeLoop()
                 m_iPermille = block.iPermille;
             }
         }
-        std::lock_guard lock(m_receiverMutex);
-        if (m_receiver)
-            m_receiver(m_iPermille.load(), m_iLastStream.load());
+        report();
     }
+}
+
+void SpFileStream::report()
+{
+    std::lock_guard lock(m_receiverMutex);
+    if (m_receiver)
+        m_receiver(m_iPermille.load(), m_iLastStream.load());
+}
+
+void SpFileStream::stopWriter()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool SpFileStream::Close()
 {
     if (!m_writer)
-        return m_sError.isEmpty();
+        return !m_bAbandoned && m_sError.isEmpty();
     m_queue->close();
-    if (m_thread.joinable())
-        m_thread.join();
+    stopWriter();
     if (!m_writer->close())
         m_sError = m_writer->errorString();
     if (m_sError.isEmpty() && !m_sSynthError.isEmpty())
@@ -84,6 +102,19 @@ bool SpFileStream::Close()
     m_writer.reset();
     m_queue.reset();
     return m_sError.isEmpty();
+}
+
+void SpFileStream::Abandon()
+{
+    if (!m_writer)
+        return;
+    m_bAbandoned = true;
+    m_bFailed = true;
+    m_queue->close();
+    stopWriter();
+    m_writer->abandon();
+    m_writer.reset();
+    m_queue.reset();
 }
 
 QString SpFileStream::ErrorString() const

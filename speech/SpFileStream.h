@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingFormats.h"
+
 #include <QString>
 
 #include <atomic>
@@ -12,13 +14,15 @@ class SampleQueue;
 class WavWriter;
 
 // A wave file that a voice speaks into. Open starts a writer thread that resamples and writes
-// while the voice goes on synthesizing; Close completes the file.
+// while the voice goes on synthesizing; Close completes the file and only then puts it in place
+// of any file of that name.
 class SpFileStream
 {
 public:
     static constexpr int SSFMCreateForWrite = 3;
 
     SpFileStream();
+    // Abandons a stream that was not closed.
     ~SpFileStream();
     SpFileStream(const SpFileStream&) = delete;
     SpFileStream& operator=(const SpFileStream&) = delete;
@@ -27,26 +31,33 @@ public:
     void setFormatType(int iType) { m_iFormatType = iType; }
     int formatType() const { return m_iFormatType; }
 
-    // Creates or replaces sFileName. Speech events are never stored with the audio.
+    // Prepares to replace sFileName. Speech events are never stored with the audio.
     bool Open(const QString& sFileName, int iMode = SSFMCreateForWrite, bool bDoEvents = false);
-    // Waits for everything spoken into the stream and completes the wave file. False when the
-    // file could not be written or the speech for it could not be synthesized.
+    // Waits for everything spoken into the stream and completes the wave file. False after a
+    // failure (ErrorString() says why) or after Abandon.
     bool Close();
+    // Stops the writer and drops the recording: the working file goes, an existing file of the
+    // name stays as it was, and whatever still speaks into the stream stops.
+    void Abandon();
     QString ErrorString() const;
 
-    // For the voice: where its audio goes, and how far the writer has come.
-    SampleQueue* queue() const { return m_queue.get(); }
+    // For the voice: where its audio goes, and how far the writer has come. After a failure
+    // or Abandon the queue refuses audio, and hasFailed() tells the voice to stop waiting.
+    std::shared_ptr<SampleQueue> queue() const { return m_queue; }
     int lastStreamWritten() const { return m_iLastStream.load(); }
     int permilleWritten() const { return m_iPermille.load(); }
     // Called on the writer thread after each batch written, with permilleWritten() and
     // lastStreamWritten(); an empty function stops the reports.
     void setProgressReceiver(std::function<void(int, int)> receiver);
+    bool hasFailed() const { return m_bFailed.load(); }
 
 private:
     void writeLoop();
+    void report();
+    void stopWriter();
 
-    int m_iFormatType = 22;
-    std::unique_ptr<SampleQueue> m_queue;
+    int m_iFormatType = kDefaultRecordingFormat;
+    std::shared_ptr<SampleQueue> m_queue;
     std::unique_ptr<WavWriter> m_writer;
     std::thread m_thread;
     std::mutex m_receiverMutex;
@@ -55,5 +66,7 @@ private:
     std::atomic<int> m_iPermille{0};
     QString m_sFileName;
     QString m_sSynthError; // the writer thread's until Close
+    std::atomic<bool> m_bFailed{false};
+    bool m_bAbandoned = false;
     QString m_sError;
 };

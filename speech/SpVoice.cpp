@@ -2,6 +2,7 @@
 #include "AudioPlayer.h"
 #include "EspeakEngine.h"
 #include "FliteEngine.h"
+#include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 
@@ -17,7 +18,7 @@
 namespace {
 
 // Half a second of speech may wait for the sound card: memory stays flat, a purge stays quick.
-constexpr qint64 AudioQueueSamples = 22050 / 2;
+constexpr qint64 AudioQueueSamples = kEngineSampleRate / 2;
 
 #define ON_UI_THREAD() Q_ASSERT(QThread::currentThread() == thread())
 
@@ -61,7 +62,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     }
     m_voices = VoiceOrder::ordered(voices, sLocale);
 
-    m_audioQueue = std::make_unique<SampleQueue>(AudioQueueSamples);
+    m_audioQueue = std::make_shared<SampleQueue>(AudioQueueSamples);
     m_player = new AudioPlayer(m_audioQueue.get());
     m_player->moveToThread(&m_audioThread);
     m_audioThread.setObjectName(QStringLiteral("Parlavox audio"));
@@ -169,7 +170,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
         return m_iLastStream;
     }
 
-    request.queue = m_audioQueue.get();
+    request.queue = m_audioQueue;
     m_iLastAudioStream = request.iStream;
     QMetaObject::invokeMethod(m_player, [player = m_player, iStream = request.iStream] { player->addStream(iStream); });
     engine->post(std::move(request));
@@ -212,7 +213,9 @@ void SpVoice::fileProgress(int iPermille, int iLastStream)
         m_iReportedPermille = iPermille;
         emit RecordProgress(iPermille);
     }
-    if (m_pWait && (iLastStream >= m_iWaitStream || isPurged(m_iWaitStream)))
+    // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
+    if (m_pWait && (iLastStream >= m_iWaitStream || isPurged(m_iWaitStream) ||
+                    (m_pOutputStream && m_pOutputStream->hasFailed())))
         m_pWait->quit();
 }
 
@@ -226,7 +229,7 @@ void SpVoice::waitForFile(int iStream)
     m_pWait = &loop;
     m_iWaitStream = iStream;
     fileProgress(stream->permilleWritten(), stream->lastStreamWritten());
-    if (stream->lastStreamWritten() < iStream && !isPurged(iStream))
+    if (stream->lastStreamWritten() < iStream && !isPurged(iStream) && !stream->hasFailed())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_pWait = nullptr;
     stream->setProgressReceiver({});

@@ -107,7 +107,7 @@ private:
     bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough; }
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
-    std::unique_ptr<SampleQueue> m_audioQueue;
+    std::shared_ptr<SampleQueue> m_audioQueue;
     AudioPlayer* m_player = nullptr;
     QThread m_audioThread;
     QList<EngineVoice> m_voices; // every engine's voices in the order the user sees them

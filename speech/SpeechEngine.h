@@ -18,7 +18,9 @@ struct SynthRequest
     bool bPunctuation = false;    // speak the names of punctuation marks
     std::shared_ptr<const QString> text;
     qint32 lOffset = 0;           // added to every word position (the markup prefix)
-    SampleQueue* queue = nullptr; // where the audio goes: the player or a file stream
+    // Where the audio goes: the player or a file stream. Shared, because a file stream that
+    // fails may go while its request is still being synthesized.
+    std::shared_ptr<SampleQueue> queue;
 };
 
 // A synthesis engine. Its voices are listed on the UI thread; each request is synthesized on

@@ -1,6 +1,7 @@
 #include "SynthWorker.h"
 #include "SampleQueue.h"
 
+#include <chrono>
 #include <future>
 
 namespace {
@@ -72,6 +73,12 @@ void SynthWorker::run()
         SynthRequest request;
         {
             std::unique_lock lock(m_mutex);
+            // Tidying waits until no request has come for a moment: one usually follows a purge.
+            if (!m_cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return m_bStop.load() || !m_requests.empty(); })) {
+                lock.unlock();
+                idle();
+                lock.lock();
+            }
             m_cv.wait(lock, [&] { return m_bStop.load() || !m_requests.empty(); });
             if (m_bStop)
                 return;

@@ -44,6 +44,9 @@ protected:
     // onBlock, which returns false when the request was purged: then stop at once. Returns
     // why the request could not be spoken, or nothing.
     virtual QString synthesize(const SynthRequest& request, const BlockSink& onBlock) = 0;
+    // On the engine's thread, once no request has come for a quarter of a second: tidying that
+    // may wait.
+    virtual void idle() {}
 
 private:
     void run();

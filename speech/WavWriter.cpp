@@ -1,34 +1,81 @@
 #include "WavWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtEndian>
 
-#include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-constexpr int SourceRate = 22050;
+
+constexpr size_t OutputBytes = 64 * 1024;
+constexpr qint64 WaveHeaderBytes = 44;
+constexpr qint64 Rf64HeaderBytes = 80;
+
+void put16(QByteArray& out, quint16 v)
+{
+    char bytes[2];
+    qToLittleEndian(v, bytes);
+    out.append(bytes, 2);
 }
 
-std::optional<WavWriter::Format> WavWriter::formatFor(int iType)
+void put32(QByteArray& out, quint32 v)
 {
-    switch (iType) {
-    case 4: return Format{8000, 1, SF_FORMAT_PCM_U8};
-    case 6: return Format{8000, 1, SF_FORMAT_PCM_16};
-    case 10: return Format{11025, 1, SF_FORMAT_PCM_16};
-    case 22: return Format{22050, 1, SF_FORMAT_PCM_16};
-    case 35: return Format{44100, 2, SF_FORMAT_PCM_16};
-    default: return std::nullopt;
-    }
+    char bytes[4];
+    qToLittleEndian(v, bytes);
+    out.append(bytes, 4);
 }
+
+void put64(QByteArray& out, quint64 v)
+{
+    char bytes[8];
+    qToLittleEndian(v, bytes);
+    out.append(bytes, 8);
+}
+
+// The filter recipe for each output: 16-bit accuracy is all a 16-bit file keeps, an 8-bit one
+// keeps far less.
+unsigned long recipeFor(const RecordingFormat& format)
+{
+    return format.sampleType == RecordingFormat::Unsigned8 ? SOXR_LQ : SOXR_16_BITQ;
+}
+
+// A working file in sFolder: unnamed where the file system allows it, so that nothing is left
+// behind even if the process dies; named and hidden elsewhere.
+int createWorkingFile(const QByteArray& folder, QByteArray& named)
+{
+    named.clear();
+#ifdef O_TMPFILE
+    // Linking it in later goes through /proc; without /proc the file needs a name from the start.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+#endif
+    for (int i = 0; i < 100; ++i) {
+        named = folder + "/.parlavox-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".wav";
+        const int fd = ::open(named.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
 
 WavWriter::~WavWriter()
 {
-    close();
+    abandon();
 }
 
 void WavWriter::fail(const QString& sReason)
@@ -37,60 +84,125 @@ void WavWriter::fail(const QString& sReason)
         m_sError = sReason;
 }
 
-bool WavWriter::open(const QString& sFileName, int iType)
+QString WavWriter::systemError(const char* pAction, int iErrno)
 {
-    close();
+    return QStringLiteral("%1 \"%2\": %3.").arg(QLatin1String(pAction), m_sTarget, qt_error_string(iErrno));
+}
+
+bool WavWriter::open(const QString& sFileName, int iFormat)
+{
+    abandon();
     m_sError.clear();
-    m_sFileName = sFileName;
-    const std::optional<Format> format = formatFor(iType);
-    if (!format) {
-        fail(QStringLiteral("Unsupported recording format %1.").arg(iType));
+    m_sTarget = sFileName;
+    m_format = findRecordingFormat(iFormat);
+    if (!m_format) {
+        fail(QStringLiteral("Unsupported recording format %1.").arg(iFormat));
         return false;
     }
-    m_format = *format;
-
-    // Opened here rather than by libsndfile so that the reason for a failure is the system's own.
-    const int fd = ::open(QFile::encodeName(sFileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        fail(QStringLiteral("Cannot create \"%1\": %2.").arg(sFileName, qt_error_string(errno)));
+    m_targetPath = QFile::encodeName(sFileName);
+    // A folder in the target's place could never be replaced.
+    struct stat target{};
+    if (::stat(m_targetPath.constData(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        fail(systemError("Cannot create", EISDIR));
         return false;
     }
-    SF_INFO info{};
-    info.samplerate = m_format.iRate;
-    info.channels = m_format.iChannels;
-    info.format = SF_FORMAT_RF64 | m_format.iSubtype;
-    m_pFile = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!m_pFile) {
-        ::close(fd);
-        fail(QStringLiteral("Cannot create \"%1\": %2").arg(sFileName, QString::fromUtf8(sf_strerror(nullptr))));
+    QByteArray folder = QFile::encodeName(QFileInfo(sFileName).absolutePath());
+    m_fd = createWorkingFile(folder, m_tempPath);
+    if (m_fd < 0) {
+        fail(systemError("Cannot create", errno));
         return false;
     }
-    // RF64 only when the recording outgrows what a WAV file can address.
-    sf_command(m_pFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-
-    if (m_format.iRate != SourceRate) {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        m_pResampler = soxr_create(SourceRate, m_format.iRate, 1, &error, &io, &quality, nullptr);
-        if (!m_pResampler) {
-            fail(QStringLiteral("Cannot resample to %1 Hz: %2").arg(m_format.iRate).arg(QString::fromUtf8(error)));
-            sf_close(m_pFile);
-            m_pFile = nullptr;
-            return false;
-        }
-        m_dRatio = double(m_format.iRate) / SourceRate;
+    m_iInputRate = 0;
+    m_lDataBytes = 0;
+    m_bRf64 = false;
+    m_output.resize(OutputBytes);
+    m_lOutputUsed = 0;
+    const QByteArray placeholder = header();
+    if (!writeAll(placeholder.constData(), size_t(placeholder.size()))) {
+        abandon();
+        return false;
     }
     return true;
 }
 
-bool WavWriter::write(const qint16* pSamples, qint64 lCount)
+QByteArray WavWriter::header() const
 {
-    if (!m_pFile || !m_sError.isEmpty())
+    const quint16 iBlockAlign = quint16(m_format->iChannels * m_format->bytesPerSample());
+    const quint64 lPad = m_lDataBytes & 1;
+    QByteArray out;
+    out.reserve(Rf64HeaderBytes);
+    if (m_bRf64) {
+        out.append("RF64");
+        put32(out, 0xFFFFFFFFu);
+        out.append("WAVE");
+        out.append("ds64");
+        put32(out, 28);
+        put64(out, quint64(Rf64HeaderBytes) - 8 + m_lDataBytes + lPad);
+        put64(out, m_lDataBytes);
+        put64(out, m_lDataBytes / iBlockAlign);
+        put32(out, 0); // no table
+    } else {
+        out.append("RIFF");
+        put32(out, quint32(WaveHeaderBytes - 8 + m_lDataBytes + lPad));
+        out.append("WAVE");
+    }
+    out.append("fmt ");
+    put32(out, 16);
+    put16(out, 1); // PCM
+    put16(out, quint16(m_format->iChannels));
+    put32(out, quint32(m_format->iRate));
+    put32(out, quint32(m_format->iRate) * iBlockAlign);
+    put16(out, iBlockAlign);
+    put16(out, quint16(8 * m_format->bytesPerSample()));
+    out.append("data");
+    put32(out, m_bRf64 ? 0xFFFFFFFFu : quint32(m_lDataBytes));
+    return out;
+}
+
+bool WavWriter::startResampler(int iRate)
+{
+    if (!flushResampler())
+        return false;
+    m_iInputRate = iRate;
+    if (iRate == m_format->iRate)
+        return true;
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(recipeFor(*m_format), 0);
+    m_pResampler = soxr_create(iRate, m_format->iRate, 1, &error, &io, &quality, nullptr);
+    if (!m_pResampler) {
+        fail(QStringLiteral("Cannot resample from %1 Hz to %2 Hz: %3")
+                 .arg(iRate)
+                 .arg(m_format->iRate)
+                 .arg(QString::fromUtf8(error)));
+        return false;
+    }
+    m_dRatio = double(m_format->iRate) / iRate;
+    return true;
+}
+
+bool WavWriter::flushResampler()
+{
+    bool bOk = true;
+    if (m_pResampler) {
+        if (m_sError.isEmpty())
+            bOk = resample(nullptr, 0);
+        soxr_delete(m_pResampler);
+        m_pResampler = nullptr;
+    }
+    return bOk;
+}
+
+bool WavWriter::write(const qint16* pSamples, qint64 lCount, int iRate)
+{
+    if (m_fd < 0 || !m_sError.isEmpty())
         return false;
     if (lCount <= 0)
         return true;
-    return m_pResampler ? resample(pSamples, lCount) : writeFrames(pSamples, lCount);
+    // The voice's rate decides the resampling; a new voice mid-recording starts a new resampler.
+    if (iRate != m_iInputRate && !startResampler(iRate))
+        return false;
+    return m_pResampler ? resample(pSamples, lCount) : addFrames(pSamples, lCount);
 }
 
 bool WavWriter::resample(const qint16* pSamples, qint64 lCount)
@@ -110,41 +222,181 @@ bool WavWriter::resample(const qint16* pSamples, qint64 lCount)
             return false;
         }
         consumed += taken;
-        if (produced > 0 && !writeFrames(m_resampled.data(), qint64(produced)))
+        if (produced > 0 && !addFrames(m_resampled.data(), qint64(produced)))
             return false;
         if (pSamples ? consumed >= size_t(lCount) && produced < room : produced == 0)
             return true;
     }
 }
 
-bool WavWriter::writeFrames(const qint16* pFrames, qint64 lCount)
+bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
 {
-    const short* pOut = pFrames;
-    if (m_format.iChannels == 2) {
-        m_stereo.resize(size_t(lCount) * 2);
-        for (qint64 i = 0; i < lCount; ++i)
-            m_stereo[size_t(2 * i)] = m_stereo[size_t(2 * i + 1)] = pFrames[i];
-        pOut = m_stereo.data();
-    }
-    if (sf_writef_short(m_pFile, pOut, lCount) != lCount) {
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(m_sFileName, QString::fromUtf8(sf_strerror(m_pFile))));
-        return false;
+    const int iChannels = m_format->iChannels;
+    const size_t frameBytes = size_t(iChannels * m_format->bytesPerSample());
+    qint64 lDone = 0;
+    while (lDone < lCount) {
+        if (m_lOutputUsed + frameBytes > m_output.size() && !flushOutput())
+            return false;
+        const qint64 lFit = qint64((m_output.size() - m_lOutputUsed) / frameBytes);
+        const qint64 lTake = std::min(lFit, lCount - lDone);
+        const qint16* pIn = pFrames + lDone;
+        char* pOut = m_output.data() + m_lOutputUsed;
+        if (m_format->sampleType == RecordingFormat::Unsigned8) {
+            // Rounded to the nearest 8-bit step, offset to unsigned as wave files keep it.
+            auto* pBytes = reinterpret_cast<quint8*>(pOut);
+            for (qint64 i = 0; i < lTake; ++i)
+                pBytes[i] = quint8(std::min((int(pIn[i]) + 128) >> 8, 127) + 128);
+        } else if (iChannels == 2) {
+            // Both channels in the same pass: stereo costs no second walk over the audio.
+            for (qint64 i = 0; i < lTake; ++i) {
+                const quint32 v = quint16(qToLittleEndian(pIn[i]));
+                const quint32 pair = v | (v << 16);
+                std::memcpy(pOut + 4 * i, &pair, 4);
+            }
+        } else {
+            std::memcpy(pOut, pIn, size_t(lTake) * 2); // little-endian hosts only, as the header
+        }
+        m_lOutputUsed += size_t(lTake) * frameBytes;
+        lDone += lTake;
     }
     return true;
 }
 
+bool WavWriter::flushOutput()
+{
+    if (m_lOutputUsed == 0)
+        return true;
+    const quint64 lHeader = m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes;
+    // One spare byte for the pad byte an odd-sized data chunk needs.
+    if (!m_bRf64 && lHeader - 8 + m_lDataBytes + m_lOutputUsed + 1 > m_lRiffLimit && !becomeRf64())
+        return false;
+    if (!writeAll(m_output.data(), m_lOutputUsed))
+        return false;
+    m_lDataBytes += m_lOutputUsed;
+    m_lOutputUsed = 0;
+    return true;
+}
+
+bool WavWriter::writeAll(const char* pData, size_t lBytes)
+{
+    while (lBytes > 0) {
+        const ssize_t n = ::write(m_fd, pData, lBytes);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(systemError("Cannot write", errno));
+            return false;
+        }
+        pData += n;
+        lBytes -= size_t(n);
+    }
+    return true;
+}
+
+bool WavWriter::becomeRf64()
+{
+    // The ds64 chunk must come before "fmt ", so the audio written so far moves 36 bytes on,
+    // into a new working file; this happens once, at 4 GiB, and the kernel does the copying.
+    QByteArray newTemp;
+    const int fd = createWorkingFile(QFile::encodeName(QFileInfo(m_sTarget).absolutePath()), newTemp);
+    if (fd < 0) {
+        fail(systemError("Cannot write", errno));
+        return false;
+    }
+    m_bRf64 = true;
+    const QByteArray head = header();
+    const int oldFd = m_fd;
+    m_fd = fd;
+    bool bOk = writeAll(head.constData(), size_t(head.size()));
+    loff_t in = WaveHeaderBytes;
+    quint64 lLeft = m_lDataBytes;
+    while (bOk && lLeft > 0) {
+        const ssize_t n = ::copy_file_range(oldFd, &in, fd, nullptr, size_t(std::min<quint64>(lLeft, 1u << 30)), 0);
+        if (n <= 0) {
+            fail(systemError("Cannot write", n < 0 ? errno : EIO));
+            bOk = false;
+        } else {
+            lLeft -= quint64(n);
+        }
+    }
+    ::close(oldFd);
+    if (!m_tempPath.isEmpty())
+        ::unlink(m_tempPath.constData());
+    m_tempPath = newTemp;
+    return bOk;
+}
+
 bool WavWriter::close()
 {
+    if (m_fd < 0)
+        return m_sError.isEmpty();
+    if (m_sError.isEmpty() && flushResampler() && flushOutput()) {
+        if (m_lDataBytes & 1)
+            writeAll("", 1);
+        const QByteArray head = header();
+        if (m_sError.isEmpty() && ::pwrite(m_fd, head.constData(), size_t(head.size()), 0) != head.size())
+            fail(systemError("Cannot write", errno));
+    }
+    if (m_sError.isEmpty())
+        placeFile();
+    if (!m_sError.isEmpty()) {
+        abandon();
+        return false;
+    }
+    closeFile();
+    return true;
+}
+
+bool WavWriter::placeFile()
+{
+    // A file replaced keeps its permissions, as it would had it been written over.
+    struct stat target{};
+    if (::stat(m_targetPath.constData(), &target) == 0)
+        ::fchmod(m_fd, target.st_mode & 07777);
+    if (m_tempPath.isEmpty()) {
+        // An unnamed file gets a hidden name first: linking cannot replace, renaming can.
+        const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(m_fd);
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_sTarget).absolutePath());
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray named =
+                folder + "/.parlavox-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".wav";
+            if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                m_tempPath = named;
+                break;
+            }
+            if (errno != EEXIST) {
+                fail(systemError("Cannot write", errno));
+                return false;
+            }
+        }
+    }
+    if (::rename(m_tempPath.constData(), m_targetPath.constData()) != 0) {
+        fail(systemError("Cannot write", errno));
+        return false;
+    }
+    m_tempPath.clear();
+    return true;
+}
+
+void WavWriter::closeFile()
+{
     if (m_pResampler) {
-        if (m_pFile && m_sError.isEmpty())
-            resample(nullptr, 0);
         soxr_delete(m_pResampler);
         m_pResampler = nullptr;
     }
-    if (m_pFile) {
-        if (sf_close(m_pFile) != 0)
-            fail(QStringLiteral("Cannot complete \"%1\".").arg(m_sFileName));
-        m_pFile = nullptr;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
-    return m_sError.isEmpty();
+    if (!m_tempPath.isEmpty()) {
+        ::unlink(m_tempPath.constData());
+        m_tempPath.clear();
+    }
+    m_iInputRate = 0;
+    m_lOutputUsed = 0;
+}
+
+void WavWriter::abandon()
+{
+    closeFile();
 }

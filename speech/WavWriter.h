@@ -1,52 +1,71 @@
 #pragma once
 
+#include "RecordingFormats.h"
+
 #include <QString>
 
-#include <optional>
 #include <vector>
 
-struct sf_private_tag;
 struct soxr;
 
-// Writes 22050 Hz 16-bit mono speech into a wave file in one of the recording formats,
-// resampling on the way (libsoxr, high quality) and writing piece by piece (libsndfile):
-// the whole recording is never held in memory. A recording too large for a WAV file is
-// kept as RF64; anything smaller comes out as an ordinary WAV file.
+// Writes 16-bit mono speech into a wave file in one of the recording formats, resampling on
+// the way and writing piece by piece: the whole recording is never held in memory.
+//
+// The recording goes to a file of its own in the target's folder and replaces the target only
+// when close() completes it, so a failed, abandoned or interrupted recording leaves an existing
+// file as it was. The file is an ordinary PCM wave file (a 16-byte "fmt " chunk, then "data");
+// only a recording that outgrows what a RIFF file can address becomes RF64.
 class WavWriter
 {
 public:
-    struct Format
-    {
-        int iRate;
-        int iChannels;
-        int iSubtype; // libsndfile sample type
-    };
-    // The recording format codes: 4, 6, 10, 22, 35.
-    static std::optional<Format> formatFor(int iType);
-
     WavWriter() = default;
+    // Abandons a recording that was not closed.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    bool open(const QString& sFileName, int iType);
-    bool write(const qint16* pSamples, qint64 lCount);
-    // Flushes the resampler and completes the file.
+    // Prepares a recording that will replace sFileName in format iFormat (a recording format code).
+    bool open(const QString& sFileName, int iFormat);
+    // Adds lCount mono samples at iRate, the rate of the voice that spoke them.
+    bool write(const qint16* pSamples, qint64 lCount, int iRate = kEngineSampleRate);
+    // Flushes the resampler, completes the file and puts it in place of the target.
     bool close();
-    bool isOpen() const { return m_pFile != nullptr; }
+    // Drops the recording; an existing target stays as it was.
+    void abandon();
+    bool isOpen() const { return m_fd >= 0; }
     QString errorString() const { return m_sError; }
 
-private:
-    bool resample(const qint16* pSamples, qint64 lCount);
-    bool writeFrames(const qint16* pFrames, qint64 lCount);
-    void fail(const QString& sReason);
+    // Largest RIFF size written as a plain wave file; beyond it the file becomes RF64. Lowered
+    // only to try the RF64 path on a small file.
+    void setRiffLimit(quint64 lBytes) { m_lRiffLimit = lBytes; }
 
-    sf_private_tag* m_pFile = nullptr;
+private:
+    bool startResampler(int iRate);
+    bool flushResampler();
+    bool resample(const qint16* pSamples, qint64 lCount);
+    bool addFrames(const qint16* pFrames, qint64 lCount);
+    bool flushOutput();
+    bool writeAll(const char* pData, size_t lBytes);
+    bool becomeRf64();
+    QByteArray header() const;
+    bool placeFile();
+    void closeFile();
+    void fail(const QString& sReason);
+    QString systemError(const char* pAction, int iErrno);
+
+    int m_fd = -1;
+    QString m_sTarget;
+    QByteArray m_targetPath; // encoded
+    QByteArray m_tempPath;   // named working file, or empty while it has no name
+    const RecordingFormat* m_format = nullptr;
+    int m_iInputRate = 0;
     soxr* m_pResampler = nullptr;
-    Format m_format{};
     double m_dRatio = 1.0;
     std::vector<qint16> m_resampled;
-    std::vector<qint16> m_stereo;
-    QString m_sFileName;
+    std::vector<char> m_output;   // converted frames waiting to be written
+    size_t m_lOutputUsed = 0;
+    quint64 m_lDataBytes = 0;     // written to the file so far
+    quint64 m_lRiffLimit = 0xFFFFFFFFull;
+    bool m_bRf64 = false;
     QString m_sError;
 };

@@ -1,5 +1,6 @@
 #include "clsSpeech.h"
 #include "App.h"
+#include "RecordingFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
 #include "modSettings.h"
@@ -50,7 +51,7 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
     m_iPitch = 0;
     m_sPitchPrefix.clear();
 
-    setRecordingFormat(readNumber<qint16>(QStringLiteral("RecordingFormat"), 22));
+    setRecordingFormat(readNumber<qint16>(QStringLiteral("RecordingFormat"), kDefaultRecordingFormat));
     setRate(readNumber<qint16>(QStringLiteral("Rate"), 0));
     m_lFlags = readNumber<qint32>(QStringLiteral("Flags"), 0);
     setPitch(readNumber<qint16>(QStringLiteral("Pitch"), 0));
@@ -108,6 +109,11 @@ bool clsSpeech::IsSpeaking() const
 bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
+    // Without a voice espeak-ng speaks nothing: an empty file would pass for a recording.
+    if (!Voice()) {
+        m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
+        return false;
+    }
     SpFileStream oStream;
     oStream.setFormatType(m_iRecordingFormat);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {

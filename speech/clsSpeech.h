@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingFormats.h"
 #include "SpObjectToken.h"
 
 #include <QObject>
@@ -68,7 +69,7 @@ private:
     void m_oVoice_EndStream();
 
     std::unique_ptr<SpVoice> m_oVoice;
-    qint16 m_iRecordingFormat = 22;
+    qint16 m_iRecordingFormat = kDefaultRecordingFormat;
     qint32 m_lFlags = 0;
     bool m_bNoCallbacks = false;
     qint16 m_iPitch = 0;

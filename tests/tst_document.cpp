@@ -1,3 +1,4 @@
+#include "ImportFixtures.h"
 #include "TestSupport.h"
 #include "Twips.h"
 #include "frmDocument.h"
@@ -103,6 +104,10 @@ private slots:
     void failedSave_data();
     void failedSave();
     void failedSaveKeepsOldFile();
+
+    void importedDocumentIsUnsavedText();
+    void failedImportChangesNothing_data();
+    void failedImportChangesNothing();
 
 private:
     frmDocument* newWindow(const QString& sCaption = QStringLiteral("Document 3"));
@@ -909,6 +914,76 @@ void tst_Document::failedSaveKeepsOldFile()
     // With room again the same document saves.
     QVERIFY(doc->SaveFile());
     QCOMPARE(readBytes(sFile).size(), 100000 + qsizetype(sizeof("old content") - 1));
+}
+
+// A PDF opens as its text under the caption of a text file beside it, modified and nameless, so that
+// only a Save under a chosen name writes it; the source stays as it was.
+void tst_Document::importedDocumentIsUnsavedText()
+{
+    const QString sPdf = path(QStringLiteral("paper.pdf"));
+    QVERIFY(ImportFixtures::writePaperPdf(sPdf));
+    const QByteArray source = readBytes(sPdf);
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("typed"));
+
+    QVERIFY(doc->LoadFile(sPdf));
+    QCOMPARE(m_pPrompts->messages.size(), 0);
+    QCOMPARE(doc->Text(), ImportFixtures::paperPdfText());
+    const QString sTxt = path(QStringLiteral("paper.txt"));
+    QCOMPARE(doc->windowTitle(), sTxt + u'*');
+    QCOMPARE(doc->IsModified(), true);
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(doc->DefaultFileName(), sTxt);
+    QCOMPARE(doc->SafeFileName(), sTxt);
+    QCOMPARE(doc->CanUndo(), false);
+
+    // The close question names the caption without its mark.
+    m_pPrompts->messageAnswers << QMessageBox::No;
+    QCOMPARE(doc->QueryUnload(), false);
+    QVERIFY(m_pPrompts->messages.last().text.startsWith(sTxt + QStringLiteral(" has been modified.")));
+
+    QVERIFY(doc->SaveFile(doc->SafeFileName()));
+    QCOMPARE(readBytes(sTxt), ImportFixtures::paperPdfText().toUtf8());
+    QCOMPARE(doc->windowTitle(), sTxt);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(readBytes(sPdf), source);
+}
+
+void tst_Document::failedImportChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("damaged PDF") << "broken.pdf" << QByteArray("%PDF-1.7\n1 0 obj")
+                                 << "It is damaged or it is not a PDF document.";
+    QTest::newRow("locked PDF") << "locked.pdf" << ImportFixtures::encryptedPdf()
+                                << "It is protected by a password, and its text cannot be read.";
+    QTest::newRow("EPUB that is no zip") << "book.epub" << QByteArray("<html/>") << "It is not a zip container.";
+}
+
+void tst_Document::failedImportChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString sGood = path(QStringLiteral("good.txt"));
+    QVERIFY(writeBytes(sGood, "good"));
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sGood));
+    type(QStringLiteral("!"));
+
+    const QString sFile = path(name);
+    QVERIFY(writeBytes(sFile, content));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(m_pPrompts->messages.size(), 1);
+    const Prompt::MessageRequest& request = m_pPrompts->messages.first();
+    QCOMPARE(request.text, QStringLiteral("Cannot open \"%1\":\n%2").arg(sFile, reason));
+    QCOMPARE(request.title, QStringLiteral("Parlavox"));
+    QCOMPARE(request.icon, QMessageBox::Warning);
+    QCOMPARE(doc->Text(), QStringLiteral("!good"));
+    QCOMPARE(doc->FileName(), sGood);
+    QCOMPARE(doc->windowTitle(), sGood + u'*');
+    QCOMPARE(readBytes(sFile), content);
 }
 
 QTEST_MAIN(tst_Document)

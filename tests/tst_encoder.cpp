@@ -203,6 +203,8 @@ private slots:
     void pathsArriveAsSingleArguments();
     void keepWaveDecidesTheWaveFile_data();
     void keepWaveDecidesTheWaveFile();
+    void oneNameForBothKeepsTheFile_data();
+    void oneNameForBothKeepsTheFile();
     void failuresAreReportedAndKeepTheWave_data();
     void failuresAreReportedAndKeepTheWave();
     void eventsRunWhileWaiting();
@@ -445,6 +447,37 @@ void tst_encoder::keepWaveDecidesTheWaveFile()
     QVERIFY(fake.ran());
     QCOMPARE(QFile::exists(cwd.filePath("take.wav")), keepWave);
     QVERIFY(QFileInfo(cwd.filePath("take.mp3")).size() > 0);
+}
+
+void tst_encoder::oneNameForBothKeepsTheFile_data()
+{
+    QTest::addColumn<QString>("mp3");
+    QTest::newRow("same name") << "take.wav";
+    QTest::newRow("same file, other spelling") << "sub/../take.wav";
+    QTest::newRow("same file, absolute") << "<cwd>/take.wav";
+}
+
+// An encoder that writes through a temporary file succeeds when given the wave file's own name:
+// that file is then the MP3 file and must stay.
+void tst_encoder::oneNameForBothKeepsTheFile()
+{
+    QFETCH(QString, mp3);
+    ScopedConfigHome home;
+    ScopedCurrentDir cwd;
+    ScriptedPrompts prompts;
+    FakeEncoder fake("printf 'fake mp3' > \"$last.tmp\" && mv \"$last.tmp\" \"$last\"\n");
+    QVERIFY(fake.ready());
+    QVERIFY(QDir(cwd.path()).mkdir("sub"));
+    QVERIFY(writeFile("take.wav", "RIFF"));
+    clsEncoder encoder;
+    encoder.setEncoder(fake.path());
+    encoder.setKeepWave(false);
+
+    encoder.Compress("take.wav", mp3.replace("<cwd>", cwd.path()));
+
+    QVERIFY(fake.ran());
+    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(readBytes(cwd.filePath("take.wav")), QByteArray("fake mp3"));
 }
 
 void tst_encoder::failuresAreReportedAndKeepTheWave_data()

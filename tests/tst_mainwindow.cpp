@@ -38,6 +38,8 @@ private slots:
     void refusedCloseStoresNothing();
     void badStoredValuesFallBack_data();
     void badStoredValuesFallBack();
+    void hugeStoredGeometryIsClamped_data();
+    void hugeStoredGeometryIsClamped();
     void activeDocumentsInOpeningOrder();
     void statusPanels();
 };
@@ -190,6 +192,53 @@ void tst_mainwindow::badStoredValuesFallBack()
     QCOMPARE(main->pos(), expectedPos);
     QCOMPARE(main->width(), toPixels(6500));
     QVERIFY(!main->RecordFileName());
+}
+
+void tst_mainwindow::hugeStoredGeometryIsClamped_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<bool>("defaultPos");
+    QTest::newRow("huge height") << "1000" << "1000" << "6500" << "2147483648" << false;
+    QTest::newRow("huge width") << "1000" << "1000" << "1e30" << "6500" << false;
+    QTest::newRow("far left and top") << "3.2e10" << "3.2e10" << "6500" << "6500" << true;
+    QTest::newRow("far negative") << "-3.2e10" << "-3.2e10" << "6500" << "6500" << true;
+    QTest::newRow("all huge") << "3.2e10" << "3.2e10" << "3.4e38" << "3.4e38" << true;
+}
+
+// Geometry from a damaged or hand-edited store: the window fits the screen's free area, so that
+// its title bar, menus and status bar can be reached, and a window off every screen still falls
+// back to the default position.
+void tst_mainwindow::hugeStoredGeometryIsClamped()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(bool, defaultPos);
+    ScopedConfigHome home;
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainLeft", left);
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainTop", top);
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainWidth", width);
+    modSettings::SaveSetting("Parlavox", "Geometry", "MainHeight", height);
+    auto main = makeMainWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(area.contains(main->geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                             .arg(main->x())
+                                                             .arg(main->y())
+                                                             .arg(main->width())
+                                                             .arg(main->height())));
+    if (defaultPos && main->width() < area.width())
+        QCOMPARE(main->x(), toPixels(1000));
+    if (defaultPos && main->height() < area.height())
+        QCOMPARE(main->y(), toPixels(1000));
+    // Shown and painted as the user sees it.
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(!main->grab().isNull());
+    QVERIFY(main->close());
 }
 
 void tst_mainwindow::activeDocumentsInOpeningOrder()

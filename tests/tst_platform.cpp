@@ -4,7 +4,17 @@
 #include "modPrompt.h"
 #include "modSettings.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTimer>
 #include <QtTest>
 
 class tst_platform : public QObject
@@ -24,6 +34,8 @@ private slots:
     void booleanText();
     void nameFilters_data();
     void nameFilters();
+    void programsFilterListsEveryProgram_data();
+    void programsFilterListsEveryProgram();
     void fileExistsWantsAnOrdinaryFile();
     void identity();
 };
@@ -166,6 +178,85 @@ void tst_platform::nameFilters()
     QCOMPARE(Prompt::toNameFilters(filter), qt);
 }
 
+void tst_platform::programsFilterListsEveryProgram_data()
+{
+    QTest::addColumn<QString>("inBox");
+    QTest::newRow("empty box") << QString();
+    QTest::newRow("a program in the box") << "prog07";
+}
+
+// The real dialog, as the encoder's Browse shows it: every executable regular file of the folder is
+// listed under "Programs"; a program already named only preselects itself.
+void tst_platform::programsFilterListsEveryProgram()
+{
+    QFETCH(QString, inBox);
+    QTemporaryDir dir;
+    QStringList programs;
+    for (int i = 1; i <= 15; ++i) {
+        const QString name = QString("prog%1").arg(i, 2, 10, QChar('0'));
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+        programs << name;
+    }
+    QFile notes(dir.filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+
+    Prompt::FileRequest request;
+    request.mode = Prompt::FileRequest::OpenOne;
+    request.title = "MP3 Encoder";
+    request.nameFilters = QStringList{"Programs (*)", "All Files (*)"};
+    request.executablesOnly = true;
+    request.initialPath = inBox.isEmpty() ? dir.path() : dir.filePath(inBox);
+
+    QStringList listed, programsListed;
+    QString typed;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* view = dialog->findChild<QListView*>("listView");
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!view || !edit)
+            return;
+        // The folder is read in the background: wait until its listing settles.
+        QStringList now;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row)
+            now << view->model()->index(row, 0, root).data().toString();
+        now.sort();
+        if (now == listed && !now.isEmpty() && waited.elapsed() > 500) {
+            if (programsListed.isEmpty()) {
+                programsListed = now;
+                typed = edit->text();
+                // The second filter, chosen as the user does, lists every file again.
+                if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+                    QTest::keyClick(types, Qt::Key_Down);
+                waited.restart();
+            } else {
+                dialog->reject();
+            }
+            return;
+        }
+        listed = now;
+        if (waited.elapsed() > 10000)
+            dialog->reject();
+    });
+    poll.start();
+    QVERIFY(Prompt::chooseFiles(request).isEmpty());
+    QCOMPARE(programsListed, QStringList{"folder"} + programs);
+    QCOMPARE(typed, inBox);
+    QCOMPARE(listed, (QStringList{"folder", "notes.txt"} + programs));
+}
+
 void tst_platform::fileExistsWantsAnOrdinaryFile()
 {
     QTemporaryDir dir;
@@ -192,5 +283,5 @@ void tst_platform::identity()
     QCOMPARE(App::Path(), QCoreApplication::applicationDirPath());
 }
 
-QTEST_GUILESS_MAIN(tst_platform)
+QTEST_MAIN(tst_platform)
 #include "tst_platform.moc"

@@ -1,3 +1,4 @@
+#include "ImportFixtures.h"
 #include "TestSupport.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
@@ -27,6 +28,8 @@ private slots:
     void recordWindowWithoutConversion();
     void recordWindowWithConversion_data();
     void recordWindowWithConversion();
+    void mp3NamedLikeTheWave_data() { recordWindowWithConversion_data(); }
+    void mp3NamedLikeTheWave();
     void cancelledDialogRecordsNothing();
     void recordingFormatFromSettings();
     void recordAllRotatesVoices();
@@ -34,6 +37,7 @@ private slots:
     void recordAllExitsWhenNoWindowIsLeft();
     void spokenNameMakesTheRecordingLonger();
     void unwritableFolderIsReported();
+    void recordAllNamesImportAfterSource();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
@@ -159,6 +163,33 @@ void tst_recording::recordWindowWithConversion()
     // The wave file was written beside the MP3 file.
     QCOMPARE(QFile::exists(m_work->filePath("out/chosen.wav")), keepWave);
     QVERIFY(!QFile::exists(m_work->filePath("talk.wav")));
+    QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Finished");
+    QVERIFY(m_prompts->messages.isEmpty());
+}
+
+// "talk.wav" typed in the MP3 dialog would make the wave and the MP3 one file, converted over
+// itself and then deleted: the MP3 gets its own extension appended instead.
+void tst_recording::mp3NamedLikeTheWave()
+{
+    QFETCH(bool, keepWave);
+    makeMain();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder("/usr/bin/lame");
+    encoder->setEnabled(true);
+    encoder->setKeepWave(keepWave);
+    document("Named like the wave.", m_work->filePath("talk.txt"));
+    const QString wave = m_work->filePath("talk.wav");
+    m_prompts->fileAnswers << QStringList{wave};
+    m_main->mnuRecordWindow_Click();
+
+    const QString mp3 = wave + ".mp3";
+    QVERIFY(QFileInfo(mp3).size() > 0);
+    // An MPEG audio frame, not a wave file.
+    const QByteArray head = readBytes(mp3).left(2);
+    QVERIFY(head.size() == 2 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0);
+    QCOMPARE(QFile::exists(wave), keepWave);
+    if (keepWave)
+        QVERIFY(readWave(wave).lFrames > 0);
     QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Finished");
     QVERIFY(m_prompts->messages.isEmpty());
 }
@@ -294,5 +325,21 @@ void tst_recording::unwritableFolderIsReported()
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 
+// An imported document is recorded under its source's name, beside it; the source stays as it was.
+void tst_recording::recordAllNamesImportAfterSource()
+{
+    makeMain();
+    const QString pdf = m_work->filePath("paper.pdf");
+    QVERIFY(ImportFixtures::writePaperPdf(pdf));
+    const QByteArray source = ImportFixtures::readFile(pdf);
+    QVERIFY(m_main->ActiveDocument()->LoadFile(pdf));
+    m_main->mnuRecordAll_Click();
+    QCOMPARE(m_prompts->files.size(), 0);
+    QCOMPARE(m_prompts->messages.size(), 0);
+    QVERIFY(readWave(m_work->filePath("paper.wav")).lFrames > 0);
+    QCOMPARE(ImportFixtures::readFile(pdf), source);
+}
+
 QTEST_MAIN(tst_recording)
 #include "tst_recording.moc"
+

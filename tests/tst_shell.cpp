@@ -1,5 +1,7 @@
+#include "ImportFixtures.h"
 #include "TestSupport.h"
 #include "App.h"
+#include "clsEncoder.h"
 #include "frmAbout.h"
 #include "frmDocument.h"
 #include "frmParlavox.h"
@@ -10,19 +12,25 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -80,6 +88,45 @@ QString writeFile(const QTemporaryDir& dir, const QString& sName, const QByteArr
     file.write(content);
     return path;
 }
+
+// Answers the real modal windows of the program as they come up, one step each, in order: each step
+// gets the window and returns whether it was the expected one. Whatever is left open at the
+// deadline is rejected, so that a missing window fails the test instead of hanging it.
+class ModalScript : public QObject
+{
+public:
+    using Step = std::function<bool(QWidget*)>;
+
+    explicit ModalScript(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &ModalScript::poll);
+        m_timer.start();
+        m_deadline.start();
+    }
+    bool done() const { return m_steps.isEmpty(); }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->property("scripted").toBool())
+            return;
+        if (m_deadline.hasExpired(20000)) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        if (m_steps.isEmpty() || !m_steps.first()(modal))
+            return;
+        modal->setProperty("scripted", true);
+        m_steps.removeFirst();
+    }
+
+    QList<Step> m_steps;
+    QTimer m_timer;
+    QElapsedTimer m_deadline;
+};
 
 // Moves the help file out of the program's folder for as long as it lives.
 class HelpFileAside
@@ -145,11 +192,15 @@ private slots:
     void openFirstOfSeveralEmpty();
     void openGoesOnAfterFailedLoad();
     void openDialogProperties();
+    void openImportsDocument();
     void saveAndSaveAs();
     void saveAllWithOneCancel();
     void closeAsksTheDocument();
     void askSaveFileCancelKeepsName_data();
     void askSaveFileCancelKeepsName();
+    void saveDialogsAskBeforeReplacing_data();
+    void saveDialogsAskBeforeReplacing();
+    void realSaveDialogAsksForTheFinalName();
     void replaceExtension_data();
     void replaceExtension();
     void viewToggles();
@@ -618,7 +669,9 @@ void tst_shell::openDialogProperties()
     const Prompt::FileRequest first = prompts.files.last();
     QCOMPARE(first.title, QString("Open File"));
     QCOMPARE(first.mode, Prompt::FileRequest::OpenMany);
-    QCOMPARE(first.nameFilters, (QStringList{"Text Files (*.txt)", "All Files (*)"}));
+    QCOMPARE(first.nameFilters,
+             (QStringList{"Text Files (*.txt)", "Documents (*.pdf *.epub *.html *.htm *.xhtml *.docx *.odt *.rtf)",
+                          "All Files (*)"}));
     QCOMPARE(first.defaultSuffix, QString("txt"));
     QCOMPARE(first.initialPath, QString());
 
@@ -644,6 +697,42 @@ void tst_shell::openDialogProperties()
     QCOMPARE(save.initialPath, dir.filePath("proposed.wav")); // a bare name starts where the last choice lay
     QVERIFY(!shell.main->AskOpenFiles(names));
     QCOMPARE(prompts.files.last().initialPath, chosen);
+}
+
+// A PDF opens like a text file (into the untouched first window) as its text; Save asks for a name,
+// proposing the text file beside the source, which stays as it was.
+void tst_shell::openImportsDocument()
+{
+    Shell shell;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("paper.pdf");
+    QVERIFY(ImportFixtures::writePaperPdf(pdf));
+    const QByteArray source = ImportFixtures::readFile(pdf);
+    frmDocument* first = shell.active();
+    ScriptedPrompts& prompts = shell.prompts;
+    prompts.fileAnswers << QStringList{pdf};
+    shell.main->mnuFileOpen_Click();
+    QCOMPARE(shell.count(), 1);
+    QCOMPARE(shell.active(), first);
+    QCOMPARE(first->Text(), ImportFixtures::paperPdfText());
+    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.txt*")});
+    QCOMPARE(shell.main->StatusText(), pdf + " opened.");
+
+    shell.main->mnuFileSave_Click();
+    QCOMPARE(prompts.files.size(), 2);
+    QCOMPARE(prompts.files.last().title, QString("Save As"));
+    QCOMPARE(prompts.files.last().initialPath, dir.filePath("paper.txt"));
+    QCOMPARE(ImportFixtures::readFile(pdf), source);
+
+    // A document that cannot be read leaves the window and its text alone.
+    const QString broken = writeFile(dir, "broken.epub", "not a zip");
+    prompts.fileAnswers << QStringList{broken};
+    shell.main->mnuFileOpen_Click();
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(prompts.messages.first().title, QString("Parlavox"));
+    QCOMPARE(prompts.messages.first().text, "Cannot open \"" + broken + "\":\nIt is not a zip container.");
+    QCOMPARE(shell.count(), 1);
+    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.txt*")});
 }
 
 void tst_shell::saveAndSaveAs()
@@ -762,6 +851,123 @@ void tst_shell::askSaveFileCancelKeepsName()
     QCOMPARE(prompts.files.size(), 1);
 }
 
+void tst_shell::saveDialogsAskBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("mp3");
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("Save As") << "mnuFileSaveAs" << false << "Document1.txt";
+    QTest::newRow("Save, never saved") << "mnuFileSave" << false << "Document1.txt";
+    QTest::newRow("Record Window, wave") << "mnuRecordWindow" << false << "Document1.wav";
+    QTest::newRow("Record Window, MP3") << "mnuRecordWindow" << true << "Document1.mp3";
+}
+
+// A native dialog (GTK, the portal) checks the name typed before Qt adds the default suffix: it
+// returns an existing Document1.txt for "Document1" without a question. The question comes then.
+void tst_shell::saveDialogsAskBeforeReplacing()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, mp3);
+    QFETCH(QString, existing);
+    Shell shell;
+    QTemporaryDir dir;
+    ScriptedPrompts& prompts = shell.prompts;
+    shell.main->EncoderEngine()->setEnabled(mp3);
+    shell.type("new");
+    const QString path = writeFile(dir, existing, "old");
+
+    // Refused: the dialog comes again on that name; cancelled there, nothing is written.
+    prompts.fileAnswers << QStringList{path};
+    prompts.messageAnswers << QMessageBox::No;
+    shell.item(command.toLatin1())->trigger();
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest question = prompts.messages.first();
+    QCOMPARE(question.text, existing + " already exists.\nDo you want to replace it?");
+    QCOMPARE(question.title, QString("Save As"));
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    QCOMPARE(prompts.files.size(), 2);
+    QCOMPARE(prompts.files.last().initialPath, path);
+    QCOMPARE(readBytes(path), QByteArray("old"));
+    if (mp3)
+        QVERIFY(!QFile::exists(dir.filePath("Document1.wav"))); // nothing recorded either
+
+    // A name that does not exist yet is taken without a question.
+    if (command.startsWith("mnuFile")) {
+        const QString fresh = dir.filePath("fresh.txt");
+        prompts.fileAnswers << QStringList{fresh};
+        shell.item("mnuFileSaveAs")->trigger();
+        QCOMPARE(prompts.messages.size(), 1);
+        QCOMPARE(readBytes(fresh), QByteArray("new"));
+
+        // Yes replaces the existing file.
+        prompts.fileAnswers << QStringList{path};
+        prompts.messageAnswers << QMessageBox::Yes;
+        shell.item("mnuFileSaveAs")->trigger();
+        QCOMPARE(prompts.messages.size(), 2);
+        QCOMPARE(readBytes(path), QByteArray("new"));
+    }
+}
+
+// Qt's own dialog, driven as the user drives it: Enter on the proposed "Document1" beside an existing
+// Document1.txt asks once, No leaves the file and shows the dialog again, Yes replaces it.
+void tst_shell::realSaveDialogAsksForTheFinalName()
+{
+    Shell shell;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "Document1.txt", "old");
+    shell.type("new");
+    QString sName = dir.filePath("Document1");
+    Prompt::setAnswerer(nullptr);
+    const auto restore = qScopeGuard([&shell] { Prompt::setAnswerer(&shell.prompts); });
+    auto answer = [](QMessageBox::StandardButton button, QString* pText) {
+        return [button, pText](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            *pText = box->text();
+            box->button(button)->click();
+            return true;
+        };
+    };
+    auto enter = [](QString* pTyped) {
+        return [pTyped](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!edit)
+                return false;
+            *pTyped = edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        };
+    };
+    auto cancel = [](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog)
+            dialog->reject();
+        return dialog != nullptr;
+    };
+
+    QString typed, question;
+    {
+        ModalScript script({enter(&typed), answer(QMessageBox::No, &question), cancel});
+        QString sChosen = sName;
+        QVERIFY(!shell.main->AskSaveFile(sChosen, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*", ".txt"));
+        QVERIFY(script.done());
+    }
+    QCOMPARE(typed, QString("Document1"));
+    QCOMPARE(question, QString("Document1.txt already exists.\nDo you want to replace it?"));
+    QCOMPARE(readBytes(path), QByteArray("old"));
+
+    {
+        ModalScript script({enter(&typed), answer(QMessageBox::Yes, &question)});
+        QString sChosen = sName;
+        QVERIFY(shell.main->AskSaveFile(sChosen, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*", ".txt"));
+        QVERIFY(script.done());
+        QCOMPARE(sChosen, path);
+    }
+}
+
 void tst_shell::replaceExtension_data()
 {
     QTest::addColumn<QString>("name");
@@ -838,13 +1044,21 @@ void tst_shell::windowList()
         }
         return entries;
     };
-    QCOMPARE(listed(), (QStringList{"-", "Document 1", "Document 2", "Tom && Jerry[x]"}));
+    QCOMPARE(listed(), (QStringList{"-", "&1 Document 1", "&2 Document 2", "&3 Tom && Jerry[x]"}));
 
     // Choosing an entry activates its window; the list follows.
     const auto documents = shell.main->ActiveDocuments();
     menu->actions().at(5)->trigger();
     QCOMPARE(shell.active(), documents[0]);
-    QCOMPARE(listed(), (QStringList{"-", "Document 1[x]", "Document 2", "Tom && Jerry"}));
+    QCOMPARE(listed(), (QStringList{"-", "&1 Document 1[x]", "&2 Document 2", "&3 Tom && Jerry"}));
+
+    // The digit typed in the open menu chooses its window.
+    menu->popup(shell.main->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_3);
+    QCOMPARE(shell.active(), documents[2]);
+    QVERIFY(!menu->isVisible());
+    menu->actions().at(5)->trigger();
 
     // A minimized window comes back when chosen.
     documents[1]->showMinimized();
@@ -853,7 +1067,16 @@ void tst_shell::windowList()
     QCOMPARE(shell.active(), documents[1]);
     QVERIFY(!documents[1]->isMinimized());
 
-    for (frmDocument* document : documents)
+    // Only the first nine carry access keys; the number still shows after them.
+    for (int i = 4; i <= 11; ++i)
+        shell.main->mnuFileNew_Click();
+    const QStringList entries = listed();
+    QCOMPARE(entries.size(), 12);
+    QCOMPARE(entries.at(9), QString("&9 Document 9"));
+    QCOMPARE(entries.at(10), QString("10 Document 10"));
+    QCOMPARE(entries.at(11), QString("11 Document 11[x]"));
+
+    for (frmDocument* document : shell.main->ActiveDocuments())
         document->close();
     QCOMPARE(listed(), QStringList{});
     QCOMPARE(menu->actions().size(), 4);

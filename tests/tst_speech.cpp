@@ -1,4 +1,5 @@
 #include "App.h"
+#include "StrictWave.h"
 #include "TestSupport.h"
 #include "clsSpeech.h"
 #include "SpVoice.h"
@@ -19,10 +20,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <espeak-ng/speak_lib.h>
 #include <sndfile.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -103,6 +108,9 @@ private slots:
     void recordFailures_data();
     void recordFailures();
     void synthesisFailureEndsTheRecording();
+    void fullDiskStopsTheRecordingAtOnce();
+    void folderRemovedWhileRecording();
+    void recordingWithoutVoiceFails();
 
     void defaultsWithEmptyStore();
     void storedSettingsAreRestoredAndWrittenBack();
@@ -139,6 +147,8 @@ void tst_speech::initTestCase()
     qInfo() << "Audio outputs:" << QMediaDevices::audioOutputs().size();
 
     QVERIFY(m_dir.isValid());
+    if (qEnvironmentVariableIsSet("PARLAVOX_NO_VOICE_RUN"))
+        return; // nothing can be recorded in that run
     ScopedConfigHome home;
     speechDataChecks();
 
@@ -572,15 +582,15 @@ void tst_speech::recordingFormats()
     QVERIFY2(speech.RecordError().isEmpty(), qPrintable(speech.RecordError()));
     const WaveInfo wave = readWave(sFile);
     QVERIFY(wave.bOpened);
-    // Small recordings are RIFF WAVE files (libsndfile's downgrade from RF64 keeps the
-    // extensible format chunk), not RF64.
-    QVERIFY(wave.iMajor == SF_FORMAT_WAV || wave.iMajor == SF_FORMAT_WAVEX);
-    QFile file(sFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray header = file.read(12);
-    QCOMPARE(header.left(4), QByteArray("RIFF"));
-    QCOMPARE(header.mid(8, 4), QByteArray("WAVE"));
-    file.close();
+    // Small recordings are plain PCM wave files, which every reader takes.
+    QCOMPARE(wave.iMajor, int(SF_FORMAT_WAV));
+    const StrictWave strict = StrictWave::read(sFile);
+    QVERIFY2(strict.sError.isEmpty(), qPrintable(strict.sError));
+    QVERIFY(!strict.bRf64);
+    QCOMPARE(strict.iRate, rate);
+    QCOMPARE(strict.iChannels, channels);
+    QCOMPARE(strict.iBits, subtype == SF_FORMAT_PCM_U8 ? 8 : 16);
+    QCOMPARE(strict.lFrames, wave.lFrames);
     QCOMPARE(wave.iRate, rate);
     QCOMPARE(wave.iChannels, channels);
     QCOMPARE(wave.iSubtype, subtype);
@@ -741,6 +751,124 @@ void tst_speech::synthesisFailureEndsTheRecording()
     // The next request is spoken again.
     QVERIFY(speech.Record(QStringLiteral("Fine again"), sFile));
     QVERIFY(readWave(sFile).seconds() > 0.5);
+}
+
+void tst_speech::fullDiskStopsTheRecordingAtOnce()
+{
+    // A full disk must end the recording at the first failed write, not after the whole text
+    // has been spoken into nothing; the file that was there stays, and nothing is left beside it.
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("full-XXXXXX")));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const bool bMounted = ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") == 0;
+    QString sReason = qt_error_string(ENOSPC);
+    rlimit oldLimit{};
+    if (!bMounted) {
+        // Without the right to mount, a file size limit fails the writes just as well.
+        qInfo("No tmpfs (%s): limiting the file size instead", qPrintable(qt_error_string(errno)));
+        ::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &oldLimit);
+        sReason = qt_error_string(EFBIG);
+    }
+    const auto cleanup = qScopeGuard([&] {
+        if (bMounted)
+            ::umount(folder.constData());
+        else
+            setrlimit(RLIMIT_FSIZE, &oldLimit);
+    });
+
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sFile = dir.filePath(QStringLiteral("old.wav"));
+    speech.setRecordingFormat(4);
+    QVERIFY2(speech.Record(m_sSentence, sFile), qPrintable(speech.RecordError()));
+    QFile file(sFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray old = file.readAll();
+    file.close();
+    if (!bMounted) {
+        const rlimit limit{64 * 1024, oldLimit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+    // Half a minute of synthesis when spoken to the end.
+    const QString sLong = QString(m_sSentence + u' ').repeated(8000);
+    speech.setRecordingFormat(22);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!speech.Record(sLong, sFile));
+    const qint64 lElapsed = timer.elapsed();
+    QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(speech.RecordError().contains(sReason), qPrintable(speech.RecordError()));
+    QVERIFY2(lElapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(lElapsed)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    file.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"old.wav"});
+
+    // The voice is free again at once.
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QStringLiteral("Still speaking"));
+    QVERIFY(finished.wait(20000));
+}
+
+void tst_speech::folderRemovedWhileRecording()
+{
+    // The folder goes while the recording runs: the recording fails, naming the file and why.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sFolder = m_dir.filePath(QStringLiteral("vanishing"));
+    QVERIFY(QDir().mkpath(sFolder));
+    const QString sFile = sFolder + QStringLiteral("/out.wav");
+    bool bRemoved = false;
+    connect(&speech, &clsSpeech::RecordProgress, this, [&] {
+        if (!bRemoved)
+            bRemoved = QDir(sFolder).removeRecursively();
+    });
+    QVERIFY(!speech.Record(QString(m_sSentence + u' ').repeated(50), sFile));
+    QVERIFY(bRemoved);
+    QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(speech.RecordError().contains(qt_error_string(ENOENT)), qPrintable(speech.RecordError()));
+    QVERIFY(!QFile::exists(sFile));
+}
+
+void tst_speech::recordingWithoutVoiceFails()
+{
+    // espeak-ng's data without any voice: recording must fail with a reason rather than write
+    // an empty wave file. espeak-ng is set up once per process, so a second run of this test
+    // program does it with such data.
+    if (qEnvironmentVariableIsSet("PARLAVOX_NO_VOICE_RUN")) {
+        ScopedConfigHome home;
+        clsSpeech speech;
+        QVERIFY(!speech.Voice());
+        const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
+        QVERIFY(!speech.Record(m_sSentence, sFile));
+        QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+        QVERIFY2(speech.RecordError().contains(QStringLiteral("no voice")), qPrintable(speech.RecordError()));
+        QVERIFY(!QFile::exists(sFile));
+        return;
+    }
+    const char* pDataPath = nullptr;
+    espeak_Info(&pDataPath);
+    QVERIFY(pDataPath);
+    // espeak-ng names its data folder itself; ESPEAK_DATA_PATH names the folder holding it.
+    const QDir data(QFile::decodeName(pDataPath));
+    QVERIFY(data.exists(QStringLiteral("phontab")));
+    QTemporaryDir copy;
+    QVERIFY(QDir(copy.path()).mkdir(QStringLiteral("espeak-ng-data")));
+    for (const QString& sEntry : data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (sEntry != QLatin1String("voices") && sEntry != QLatin1String("lang"))
+            QVERIFY(QFile::link(data.filePath(sEntry), copy.filePath(QStringLiteral("espeak-ng-data/") + sEntry)));
+    }
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ESPEAK_DATA_PATH"), copy.path());
+    env.insert(QStringLiteral("PARLAVOX_NO_VOICE_RUN"), QStringLiteral("1"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("recordingWithoutVoiceFails")});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray output = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
 }
 
 void tst_speech::defaultsWithEmptyStore()

@@ -1,0 +1,176 @@
+// Times reading a document's text, per MB of text produced, and for a PDF compares it with
+// poppler's own pdftotext on the same file, in the same run.
+//
+//   import_bench FILE
+//   import_bench --make-pdf TEXTFILE OUT.pdf [PAGES]   a book-like PDF to measure with (default 300 pages)
+
+#include "DocumentImport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr double kAllowedRatio = 1.5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Lays the text out on A4 pages with a running header and page numbers, repeating it until the
+// page count is reached; paragraphs are the text's own lines.
+int makePdf(const QString& sTextFile, const QString& sPdf, int iPages)
+{
+    QFile file(sTextFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Cannot read %s: %s\n", qPrintable(sTextFile), qPrintable(file.errorString()));
+        return 1;
+    }
+    const QStringList asParagraphs = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    if (asParagraphs.isEmpty()) {
+        std::fprintf(stderr, "%s holds no text\n", qPrintable(sTextFile));
+        return 1;
+    }
+    QPdfWriter writer(sPdf);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        std::fprintf(stderr, "Cannot write %s\n", qPrintable(sPdf));
+        return 1;
+    }
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPointSizeF(11);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const qreal rLine = metrics.lineSpacing();
+    const QRectF area = QRectF(0, 0, writer.width(), writer.height()).adjusted(60, 50, -60, -50);
+    const QRectF body = area.adjusted(0, 3 * rLine, 0, -3 * rLine);
+
+    int iPage = 1;
+    qreal rY = body.top();
+    auto startPage = [&] {
+        painter.drawText(QPointF(area.left(), area.top() + metrics.ascent()),
+                         QStringLiteral("A Benchmark Book"));
+        const QString sNumber = QString::number(iPage);
+        painter.drawText(QPointF(area.center().x() - metrics.horizontalAdvance(sNumber) / 2, area.bottom()),
+                         sNumber);
+        rY = body.top();
+    };
+    startPage();
+    for (qsizetype iParagraph = 0; iPage <= iPages; ++iParagraph) {
+        const QStringList asWords =
+            asParagraphs.at(iParagraph % asParagraphs.size()).split(u' ', Qt::SkipEmptyParts);
+        QString sLine;
+        auto drawLine = [&](const QString& sText) {
+            if (rY + rLine > body.bottom()) {
+                if (++iPage > iPages)
+                    return;
+                writer.newPage();
+                startPage();
+            }
+            painter.drawText(QPointF(body.left(), rY + metrics.ascent()), sText);
+            rY += rLine;
+        };
+        for (const QString& sWord : asWords) {
+            const QString sWider = sLine.isEmpty() ? sWord : sLine + u' ' + sWord;
+            if (!sLine.isEmpty() && metrics.horizontalAdvance(sWider) > body.width()) {
+                drawLine(sLine);
+                sLine = sWord;
+            } else {
+                sLine = sWider;
+            }
+        }
+        if (!sLine.isEmpty())
+            drawLine(sLine);
+        rY += rLine / 2; // the gap between paragraphs
+    }
+    painter.end();
+    std::printf("Wrote %s: %d pages\n", qPrintable(sPdf), iPages);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Fonts for --make-pdf; nothing is shown.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList asArgs = app.arguments().mid(1);
+    if (asArgs.size() >= 3 && asArgs.at(0) == u"--make-pdf")
+        return makePdf(asArgs.at(1), asArgs.at(2), asArgs.size() > 3 ? asArgs.at(3).toInt() : 300);
+    if (asArgs.size() != 1) {
+        std::fprintf(stderr, "usage: import_bench FILE\n"
+                             "       import_bench --make-pdf TEXTFILE OUT.pdf [PAGES]\n");
+        return 2;
+    }
+    const QString sFile = asArgs.at(0);
+    const bool bPdf = QFileInfo(sFile).suffix().compare(u"pdf", Qt::CaseInsensitive) == 0;
+    const QString sPdfToText = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (bPdf && sPdfToText.isEmpty()) {
+        std::fprintf(stderr, "pdftotext (poppler-utils) is not installed\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+
+    // Rounds alternate between the two readers, so that both meet the same load on the machine.
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    double rMegabytes = 0;
+    for (int iRound = 0; iRound < kRounds; ++iRound) {
+        QElapsedTimer timer;
+        timer.start();
+        const ImportResult result = DocumentImport::importFile(sFile);
+        ours.push_back(double(timer.nsecsElapsed()) / 1e9);
+        if (!result.ok()) {
+            std::fprintf(stderr, "Cannot read %s: %s\n", qPrintable(sFile), qPrintable(result.sReason));
+            return 1;
+        }
+        rMegabytes = double(result.sText.toUtf8().size()) / (1024.0 * 1024.0);
+        if (!bPdf)
+            continue;
+        QProcess process;
+        timer.restart();
+        process.start(sPdfToText,
+                      {QStringLiteral("-enc"), QStringLiteral("UTF-8"), sFile, dir.filePath("out.txt")});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            std::fprintf(stderr, "pdftotext failed: %s\n", process.readAllStandardError().constData());
+            return 1;
+        }
+        theirs.push_back(double(timer.nsecsElapsed()) / 1e9);
+    }
+
+    const double rOurs = median(ours);
+    std::printf("%s: %.3f MB of text\n", qPrintable(QFileInfo(sFile).fileName()), rMegabytes);
+    std::printf("  Parlavox   %8.3f s  %8.3f s/MB   (median of %d)\n", rOurs,
+                rMegabytes > 0 ? rOurs / rMegabytes : 0.0, kRounds);
+    if (!bPdf)
+        return 0;
+    const double rTheirs = median(theirs);
+    const double rTheirMegabytes = double(QFileInfo(dir.filePath("out.txt")).size()) / (1024.0 * 1024.0);
+    std::printf("  pdftotext  %8.3f s  %8.3f s/MB   (median of %d)\n", rTheirs,
+                rTheirMegabytes > 0 ? rTheirs / rTheirMegabytes : 0.0, kRounds);
+    const double rRatio = rOurs / rTheirs;
+    std::printf("  ratio %.2f (allowed %.2f): %s\n", rRatio, kAllowedRatio,
+                rRatio < kAllowedRatio ? "PASS" : "FAIL");
+    return rRatio < kAllowedRatio ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+#include "DocumentImport.h"
+
+#include "EpubReader.h"
+#include "MarkupText.h"
+#include "OfficeReader.h"
+#include "PdfReader.h"
+#include "RtfReader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <array>
+
+namespace {
+
+ImportResult readHtml(const QString& sFileName)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return ImportResult::failure(file.errorString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ImportResult::failure(file.errorString());
+    ImportText text;
+    MarkupText(text).addHtml(decodeHtml(data));
+    return ImportResult::text(text.take());
+}
+
+ImportResult readXhtml(const QString& sFileName)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return ImportResult::failure(file.errorString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ImportResult::failure(file.errorString());
+    ImportText text;
+    MarkupText markup(text);
+    // A page called XHTML that is not well-formed is read as the HTML it then is.
+    if (!markup.addXhtml(data))
+        markup.addHtml(decodeHtml(data));
+    return ImportResult::text(text.take());
+}
+
+struct Kind
+{
+    QStringView extension;
+    ImportResult (*read)(const QString&);
+};
+
+// One table for the filter and the choice of reader.
+constexpr std::array<Kind, 8> kKinds = {{{u"pdf", readPdf},
+                                         {u"epub", readEpub},
+                                         {u"html", readHtml},
+                                         {u"htm", readHtml},
+                                         {u"xhtml", readXhtml},
+                                         {u"docx", readDocx},
+                                         {u"odt", readOdt},
+                                         {u"rtf", readRtf}}};
+
+const Kind* kindOf(const QString& sFileName)
+{
+    const QString sSuffix = QFileInfo(sFileName).suffix().toLower();
+    for (const Kind& kind : kKinds) {
+        if (kind.extension == sSuffix)
+            return &kind;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace DocumentImport {
+
+QString filter()
+{
+    QStringList asPatterns;
+    for (const Kind& kind : kKinds)
+        asPatterns << QStringLiteral("*.") + kind.extension.toString();
+    const QString sPatterns = asPatterns.join(u' ');
+    return QStringLiteral("Documents (") + sPatterns + QStringLiteral(")|") + asPatterns.join(u';');
+}
+
+bool isImportable(const QString& sFileName)
+{
+    return kindOf(sFileName) != nullptr;
+}
+
+ImportResult importFile(const QString& sFileName)
+{
+    const Kind* pKind = kindOf(sFileName);
+    if (!pKind)
+        return ImportResult::failure(QCoreApplication::translate(
+            "DocumentImport", "It is not a document of a kind that can be read."));
+    ImportResult result = pKind->read(sFileName);
+    // Parlavox's text never holds NUL characters: a plain text file with them is refused as binary.
+    if (result.ok())
+        result.sText.remove(QChar(u'\0'));
+    return result;
+}
+
+QString textFileName(const QString& sFileName)
+{
+    const QFileInfo info(sFileName);
+    const QString sSuffix = info.suffix();
+    return sSuffix.isEmpty() ? sFileName + QStringLiteral(".txt")
+                             : sFileName.left(sFileName.size() - sSuffix.size()) + QStringLiteral("txt");
+}
+
+} // namespace DocumentImport

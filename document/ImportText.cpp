@@ -1,0 +1,71 @@
+#include "ImportText.h"
+
+void ImportText::addText(QStringView text)
+{
+    qsizetype iStart = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool bSpace = i == text.size() || text.at(i).isSpace();
+        if (!bSpace) {
+            if (iStart < 0)
+                iStart = i;
+            continue;
+        }
+        if (iStart >= 0) {
+            addWord(text.sliced(iStart, i - iStart));
+            iStart = -1;
+        }
+        if (i < text.size() && m_ePending == Break::None && !m_sText.isEmpty())
+            m_ePending = Break::Blank;
+    }
+}
+
+void ImportText::addPreformatted(QStringView text)
+{
+    qsizetype iStart = 0;
+    while (iStart <= text.size()) {
+        qsizetype iEnd = text.indexOf(u'\n', iStart);
+        if (iEnd < 0)
+            iEnd = text.size();
+        addText(text.sliced(iStart, iEnd - iStart));
+        if (iEnd < text.size())
+            endLine();
+        iStart = iEnd + 1;
+    }
+}
+
+void ImportText::endLine()
+{
+    if (!m_sText.isEmpty() && m_ePending != Break::Section)
+        m_ePending = Break::Line;
+}
+
+void ImportText::endSection()
+{
+    if (!m_sText.isEmpty())
+        m_ePending = Break::Section;
+}
+
+QString ImportText::take()
+{
+    m_ePending = Break::None;
+    return std::exchange(m_sText, QString());
+}
+
+void ImportText::addWord(QStringView word)
+{
+    switch (m_ePending) {
+    case Break::None:
+        break;
+    case Break::Blank:
+        m_sText += u' ';
+        break;
+    case Break::Line:
+        m_sText += u'\n';
+        break;
+    case Break::Section:
+        m_sText += QStringLiteral("\n\n");
+        break;
+    }
+    m_ePending = Break::None;
+    m_sText += word;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// What a reader gives back: the document's text, or why there is none.
+struct ImportResult
+{
+    QString sText;
+    QString sReason; // empty on success
+
+    bool ok() const { return sReason.isEmpty(); }
+    static ImportResult text(QString sText) { return {std::move(sText), QString()}; }
+    static ImportResult failure(QString sReason) { return {QString(), std::move(sReason)}; }
+};
+
+// Builds plain text out of a document's runs of words: white space collapses to one blank, each
+// paragraph becomes one line, and a section (a heading, a chapter) is set apart by an empty line.
+class ImportText
+{
+public:
+    // Words as they flow; line breaks and runs of white space inside them count as one blank.
+    void addText(QStringView text);
+    // Text whose line breaks are the author's own (preformatted text).
+    void addPreformatted(QStringView text);
+    // Ends the current line, if it holds anything.
+    void endLine();
+    // Ends the current line and leaves an empty one before whatever text comes next.
+    void endSection();
+
+    bool isEmpty() const { return m_sText.isEmpty(); }
+    QString take();
+
+private:
+    enum class Break { None, Blank, Line, Section };
+    void addWord(QStringView word);
+
+    QString m_sText;
+    Break m_ePending = Break::None;
+};

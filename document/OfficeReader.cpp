@@ -1,0 +1,214 @@
+#include "OfficeReader.h"
+
+#include "ZipArchive.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+QString tr(const char* pText)
+{
+    return QCoreApplication::translate("OfficeReader", pText);
+}
+
+// Office encrypts a password-protected document into a compound file instead of a zip container.
+bool isCompoundFile(const QString& sFileName)
+{
+    QFile file(sFileName);
+    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+QString damaged(const QString& sPart, const QXmlStreamReader& reader)
+{
+    return tr("Its part \"%1\" is damaged: %2").arg(sPart, reader.errorString());
+}
+
+const QString kWordNs = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+bool isTrue(QStringView value)
+{
+    return value.isEmpty() || (value != u"0" && value != u"false" && value != u"off");
+}
+
+// The paragraphs of a WordprocessingML part: the body, or the footnotes (skipping the separators).
+bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText& text, QString& sError)
+{
+    QXmlStreamReader reader(data);
+    int iParagraphDepth = 0;
+    bool bHeading = false;
+    bool bParagraphEmpty = true;
+    bool bHiddenRun = false;
+    int iSkipDepth = 0; // a separator footnote, or the fallback copy of a text box
+    auto addRun = [&](QStringView run) {
+        if (bParagraphEmpty && bHeading)
+            text.endSection();
+        bParagraphEmpty = false;
+        text.addText(run);
+    };
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType eToken = reader.readNext();
+        if (eToken == QXmlStreamReader::StartElement) {
+            const QStringView name = reader.name();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (iSkipDepth > 0 || name == u"Fallback" ||
+                ((name == u"footnote" || name == u"endnote") &&
+                 !attributes.value(kWordNs, QStringLiteral("type")).isEmpty() &&
+                 attributes.value(kWordNs, QStringLiteral("type")) != u"normal")) {
+                ++iSkipDepth;
+                continue;
+            }
+            if (name == u"p") {
+                ++iParagraphDepth;
+                text.endLine();
+                bHeading = false;
+                bParagraphEmpty = true;
+            } else if (name == u"pStyle") {
+                const QStringView style = attributes.value(kWordNs, QStringLiteral("val"));
+                bHeading = style.startsWith(u"Heading", Qt::CaseInsensitive) ||
+                           style.startsWith(u"Title", Qt::CaseInsensitive);
+            } else if (name == u"outlineLvl") {
+                bHeading = true;
+            } else if (name == u"r") {
+                bHiddenRun = false;
+            } else if (name == u"vanish") {
+                bHiddenRun = isTrue(attributes.value(kWordNs, QStringLiteral("val")));
+            } else if (name == u"t" && !bHiddenRun) {
+                addRun(reader.readElementText());
+            } else if (name == u"tab") {
+                addRun(u" ");
+            } else if (name == u"br" || name == u"cr") {
+                text.endLine();
+            }
+        } else if (eToken == QXmlStreamReader::EndElement) {
+            if (iSkipDepth > 0) {
+                --iSkipDepth;
+                continue;
+            }
+            if (reader.name() == u"p" && iParagraphDepth > 0) {
+                --iParagraphDepth;
+                text.endLine();
+            }
+        }
+    }
+    if (reader.hasError()) {
+        sError = damaged(sPart, reader);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ImportResult readDocx(const QString& sFileName)
+{
+    if (isCompoundFile(sFileName))
+        return ImportResult::failure(tr("It is protected by a password, or it is an older binary document."));
+    ZipArchive archive(sFileName);
+    if (!archive.isOpen())
+        return ImportResult::failure(archive.errorString());
+
+    ImportText text;
+    QByteArray data;
+    QString sError;
+    const QString sBody = QStringLiteral("word/document.xml");
+    if (!archive.read(sBody, data))
+        return ImportResult::failure(tr("It is not a Word document: %1").arg(archive.errorString()));
+    if (!addWordParagraphs(data, sBody, text, sError))
+        return ImportResult::failure(sError);
+
+    for (const QString& sNotes :
+         {QStringLiteral("word/footnotes.xml"), QStringLiteral("word/endnotes.xml")}) {
+        if (!archive.contains(sNotes))
+            continue;
+        if (!archive.read(sNotes, data))
+            return ImportResult::failure(archive.errorString());
+        ImportText notes;
+        if (!addWordParagraphs(data, sNotes, notes, sError))
+            return ImportResult::failure(sError);
+        if (!notes.isEmpty()) {
+            text.endSection();
+            text.addPreformatted(notes.take());
+        }
+    }
+    return ImportResult::text(text.take());
+}
+
+ImportResult readOdt(const QString& sFileName)
+{
+    ZipArchive archive(sFileName);
+    if (!archive.isOpen())
+        return ImportResult::failure(archive.errorString());
+
+    QByteArray data;
+    // An encrypted document still opens as a zip container; its manifest tells.
+    if (archive.contains(QStringLiteral("META-INF/manifest.xml")) &&
+        archive.read(QStringLiteral("META-INF/manifest.xml"), data) && data.contains("encryption-data"))
+        return ImportResult::failure(tr("It is protected by a password."));
+
+    const QString sContent = QStringLiteral("content.xml");
+    if (!archive.read(sContent, data))
+        return ImportResult::failure(tr("It is not an OpenDocument text: %1").arg(archive.errorString()));
+
+    ImportText text;
+    ImportText notes;
+    ImportText* pOut = &text;
+    int iSkipDepth = 0; // tracked changes, comments, note numbers
+    int iNoteDepth = 0; // inside a note's body, which goes after the document's text
+    bool bInBody = false;
+    QXmlStreamReader reader(data);
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType eToken = reader.readNext();
+        if (eToken == QXmlStreamReader::StartElement) {
+            const QStringView name = reader.name();
+            if (name == u"body")
+                bInBody = true;
+            if (!bInBody)
+                continue;
+            if (iSkipDepth > 0 || name == u"tracked-changes" || name == u"annotation" ||
+                name == u"note-citation" || name == u"sequence-decls" || name == u"forms" ||
+                name == u"desc" || name == u"title") {
+                ++iSkipDepth;
+                continue;
+            }
+            if (name == u"note-body") {
+                if (iNoteDepth++ == 0)
+                    pOut = &notes;
+            } else if (name == u"h") {
+                pOut->endSection();
+            } else if (name == u"p") {
+                pOut->endLine();
+            } else if (name == u"s" || name == u"tab") {
+                pOut->addText(u" ");
+            } else if (name == u"line-break") {
+                pOut->endLine();
+            }
+        } else if (eToken == QXmlStreamReader::EndElement) {
+            if (!bInBody)
+                continue;
+            if (iSkipDepth > 0) {
+                --iSkipDepth;
+                continue;
+            }
+            const QStringView name = reader.name();
+            if (name == u"h" || name == u"p") {
+                pOut->endLine();
+            } else if (name == u"note-body" && iNoteDepth > 0 && --iNoteDepth == 0) {
+                pOut->endLine();
+                pOut = &text;
+            } else if (name == u"body") {
+                bInBody = false;
+            }
+        } else if (eToken == QXmlStreamReader::Characters && bInBody && iSkipDepth == 0) {
+            pOut->addText(reader.text());
+        }
+    }
+    if (reader.hasError())
+        return ImportResult::failure(damaged(sContent, reader));
+    if (!notes.isEmpty()) {
+        text.endSection();
+        text.addPreformatted(notes.take());
+    }
+    return ImportResult::text(text.take());
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "ImportText.h"
+
+// A PDF's text layer, page by page in reading order. Lines of a paragraph are joined (a word that a
+// line break hyphenated becomes whole again), and running headers, footers and page numbers go.
+ImportResult readPdf(const QString& sFileName);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+// Reads a wave file's header the way the plainest PCM readers do, and refuses anything else:
+// "RIFF" (or, for a recording beyond 4 GiB, "RF64" with its "ds64"), then a 16-byte "fmt " chunk
+// with format tag 1, then "data" up to the end of the file. Every size must agree with the file.
+struct StrictWave
+{
+    QString sError; // empty when the file is such a file
+    bool bRf64 = false;
+    int iChannels = 0;
+    int iRate = 0;
+    int iBits = 0;
+    qint64 lFrames = 0;
+    qint64 lDataOffset = 0;
+
+    static StrictWave read(const QString& sFileName)
+    {
+        StrictWave wave;
+        QFile file(sFileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            wave.sError = file.errorString();
+            return wave;
+        }
+        const qint64 lSize = file.size();
+        const QByteArray head = file.read(80);
+        const auto u16 = [&](int i) { return qFromLittleEndian<quint16>(head.constData() + i); };
+        const auto u32 = [&](int i) { return qFromLittleEndian<quint32>(head.constData() + i); };
+        const auto u64 = [&](int i) { return qFromLittleEndian<quint64>(head.constData() + i); };
+        if (head.size() < 44 || head.mid(8, 4) != "WAVE")
+            return wave.refuse("not a WAVE file");
+        int iFmt = 12;
+        quint64 lRiffSize = u32(4);
+        quint64 lDataSize = 0;
+        if (head.left(4) == "RF64") {
+            wave.bRf64 = true;
+            if (head.size() < 80 || head.mid(12, 4) != "ds64" || u32(16) != 28 || u32(4) != 0xFFFFFFFFu)
+                return wave.refuse("RF64 without a ds64 chunk first");
+            lRiffSize = u64(20);
+            lDataSize = u64(28);
+            iFmt = 48;
+        } else if (head.left(4) != "RIFF") {
+            return wave.refuse("not a RIFF file");
+        }
+        if (head.mid(iFmt, 4) != "fmt ")
+            return wave.refuse(QStringLiteral("\"%1\" where \"fmt \" belongs").arg(QString::fromLatin1(head.mid(iFmt, 4))));
+        if (u32(iFmt + 4) != 16)
+            return wave.refuse(QStringLiteral("fmt chunk of %1 bytes").arg(u32(iFmt + 4)));
+        if (u16(iFmt + 8) != 1)
+            return wave.refuse(QStringLiteral("unknown format: %1").arg(u16(iFmt + 8)));
+        wave.iChannels = u16(iFmt + 10);
+        wave.iRate = int(u32(iFmt + 12));
+        wave.iBits = u16(iFmt + 22);
+        const int iBlockAlign = wave.iChannels * wave.iBits / 8;
+        if ((wave.iBits != 8 && wave.iBits != 16) || wave.iChannels < 1 || u16(iFmt + 20) != iBlockAlign ||
+            u32(iFmt + 16) != quint32(wave.iRate * iBlockAlign))
+            return wave.refuse(QStringLiteral("inconsistent fmt chunk"));
+        const int iData = iFmt + 24;
+        if (head.mid(iData, 4) != "data")
+            return wave.refuse(QStringLiteral("\"%1\" where \"data\" belongs").arg(QString::fromLatin1(head.mid(iData, 4))));
+        if (wave.bRf64) {
+            if (u32(iData + 4) != 0xFFFFFFFFu)
+                return wave.refuse(QStringLiteral("RF64 data size not in ds64"));
+        } else {
+            lDataSize = u32(iData + 4);
+        }
+        wave.lDataOffset = iData + 8;
+        const quint64 lPadded = lDataSize + (lDataSize & 1);
+        if (quint64(wave.lDataOffset) + lPadded != quint64(lSize))
+            return wave.refuse(QStringLiteral("data chunk of %1 bytes in a file of %2").arg(lDataSize).arg(lSize));
+        if (lRiffSize != quint64(lSize) - 8)
+            return wave.refuse(QStringLiteral("RIFF size %1 in a file of %2").arg(lRiffSize).arg(lSize));
+        if (lDataSize % quint64(iBlockAlign) != 0)
+            return wave.refuse(QStringLiteral("data chunk not whole frames"));
+        wave.lFrames = qint64(lDataSize / quint64(iBlockAlign));
+        return wave;
+    }
+
+private:
+    StrictWave& refuse(const QString& sReason)
+    {
+        sError = sReason;
+        return *this;
+    }
+};

@@ -1,0 +1,356 @@
+// The text of documents read aloud, from fixtures made at run time; no widgets.
+#include "DocumentImport.h"
+#include "ImportFixtures.h"
+#include "ZipArchive.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using namespace ImportFixtures;
+
+namespace {
+
+const QByteArray kContainer = R"(<?xml version="1.0"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>)";
+
+QByteArray opf(const QByteArray& manifest, const QByteArray& spine)
+{
+    return R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Book</dc:title></metadata>
+  <manifest>)" +
+           manifest + "</manifest><spine>" + spine + "</spine></package>";
+}
+
+QList<ZipPart> epubParts()
+{
+    return {
+        {QStringLiteral("mimetype"), "application/epub+zip"},
+        {QStringLiteral("META-INF/container.xml"), kContainer},
+        // The manifest lists the chapters out of order: the spine's order is the reading order.
+        {QStringLiteral("OEBPS/content.opf"),
+         opf(R"(<item id="c2" href="text/two.xhtml" media-type="application/xhtml+xml"/>
+                <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+                <item id="c1" href="text/one%20a.xhtml" media-type="application/xhtml+xml"/>)",
+             R"(<itemref idref="nav"/><itemref idref="c1"/><itemref idref="c2"/>)")},
+        {QStringLiteral("OEBPS/nav.xhtml"),
+         R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><body>
+              <nav epub:type="toc"><ol><li><a href="text/one%20a.xhtml">Chapter One</a></li></ol></nav>
+            </body></html>)"},
+        {QStringLiteral("OEBPS/text/one a.xhtml"),
+         R"(<?xml version="1.0" encoding="utf-8"?>
+            <html xmlns="http://www.w3.org/1999/xhtml"><head><title>Book</title>
+            <style>p { margin: 0 }</style></head><body>
+            <h1>Chapter   One</h1>
+            <p>The first
+               paragraph.</p><p>A <em>second</em> one.</p><script>var x = "not read";</script>
+            </body></html>)"},
+        {QStringLiteral("OEBPS/text/two.xhtml"),
+         R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><section><h2>Chapter Two</h2>
+            <p>Last line &#x2014; done.</p></section></body></html>)"},
+    };
+}
+
+QList<ZipPart> docxParts()
+{
+    const QByteArray ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    return {
+        {QStringLiteral("[Content_Types].xml"), "<Types/>"},
+        {QStringLiteral("word/document.xml"), "<w:document " + ns + R"(><w:body>
+            <w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t>The Title</w:t></w:r></w:p>
+            <w:p><w:r><w:t xml:space="preserve">Hello </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>world</w:t></w:r>
+                 <w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r><w:r><w:t>,</w:t><w:tab/><w:t>again.</w:t></w:r>
+                 <w:r><w:footnoteReference w:id="1"/></w:r></w:p>
+            <w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>Part Two</w:t></w:r></w:p>
+            <w:p><w:r><w:t>Line one</w:t><w:br/><w:t>line two.</w:t></w:r></w:p>
+            </w:body></w:document>)"},
+        {QStringLiteral("word/footnotes.xml"), "<w:footnotes " + ns + R"(>
+            <w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>
+            <w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:t>cont</w:t></w:r></w:p></w:footnote>
+            <w:footnote w:id="1"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> A footnote.</w:t></w:r></w:p></w:footnote>
+            </w:footnotes>)"},
+    };
+}
+
+QList<ZipPart> odtParts()
+{
+    return {
+        {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+        {QStringLiteral("META-INF/manifest.xml"),
+         R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">
+            <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
+            </manifest:manifest>)"},
+        {QStringLiteral("content.xml"),
+         R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+              xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">
+            <office:automatic-styles><style>not text</style></office:automatic-styles>
+            <office:body><office:text>
+              <text:sequence-decls><text:sequence-decl text:name="Table"/></text:sequence-decls>
+              <text:h text:outline-level="1">Heading</text:h>
+              <text:p>First<text:s text:c="3"/><text:span>para</text:span>graph<text:note text:id="n1"><text:note-citation>1</text:note-citation><text:note-body><text:p>The note.</text:p></text:note-body></text:note>.</text:p>
+              <text:list><text:list-item><text:p>An item</text:p></text:list-item></text:list>
+              <text:p>Tab<text:tab/>and<text:line-break/>break.</text:p>
+            </office:text></office:body></office:document-content>)"},
+    };
+}
+
+QByteArray htmlPage()
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\"><title>Page</title>\n"
+           "<style>p { color: red }</style><script>var s = '<p>no</p>';</script></head>\n"
+           "<body><nav><ul><li><a href=\"/\">Home</a></li><li>About</li></ul></nav>\n"
+           "<h1>Caf\xe9 menu</h1><p>Coffee costs 2 \x80 <b>only</b>.<br>Tea&nbsp;too.\n"
+           "<p>Unclosed &amp; fine<script>document.write('no')</script></body></html>";
+}
+
+QByteArray rtfDocument()
+{
+    return "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}"
+           "{\\colortbl;\\red255\\green0\\blue0;}{\\info{\\title Not read}{\\author Nobody}}"
+           "{\\*\\generator Writer;}\\pard\\f0\\fs24 Caf\\'e9 costs 2\\~\\u8364?"
+           " {\\v hidden }only.\\par\n{\\pict\\pngblip 89504e47}"
+           "\\uc2 \\u1055\\'3f\\'3f\\u1088??ivet\\par\n\\b Bold\\b0  \\{braces\\}.}";
+}
+
+struct Fixture
+{
+    const char* pName;
+    QString sFileName;
+    std::function<bool(const QString&)> make;
+    QString sExpected;
+};
+
+QList<Fixture> fixtures()
+{
+    return {
+        {"pdf", QStringLiteral("paper.pdf"), writePaperPdf, paperPdfText()},
+        {"epub", QStringLiteral("book.epub"), [](const QString& s) { return writeZip(s, epubParts()); },
+         QStringLiteral(
+             "Chapter One\nThe first paragraph.\nA second one.\n\nChapter Two\nLast line — done.")},
+        {"docx", QStringLiteral("letter.docx"), [](const QString& s) { return writeZip(s, docxParts()); },
+         QStringLiteral("The Title\nHello world, again.\n\nPart Two\nLine one\nline two.\n\nA footnote.")},
+        {"odt", QStringLiteral("letter.odt"), [](const QString& s) { return writeZip(s, odtParts()); },
+         QStringLiteral("Heading\nFirst paragraph.\nAn item\nTab and\nbreak.\n\nThe note.")},
+        {"html", QStringLiteral("page.html"), [](const QString& s) { return writeFile(s, htmlPage()); },
+         QStringLiteral("Café menu\nCoffee costs 2 € only.\nTea too.\nUnclosed & fine")},
+        {"rtf", QStringLiteral("note.rtf"), [](const QString& s) { return writeFile(s, rtfDocument()); },
+         QStringLiteral("Café costs 2 € only.\nПрivet\nBold {braces}.")},
+    };
+}
+
+} // namespace
+
+class tst_Import : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString& sName) const { return m_dir.filePath(sName); }
+
+private slots:
+    void extractsText_data();
+    void extractsText();
+    void refusesBadInput_data();
+    void refusesBadInput();
+    void zipBombIsRefused();
+    void containerPaths_data();
+    void containerPaths();
+    void kindsAndNames();
+};
+
+void tst_Import::extractsText_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Fixture> all = fixtures();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        QTest::newRow(all.at(i).pName) << int(i);
+}
+
+void tst_Import::extractsText()
+{
+    QFETCH(int, index);
+    const Fixture fixture = fixtures().at(index);
+    const QString sFile = path(fixture.sFileName);
+    QVERIFY(fixture.make(sFile));
+    const ImportResult result = DocumentImport::importFile(sFile);
+    QCOMPARE(result.sReason, QString());
+    QCOMPARE(result.sText, fixture.sExpected);
+}
+
+void tst_Import::refusesBadInput_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<std::function<bool(const QString&)>>("make");
+    QTest::addColumn<QString>("reason");
+
+    using Maker = std::function<bool(const QString&)>;
+    auto bytes = [](const QByteArray& data) -> Maker {
+        return [data](const QString& s) { return writeFile(s, data); };
+    };
+    // The first half of a good fixture, as an interrupted download leaves it.
+    auto truncated = [](Maker make) -> Maker {
+        return [make](const QString& s) {
+            if (!make(s))
+                return false;
+            const QByteArray data = readFile(s);
+            return writeFile(s, data.left(data.size() / 2));
+        };
+    };
+    auto zip = [](const QList<ZipPart>& parts) -> Maker {
+        return [parts](const QString& s) { return writeZip(s, parts); };
+    };
+    QList<ZipPart> climbing = epubParts();
+    climbing << ZipPart(QStringLiteral("../x"), "outside");
+    QList<ZipPart> crowded = {{QStringLiteral("META-INF/container.xml"), kContainer}};
+    for (int i = 0; i <= 10000; ++i)
+        crowded << ZipPart(QStringLiteral("f%1").arg(i), QByteArray());
+    QList<ZipPart> escapingSpine = epubParts();
+    escapingSpine[2].second =
+        opf(R"(<item id="c1" href="../../etc/passwd" media-type="application/xhtml+xml"/>)",
+            R"(<itemref idref="c1"/>)");
+    QList<ZipPart> noContainer = epubParts();
+    noContainer.removeAt(1);
+    QList<ZipPart> brokenDocx = docxParts();
+    brokenDocx[1].second.chop(20);
+    QList<ZipPart> encryptedOdt = odtParts();
+    encryptedOdt[1].second =
+        R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">
+        <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">
+        <manifest:encryption-data manifest:checksum-type="SHA1"/></manifest:file-entry></manifest:manifest>)";
+
+    const QString sDamaged = QStringLiteral("It is damaged or incomplete.");
+    QTest::newRow("pdf: not a PDF") << "a.pdf" << bytes("%PDF-1.4\nnothing else")
+                                    << "It is damaged or it is not a PDF document.";
+    QTest::newRow("pdf: truncated") << "a.pdf" << truncated(writePaperPdf)
+                                    << "It is damaged or it is not a PDF document.";
+    QTest::newRow("pdf: password") << "a.pdf" << bytes(encryptedPdf())
+                                   << "It is protected by a password, and its text cannot be read.";
+    QTest::newRow("pdf: scanned")
+        << "a.pdf" << Maker(writeScannedPdf)
+        << "It has no text layer (it may be a scanned document), so there is nothing to read.";
+    QTest::newRow("epub: not a zip") << "a.epub" << bytes("plain text") << "It is not a zip container.";
+    QTest::newRow("epub: truncated") << "a.epub" << truncated(zip(epubParts())) << sDamaged;
+    QTest::newRow("epub: ../x entry")
+        << "a.epub" << zip(climbing) << "It holds a part named \"../x\", which points outside the container.";
+    QTest::newRow("epub: 10,001 entries") << "a.epub" << zip(crowded) << "It holds more than 10,000 parts.";
+    QTest::newRow("epub: spine leaves the container")
+        << "a.epub" << zip(escapingSpine)
+        << "Its spine names \"../../etc/passwd\", which points outside the container.";
+    QTest::newRow("epub: no container file")
+        << "a.epub" << zip(noContainer)
+        << "It is not an EPUB book: Its part \"META-INF/container.xml\" is missing.";
+    QTest::newRow("docx: password") << "a.docx"
+                                    << bytes(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") +
+                                             QByteArray(504, '\0'))
+                                    << "It is protected by a password, or it is an older binary document.";
+    QTest::newRow("docx: broken XML")
+        << "a.docx" << zip(brokenDocx)
+        << "Its part \"word/document.xml\" is damaged: Premature end of document.";
+    QTest::newRow("docx: truncated") << "a.docx" << truncated(zip(docxParts())) << sDamaged;
+    QTest::newRow("odt: password") << "a.odt" << zip(encryptedOdt) << "It is protected by a password.";
+    QTest::newRow("odt: no content")
+        << "a.odt" << zip({{QStringLiteral("mimetype"), "x"}})
+        << "It is not an OpenDocument text: Its part \"content.xml\" is missing.";
+    QTest::newRow("rtf: truncated") << "a.rtf"
+                                    << truncated([](const QString& s) { return writeFile(s, rtfDocument()); })
+                                    << "It ends before its last group closes: it is damaged or incomplete.";
+    QTest::newRow("rtf: not RTF") << "a.rtf" << bytes("just text") << "It is not an RTF document.";
+}
+
+void tst_Import::refusesBadInput()
+{
+    QFETCH(QString, fileName);
+    QFETCH(std::function<bool(const QString&)>, make);
+    QFETCH(QString, reason);
+    const QString sFile = path(fileName);
+    QVERIFY(make(sFile));
+    const ImportResult result = DocumentImport::importFile(sFile);
+    QCOMPARE(result.sReason, reason);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.sText, QString());
+}
+
+// A part that inflates past the limit is refused before it is unpacked: its size is declared.
+void tst_Import::zipBombIsRefused()
+{
+    const QString sZeros = path(QStringLiteral("zeros"));
+    {
+        QFile zeros(sZeros);
+        QVERIFY(zeros.open(QIODevice::WriteOnly));
+        QVERIFY(zeros.resize(ZipArchive::kMaxPartBytes + 1)); // sparse: no disk used
+    }
+    const QString sFile = path(QStringLiteral("bomb.epub"));
+    int iError = 0;
+    zip_t* pZip = zip_open(QFile::encodeName(sFile).constData(), ZIP_CREATE | ZIP_TRUNCATE, &iError);
+    QVERIFY(pZip);
+    zip_source_t* pContainer =
+        zip_source_buffer(pZip, kContainer.constData(), zip_uint64_t(kContainer.size()), 0);
+    QVERIFY(zip_file_add(pZip, "META-INF/container.xml", pContainer, 0) >= 0);
+    zip_source_t* pZeros = zip_source_file(pZip, QFile::encodeName(sZeros).constData(), 0, -1);
+    const zip_int64_t iIndex = zip_file_add(pZip, "OEBPS/content.opf", pZeros, 0);
+    QVERIFY(iIndex >= 0);
+    QCOMPARE(zip_set_file_compression(pZip, zip_uint64_t(iIndex), ZIP_CM_DEFLATE, 1), 0);
+    QCOMPARE(zip_close(pZip), 0);
+    QVERIFY(QFileInfo(sFile).size() < 1024 * 1024);
+
+    const ImportResult result = DocumentImport::importFile(sFile);
+    QCOMPARE(result.sReason, QStringLiteral("Its part \"OEBPS/content.opf\" unpacks to more than 200 MB."));
+}
+
+void tst_Import::containerPaths_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("beside") << "OEBPS/content.opf"
+                            << "ch1.xhtml"
+                            << "OEBPS/ch1.xhtml";
+    QTest::newRow("below, escaped") << "OEBPS/content.opf"
+                                    << "text/a%20b.xhtml#p2"
+                                    << "OEBPS/text/a b.xhtml";
+    QTest::newRow("up within") << "OEBPS/text/a.xhtml"
+                               << "../img/b.xhtml"
+                               << "OEBPS/img/b.xhtml";
+    QTest::newRow("root file") << ""
+                               << "OEBPS/content.opf"
+                               << "OEBPS/content.opf";
+    QTest::newRow("up and out") << "OEBPS/content.opf"
+                                << "../../x"
+                                << "";
+    QTest::newRow("absolute") << "OEBPS/content.opf"
+                              << "/etc/passwd"
+                              << "";
+    QTest::newRow("remote") << "OEBPS/content.opf"
+                            << "http://example.org/x"
+                            << "";
+}
+
+void tst_Import::containerPaths()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, href);
+    QFETCH(QString, part);
+    QCOMPARE(ZipArchive::resolve(from, href), part);
+}
+
+void tst_Import::kindsAndNames()
+{
+    QCOMPARE(DocumentImport::filter(),
+             QStringLiteral("Documents (*.pdf *.epub *.html *.htm *.xhtml *.docx *.odt *.rtf)|"
+                            "*.pdf;*.epub;*.html;*.htm;*.xhtml;*.docx;*.odt;*.rtf"));
+    QVERIFY(DocumentImport::isImportable(QStringLiteral("/a/Paper.PDF")));
+    QVERIFY(!DocumentImport::isImportable(QStringLiteral("/a/notes.txt")));
+    QVERIFY(!DocumentImport::isImportable(QStringLiteral("/a.pdf/notes")));
+    QCOMPARE(DocumentImport::textFileName(QStringLiteral("/home/u/paper.pdf")),
+             QStringLiteral("/home/u/paper.txt"));
+    QCOMPARE(DocumentImport::textFileName(QStringLiteral("/home/u/my.book.epub")),
+             QStringLiteral("/home/u/my.book.txt"));
+}
+
+QTEST_MAIN(tst_Import)
+#include "tst_import.moc"
