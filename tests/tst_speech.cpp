@@ -53,6 +53,25 @@ bool copyFolder(const QString& sFrom, const QString& sTo)
     return copy.waitForFinished(60000) && copy.exitCode() == 0;
 }
 
+// The length of sText as the flite program speaks it with the named voice.
+double fliteSeconds(const QString& sVoice, const QString& sText)
+{
+    QTemporaryDir dir;
+    const QString sTextFile = dir.filePath(QStringLiteral("text.txt"));
+    const QString sWave = dir.filePath(QStringLiteral("flite.wav"));
+    QFile file(sTextFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    file.write(sText.toUtf8() + '\n'); // the flite program drops a last word with no line end
+    file.close();
+    QProcess flite;
+    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), sVoice, QStringLiteral("-f"), sTextFile,
+                                          QStringLiteral("-o"), sWave});
+    if (!flite.waitForFinished(30000) || flite.exitCode() != 0)
+        return 0;
+    return readWave(sWave).seconds();
+}
+
 QString describe(const WordList& words)
 {
     QStringList parts;
@@ -558,12 +577,25 @@ void tst_speech::recordingFormats_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("subtype");
+    QTest::addColumn<QString>("voice"); // empty: the default voice (espeak-ng's)
 
-    QTest::newRow("4: 8 kHz 8-bit mono") << 4 << 8000 << 1 << int(SF_FORMAT_PCM_U8);
-    QTest::newRow("6: 8 kHz 16-bit mono") << 6 << 8000 << 1 << int(SF_FORMAT_PCM_16);
-    QTest::newRow("10: 11 kHz 16-bit mono") << 10 << 11025 << 1 << int(SF_FORMAT_PCM_16);
-    QTest::newRow("22: 22 kHz 16-bit mono") << 22 << 22050 << 1 << int(SF_FORMAT_PCM_16);
-    QTest::newRow("35: 44 kHz 16-bit stereo") << 35 << 44100 << 2 << int(SF_FORMAT_PCM_16);
+    const struct
+    {
+        const char* sName;
+        int iFormat, iRate, iChannels, iSubtype;
+    } formats[] = {{"4: 8 kHz 8-bit mono", 4, 8000, 1, SF_FORMAT_PCM_U8},
+                   {"6: 8 kHz 16-bit mono", 6, 8000, 1, SF_FORMAT_PCM_16},
+                   {"10: 11 kHz 16-bit mono", 10, 11025, 1, SF_FORMAT_PCM_16},
+                   {"22: 22 kHz 16-bit mono", 22, 22050, 1, SF_FORMAT_PCM_16},
+                   {"35: 44 kHz 16-bit stereo", 35, 44100, 2, SF_FORMAT_PCM_16}};
+    // Flite's voices speak at 16 kHz (kal at 8 kHz): the writer resamples from the voice's rate.
+    for (const QString& sVoice : {QString(), QStringLiteral("English (America) - Flite slt (female)"),
+                                  QStringLiteral("English (America) - Flite kal (male)")}) {
+        for (const auto& f : formats) {
+            const QString sRow = sVoice.isEmpty() ? QString::fromLatin1(f.sName) : sVoice.section(u' ', -2, -2) + u' ' + QLatin1String(f.sName);
+            QTest::newRow(qPrintable(sRow)) << f.iFormat << f.iRate << f.iChannels << f.iSubtype << sVoice;
+        }
+    }
 }
 
 void tst_speech::recordingFormats()
@@ -572,8 +604,15 @@ void tst_speech::recordingFormats()
     QFETCH(int, rate);
     QFETCH(int, channels);
     QFETCH(int, subtype);
+    QFETCH(QString, voice);
     ScopedConfigHome home;
     clsSpeech speech;
+    double dReferenceSeconds = m_dReferenceSeconds;
+    if (!voice.isEmpty()) {
+        speech.setVoice(*speech.FindVoice(voice));
+        dReferenceSeconds = fliteSeconds(voice.section(u' ', -2, -2), m_sSentence);
+        QVERIFY(dReferenceSeconds > 1.0);
+    }
     speech.setRecordingFormat(qint16(format));
     const QString sFile = m_dir.filePath(QStringLiteral("format%1.wav").arg(format));
     QFile::remove(sFile);
@@ -596,12 +635,12 @@ void tst_speech::recordingFormats()
     QCOMPARE(wave.iSubtype, subtype);
     QVERIFY(wave.bChannelsEqual);
     QVERIFY(wave.dPeak > 0.05); // speech, not silence
-    QVERIFY2(std::fabs(wave.seconds() - m_dReferenceSeconds) <= m_dReferenceSeconds * 0.01,
-             qPrintable(QStringLiteral("%1 s against %2 s").arg(wave.seconds()).arg(m_dReferenceSeconds)));
+    QVERIFY2(std::fabs(wave.seconds() - dReferenceSeconds) <= dReferenceSeconds * 0.01,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(wave.seconds()).arg(dReferenceSeconds)));
 
     // Recording again replaces the file rather than adding to it.
     QVERIFY(speech.Record(QStringLiteral("Short."), sFile));
-    QVERIFY(readWave(sFile).seconds() < m_dReferenceSeconds / 2);
+    QVERIFY(readWave(sFile).seconds() < dReferenceSeconds / 2);
 }
 
 void tst_speech::recordingReportsProgress()
