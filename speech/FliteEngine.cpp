@@ -1,7 +1,10 @@
 #include "FliteEngine.h"
 #include "SpVoice.h"
 
+extern "C" {
+#include <flite/cst_cg.h>
 #include <flite/flite.h>
+}
 
 #include <QChar>
 
@@ -29,8 +32,10 @@ struct FliteVoice
     QByteArrayList languages;
     int iSampleRate;
     cst_voice* pVoice = nullptr;
-    float fF0Mean = 0;            // the voice's own int_f0_target_mean
+    float fF0Mean = 0;            // the voice's own mean pitch, in Hz
+    bool bOwnF0Mean = false;      // whether the voice sets int_f0_target_mean itself
     float fStretch = 1;           // the voice's own duration_stretch
+    bool bOwnStretch = false;
     cst_audio_streaming_info* pStreaming = nullptr;
 };
 
@@ -194,8 +199,18 @@ void registerVoices()
         voice.pVoice = voice.registerVoice(nullptr);
         if (!voice.pVoice)
             continue;
-        voice.fF0Mean = flite_get_param_float(voice.pVoice->features, "int_f0_target_mean", 100.0f);
-        voice.fStretch = flite_get_param_float(voice.pVoice->features, "duration_stretch", 1.0f);
+        // Clustergen voices (slt, rms, awb) keep their mean pitch in their model, which a set
+        // int_f0_target_mean overrides: only a pitch other than the voice's own sets it.
+        cst_features* features = voice.pVoice->features;
+        voice.bOwnF0Mean = feat_present(features, "int_f0_target_mean");
+        if (voice.bOwnF0Mean)
+            voice.fF0Mean = flite_get_param_float(features, "int_f0_target_mean", 100.0f);
+        else if (feat_present(features, "cg_db"))
+            voice.fF0Mean = val_cg_db(feat_val(features, "cg_db"))->f0_mean;
+        else
+            voice.fF0Mean = 100.0f;
+        voice.bOwnStretch = feat_present(features, "duration_stretch");
+        voice.fStretch = flite_get_param_float(features, "duration_stretch", 1.0f);
         voice.pStreaming = new_audio_streaming_info();
         voice.pStreaming->asc = streamChunk;
         voice.pStreaming->min_buffsize = 1024;
@@ -278,9 +293,17 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
     if (!voice || !voice->pVoice)
         return QStringLiteral("Flite has no voice \"%1\".").arg(request.sVoiceId);
     cst_voice* pVoice = voice->pVoice;
-    flite_feat_set_float(pVoice->features, "duration_stretch", float(voice->fStretch * durationStretch(request.iRate)));
-    const double dPitch = std::pow(2.0, std::clamp(request.iPitch, -24, 24) / 24.0);
-    flite_feat_set_float(pVoice->features, "int_f0_target_mean", float(voice->fF0Mean * dPitch));
+    // The voice's own speed and pitch stay exactly its own at 0.
+    if (request.iRate != 0 || voice->bOwnStretch)
+        flite_feat_set_float(pVoice->features, "duration_stretch", float(voice->fStretch * durationStretch(request.iRate)));
+    else
+        flite_feat_remove(pVoice->features, "duration_stretch");
+    if (request.iPitch != 0 || voice->bOwnF0Mean) {
+        const double dPitch = std::pow(2.0, std::clamp(request.iPitch, -24, 24) / 24.0);
+        flite_feat_set_float(pVoice->features, "int_f0_target_mean", float(voice->fF0Mean * dPitch));
+    } else {
+        flite_feat_remove(pVoice->features, "int_f0_target_mean");
+    }
 
     const QByteArray text = fliteText(*request.text);
     cst_tokenstream* ts = ts_open_string(text.constData(),
