@@ -32,9 +32,9 @@ struct FliteVoice
     QByteArrayList languages;
     int iSampleRate;
     cst_voice* pVoice = nullptr;
-    float fF0Mean = 0;            // the voice's own mean pitch, in Hz
-    bool bOwnF0Mean = false;      // whether the voice sets int_f0_target_mean itself
-    float fStretch = 1;           // the voice's own duration_stretch
+    float fF0Mean = 0;       // the voice's own mean pitch, in Hz
+    bool bOwnF0Mean = false; // whether the voice sets int_f0_target_mean itself
+    float fStretch = 1;      // the voice's own duration_stretch
     bool bOwnStretch = false;
     cst_audio_streaming_info* pStreaming = nullptr;
 };
@@ -48,6 +48,7 @@ FliteVoice s_voices[] = {
 };
 
 const QString IdPrefix = QStringLiteral("flite/");
+constexpr qint32 ChunkBytes = 65536;
 
 std::mutex s_mutex; // every call into Flite, from whichever engine's thread
 std::once_flag s_registerOnce;
@@ -66,10 +67,29 @@ QByteArray fliteText(QStringView sText)
             out = char(c);
         } else {
             switch (c) {
-            case 0x2018: case 0x2019: case 0x201A: case 0x2032: out = '\''; break;
-            case 0x201C: case 0x201D: case 0x201E: case 0x2033: out = '"'; break;
-            case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: out = '-'; break;
-            case 0x2026: out = '.'; break;
+            case 0x2018:
+            case 0x2019:
+            case 0x201A:
+            case 0x2032:
+                out = '\'';
+                break;
+            case 0x201C:
+            case 0x201D:
+            case 0x201E:
+            case 0x2033:
+                out = '"';
+                break;
+            case 0x2010:
+            case 0x2011:
+            case 0x2012:
+            case 0x2013:
+            case 0x2014:
+            case 0x2212:
+                out = '-';
+                break;
+            case 0x2026:
+                out = '.';
+                break;
             default: {
                 const QString decomposed = QChar(c).decomposition();
                 if (!decomposed.isEmpty() && decomposed.at(0).unicode() < 0x80 && decomposed.at(0).isLetter())
@@ -85,22 +105,38 @@ QByteArray fliteText(QStringView sText)
 const char* punctuationName(char c)
 {
     switch (c) {
-    case ',': return "comma";
-    case '.': return "period";
-    case '!': return "exclamation mark";
-    case '?': return "question mark";
-    case ';': return "semicolon";
-    case ':': return "colon";
-    case '"': return "quote";
-    case '\'': return "apostrophe";
-    case '(': return "left paren";
-    case ')': return "right paren";
-    case '[': return "left bracket";
-    case ']': return "right bracket";
-    case '{': return "left brace";
-    case '}': return "right brace";
-    case '-': return "dash";
-    default: return nullptr;
+    case ',':
+        return "comma";
+    case '.':
+        return "period";
+    case '!':
+        return "exclamation mark";
+    case '?':
+        return "question mark";
+    case ';':
+        return "semicolon";
+    case ':':
+        return "colon";
+    case '"':
+        return "quote";
+    case '\'':
+        return "apostrophe";
+    case '(':
+        return "left paren";
+    case ')':
+        return "right paren";
+    case '[':
+        return "left bracket";
+    case ']':
+        return "right bracket";
+    case '{':
+        return "left brace";
+    case '}':
+        return "right brace";
+    case '-':
+        return "dash";
+    default:
+        return nullptr;
     }
 }
 
@@ -118,8 +154,8 @@ struct Utterance
     const SynthRequest* request = nullptr;
     const std::function<bool(SampleBlock&&)>* onBlock = nullptr;
     std::vector<TokenSpan>* spans = nullptr;
-    qint64 lStreamBase = 0;    // the stream's sample at the utterance's first sample
-    qint64 lDelivered = 0;     // samples of the utterance handed on
+    qint64 lStreamBase = 0;       // the stream's sample at the utterance's first sample
+    qint64 lDelivered = 0;        // samples of the utterance handed on
     std::vector<SynthWord> words; // not yet handed on, in order
     bool bWordsKnown = false;
     bool bStopped = false;
@@ -153,7 +189,8 @@ void collectWords(Utterance& u, int iRate)
             continue; // a word Flite gave no sound
         iLastToken = iToken;
         const qint64 lSample = std::llround(double(item_feat_float(before, "end")) * iRate);
-        u.words.push_back({u.lStreamBase + std::max<qint64>(lSample, 0), span.lPosition + u.request->lOffset, span.lLength});
+        u.words.push_back({u.lStreamBase + std::max<qint64>(lSample, 0), span.lPosition + u.request->lOffset,
+                           span.lLength});
     }
 }
 
@@ -246,8 +283,8 @@ QList<EngineVoice> FliteEngine::voices() const
 {
     QList<EngineVoice> list;
     for (const FliteVoice& voice : s_voices)
-        list.append({IdPrefix + QLatin1String(voice.pName), QString::fromLatin1(voice.pDescription), voice.languages,
-                     voice.iSampleRate});
+        list.append({IdPrefix + QLatin1String(voice.pName), QString::fromLatin1(voice.pDescription),
+                     voice.languages, voice.iSampleRate});
     return list;
 }
 
@@ -295,7 +332,8 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
     cst_voice* pVoice = voice->pVoice;
     // The voice's own speed and pitch stay exactly its own at 0.
     if (request.iRate != 0 || voice->bOwnStretch)
-        flite_feat_set_float(pVoice->features, "duration_stretch", float(voice->fStretch * durationStretch(request.iRate)));
+        flite_feat_set_float(pVoice->features, "duration_stretch",
+                             float(voice->fStretch * durationStretch(request.iRate)));
     else
         flite_feat_remove(pVoice->features, "duration_stretch");
     if (request.iPitch != 0 || voice->bOwnF0Mean) {
@@ -305,123 +343,155 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
         flite_feat_remove(pVoice->features, "int_f0_target_mean");
     }
 
-    const QByteArray text = fliteText(*request.text);
-    cst_tokenstream* ts = ts_open_string(text.constData(),
-                                         get_param_string(pVoice->features, "text_whitespace", nullptr),
-                                         get_param_string(pVoice->features, "text_singlecharsymbols", nullptr),
-                                         get_param_string(pVoice->features, "text_prepunctuation", nullptr),
-                                         get_param_string(pVoice->features, "text_postpunctuation", nullptr));
-    if (!ts)
-        return QStringLiteral("Flite could not read the text.");
-    cst_breakfunc breakfunc = default_utt_break;
-    if (feat_present(pVoice->features, "utt_break"))
-        breakfunc = val_breakfunc(feat_val(pVoice->features, "utt_break"));
-
+    const QByteArray whole = fliteText(*request.text);
     QString sError;
     qint64 lStreamSamples = 0;
-    qint32 lSearchFrom = 0;
-    std::vector<TokenSpan> spans;
-    cst_utterance* utt = new_utterance();
-    cst_relation* tokens = utt_relation_create(utt, "Token");
-    int iTokens = 0;
-    const auto addToken = [&](const char* pName, TokenSpan span) {
-        cst_item* t = relation_append(tokens, nullptr);
-        item_set_string(t, "name", pName);
-        item_set_string(t, "whitespace", ts->whitespace);
-        item_set_string(t, "prepunctuation", "");
-        item_set_string(t, "punc", "");
-        item_set_int(t, "parlavox_token", int(spans.size()));
-        spans.push_back(span);
-        ++iTokens;
-        return t;
-    };
-
-    // Flite's own reading loop: a token that breaks the utterance (a sentence's end) starts
-    // the next one; 500 tokens at most per utterance.
-    while (!ts_eof(ts) || iTokens > 0) {
-        const char* pToken = ts_get(ts);
-        if (std::strlen(pToken) == 0 || iTokens > 500 || (relation_head(tokens) && breakfunc(ts, pToken, tokens))) {
-            if (relation_head(tokens)) {
-                if (isPurged(request.iStream))
-                    break;
-                Utterance u;
-                u.pUtt = utt;
-                u.request = &request;
-                u.onBlock = &onBlock;
-                u.spans = &spans;
-                u.lStreamBase = lStreamSamples;
-                u.iRate = voice->iSampleRate;
-                u.iPermille = text.isEmpty() ? 1000 : int(std::min<qint64>(1000, qint64(ts->file_pos) * 1000 / text.size()));
-                s_pCurrent = &u;
-                utt = flite_do_synth(utt, pVoice, utt_synth_tokens);
-                s_pCurrent = nullptr;
-                if (!utt) {
-                    sError = QStringLiteral("Flite could not synthesize the text.");
-                    break;
-                }
-                if (u.bStopped || isPurged(request.iStream)) {
-                    m_discarded.push_back(utt);
-                    utt = nullptr;
-                    break;
-                }
-                // Whatever the callback did not deliver (all of it, for a voice that does not
-                // stream) goes on now.
-                const cst_wave* w = utt_wave(utt);
-                if (!u.bWordsKnown && w)
-                    collectWords(u, w->sample_rate);
-                const qint64 lLeft = w ? w->num_samples - u.lDelivered : 0;
-                if ((lLeft > 0 || !u.words.empty()) && !deliver(u, lLeft > 0 ? w->samples + u.lDelivered : nullptr,
-                                                                 std::max<qint64>(lLeft, 0), true))
-                    break;
-                lStreamSamples += u.lDelivered;
-            }
-            delete_utterance(utt);
-            utt = nullptr;
-            // At the end only when no token is left over: the last token starts an utterance too.
-            if (ts_eof(ts) && std::strlen(pToken) == 0)
-                break;
-            utt = new_utterance();
-            tokens = utt_relation_create(utt, "Token");
-            iTokens = 0;
-            spans.clear();
+    bool bStopped = false;
+    // The text goes to Flite's reader in pieces of about 64 KB cut at a line end (or else a
+    // space): handed 1.4 MB at once, the reader gave no token at all.
+    for (qint32 lBase = 0; lBase < whole.size() && !bStopped && sError.isEmpty();) {
+        qint32 lEnd = qint32(whole.size());
+        if (lEnd - lBase > ChunkBytes) {
+            lEnd = lBase + ChunkBytes;
+            qint32 lCut = qint32(whole.lastIndexOf('\n', lEnd - 1));
+            if (lCut < lBase + ChunkBytes / 2)
+                lCut = qint32(whole.lastIndexOf(' ', lEnd - 1));
+            if (lCut > lBase)
+                lEnd = lCut + 1;
         }
-        if (std::strlen(pToken) == 0)
-            continue;
-
-        // The token's name starts after its leading punctuation; Flite's file_pos points at that
-        // (and at the character after the token at the very end), so the name is looked for there
-        // and, failing that, from the last token on.
-        const qint32 lNameLength = qint32(std::strlen(pToken));
-        const qint32 lTokenStart = qint32(ts->file_pos) - (1 + lNameLength + qint32(std::strlen(ts->prepunctuation)) +
-                                                           qint32(std::strlen(ts->postpunctuation)));
-        qint32 lName = lTokenStart + qint32(std::strlen(ts->prepunctuation));
-        if (lName < 0 || lName + lNameLength > text.size() || std::memcmp(text.constData() + lName, pToken, size_t(lNameLength)) != 0)
-            lName = qint32(text.indexOf(pToken, lSearchFrom));
-        TokenSpan span;
-        const bool bWordLike = std::any_of(pToken, pToken + lNameLength, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-        if (lName >= 0 && lNameLength > 0 && bWordLike) {
-            span = {lName, lNameLength};
-            lSearchFrom = lName + lNameLength;
+        const QByteArray text = whole.mid(lBase, lEnd - lBase);
+        const qint32 lChunkBase = lBase;
+        lBase = lEnd;
+        cst_tokenstream* ts =
+            ts_open_string(text.constData(), get_param_string(pVoice->features, "text_whitespace", nullptr),
+                           get_param_string(pVoice->features, "text_singlecharsymbols", nullptr),
+                           get_param_string(pVoice->features, "text_prepunctuation", nullptr),
+                           get_param_string(pVoice->features, "text_postpunctuation", nullptr));
+        if (!ts) {
+            sError = QStringLiteral("Flite could not read the text.");
+            break;
         }
-        const auto punctuation = [&](const char* pMarks, qint32 lFrom) {
-            for (qint32 i = 0; pMarks[i]; ++i) {
-                if (const char* pName = punctuationName(pMarks[i]))
-                    addToken(pName, lFrom >= 0 ? TokenSpan{lFrom + i, 1} : TokenSpan{});
-            }
+        cst_breakfunc breakfunc = default_utt_break;
+        if (feat_present(pVoice->features, "utt_break"))
+            breakfunc = val_breakfunc(feat_val(pVoice->features, "utt_break"));
+
+        qint32 lSearchFrom = 0;
+        std::vector<TokenSpan> spans;
+        cst_utterance* utt = new_utterance();
+        cst_relation* tokens = utt_relation_create(utt, "Token");
+        int iTokens = 0;
+        const auto addToken = [&](const char* pName, TokenSpan span) {
+            cst_item* t = relation_append(tokens, nullptr);
+            item_set_string(t, "name", pName);
+            item_set_string(t, "whitespace", ts->whitespace);
+            item_set_string(t, "prepunctuation", "");
+            item_set_string(t, "punc", "");
+            item_set_int(t, "parlavox_token", int(spans.size()));
+            spans.push_back(span);
+            ++iTokens;
+            return t;
         };
-        if (request.bPunctuation)
-            punctuation(ts->prepunctuation, lName >= 0 ? lName - qint32(std::strlen(ts->prepunctuation)) : -1);
-        cst_item* t = addToken(pToken, span);
-        if (!request.bPunctuation) {
-            item_set_string(t, "prepunctuation", ts->prepunctuation);
-            item_set_string(t, "punc", ts->postpunctuation);
-        } else {
-            punctuation(ts->postpunctuation, lName >= 0 ? lName + lNameLength : -1);
+
+        // Flite's own reading loop: a token that breaks the utterance (a sentence's end) starts
+        // the next one; 500 tokens at most per utterance.
+        while (!ts_eof(ts) || iTokens > 0) {
+            const char* pToken = ts_get(ts);
+            if (std::strlen(pToken) == 0 || iTokens > 500 ||
+                (relation_head(tokens) && breakfunc(ts, pToken, tokens))) {
+                if (relation_head(tokens)) {
+                    if (isPurged(request.iStream)) {
+                        bStopped = true;
+                        break;
+                    }
+                    Utterance u;
+                    u.pUtt = utt;
+                    u.request = &request;
+                    u.onBlock = &onBlock;
+                    u.spans = &spans;
+                    u.lStreamBase = lStreamSamples;
+                    u.iRate = voice->iSampleRate;
+                    u.iPermille = int(
+                        std::min<qint64>(1000, (lChunkBase + qint64(ts->file_pos)) * 1000 / whole.size()));
+                    s_pCurrent = &u;
+                    utt = flite_do_synth(utt, pVoice, utt_synth_tokens);
+                    s_pCurrent = nullptr;
+                    if (!utt) {
+                        sError = QStringLiteral("Flite could not synthesize the text.");
+                        break;
+                    }
+                    if (u.bStopped || isPurged(request.iStream)) {
+                        m_discarded.push_back(utt);
+                        utt = nullptr;
+                        bStopped = true;
+                        break;
+                    }
+                    // Whatever the callback did not deliver (all of it, for a voice that does not
+                    // stream) goes on now.
+                    const cst_wave* w = utt_wave(utt);
+                    if (!u.bWordsKnown && w)
+                        collectWords(u, w->sample_rate);
+                    const qint64 lLeft = w ? w->num_samples - u.lDelivered : 0;
+                    if ((lLeft > 0 || !u.words.empty()) &&
+                        !deliver(u, lLeft > 0 ? w->samples + u.lDelivered : nullptr,
+                                 std::max<qint64>(lLeft, 0), true)) {
+                        bStopped = true;
+                        break;
+                    }
+                    lStreamSamples += u.lDelivered;
+                }
+                delete_utterance(utt);
+                utt = nullptr;
+                // At the end only when no token is left over: the last token starts an utterance too.
+                if (ts_eof(ts) && std::strlen(pToken) == 0)
+                    break;
+                utt = new_utterance();
+                tokens = utt_relation_create(utt, "Token");
+                iTokens = 0;
+                spans.clear();
+            }
+            if (std::strlen(pToken) == 0)
+                continue;
+
+            // The token's name starts after its leading punctuation; Flite's file_pos points at that
+            // (and at the character after the token at the very end), so the name is looked for there
+            // and, failing that, from the last token on.
+            const qint32 lNameLength = qint32(std::strlen(pToken));
+            const qint32 lTokenStart =
+                qint32(ts->file_pos) - (1 + lNameLength + qint32(std::strlen(ts->prepunctuation)) +
+                                        qint32(std::strlen(ts->postpunctuation)));
+            qint32 lName = lTokenStart + qint32(std::strlen(ts->prepunctuation));
+            if (lName < 0 || lName + lNameLength > text.size() ||
+                std::memcmp(text.constData() + lName, pToken, size_t(lNameLength)) != 0)
+                lName = qint32(text.indexOf(pToken, lSearchFrom));
+            TokenSpan span;
+            const bool bWordLike = std::any_of(pToken, pToken + lNameLength, [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c));
+            });
+            if (lName >= 0 && lNameLength > 0 && bWordLike) {
+                span = {lChunkBase + lName, lNameLength};
+                lSearchFrom = lName + lNameLength;
+            }
+            const auto punctuation = [&](const char* pMarks, qint32 lFrom) {
+                for (qint32 i = 0; pMarks[i]; ++i) {
+                    if (const char* pName = punctuationName(pMarks[i]))
+                        addToken(pName, lFrom >= 0 ? TokenSpan{lChunkBase + lFrom + i, 1} : TokenSpan{});
+                }
+            };
+            if (request.bPunctuation)
+                punctuation(ts->prepunctuation,
+                            lName >= 0 ? lName - qint32(std::strlen(ts->prepunctuation)) : -1);
+            cst_item* t = addToken(pToken, span);
+            if (!request.bPunctuation) {
+                item_set_string(t, "prepunctuation", ts->prepunctuation);
+                item_set_string(t, "punc", ts->postpunctuation);
+            } else {
+                punctuation(ts->postpunctuation, lName >= 0 ? lName + lNameLength : -1);
+            }
+            item_set_int(t, "file_pos", lTokenStart);
         }
-        item_set_int(t, "file_pos", lTokenStart);
+        if (utt)
+            delete_utterance(utt);
+        ts_close(ts);
     }
-    if (utt)
-        delete_utterance(utt);
-    ts_close(ts);
     return sError;
 }
