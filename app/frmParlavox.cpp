@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QStatusBar>
 
-#include <algorithm>
 #include <cmath>
 
 frmParlavox* g_frmMain = nullptr;
@@ -29,19 +28,17 @@ static void initResources() { Q_INIT_RESOURCE(parlavox); }
 namespace {
 
 // A stored geometry value: a single-precision number; anything else gives the default.
-float geometrySetting(const QString& sKey, float fDefault)
+float geometrySetting(const QHash<QString, QString>& geometry, const QString& sKey, float fDefault)
 {
-    const QString text = modSettings::GetSetting(App::Title(), QStringLiteral("Geometry"), sKey,
-                                                 modSettings::NumberText(fDefault));
+    const QString text = geometry.value(sKey, modSettings::NumberText(fDefault));
     bool ok = false;
     const float value = text.trimmed().toFloat(&ok);
     return ok && std::isfinite(value) ? value : fDefault;
 }
 
-bool flagSetting(const QString& sKey)
+bool flagSetting(const QHash<QString, QString>& settings, const QString& sKey)
 {
-    return modSettings::IsTrueText(modSettings::GetSetting(App::Title(), QStringLiteral("Settings"), sKey,
-                                                           modSettings::BoolText(false)));
+    return modSettings::IsTrueText(settings.value(sKey, modSettings::BoolText(false)));
 }
 
 bool liesOnSomeScreen(const QRect& r)
@@ -80,14 +77,6 @@ void fitInto(int& iPos, int& iLength, int iStart, int iAvailable)
         return;
     iLength = iAvailable;
     iPos = iStart;
-}
-
-// Pixels of a stored number of twips, bounded far inside int range: a hand-edited or damaged store
-// may hold any float (3.2e10 twips overflow an int of pixels, and QRect's arithmetic with it).
-int storedPixels(float fTwips, double dpi)
-{
-    constexpr double kLimit = 1 << 24;
-    return qRound(std::clamp(fTwips * dpi / Twips::kPerInch, -kLimit, kLimit));
 }
 
 } // namespace
@@ -155,13 +144,14 @@ void frmParlavox::Form_Load()
 {
     const double dx = Twips::dpiX(this);
     const double dy = Twips::dpiY(this);
-    const float fLeft = geometrySetting(QStringLiteral("MainLeft"), 1000);
-    const float fTop = geometrySetting(QStringLiteral("MainTop"), 1000);
-    const float fWidth = geometrySetting(QStringLiteral("MainWidth"), 6500);
-    const float fHeight = geometrySetting(QStringLiteral("MainHeight"), 6500);
+    const auto geometry = modSettings::ReadSection(App::Title(), QStringLiteral("Geometry"));
+    const float fLeft = geometrySetting(geometry, QStringLiteral("MainLeft"), 1000);
+    const float fTop = geometrySetting(geometry, QStringLiteral("MainTop"), 1000);
+    const float fWidth = geometrySetting(geometry, QStringLiteral("MainWidth"), 6500);
+    const float fHeight = geometrySetting(geometry, QStringLiteral("MainHeight"), 6500);
 
-    QPoint pos(storedPixels(fLeft, dx), storedPixels(fTop, dy));
-    QSize size(storedPixels(fWidth, dx), storedPixels(fHeight, dy));
+    QPoint pos(Twips::toPixels(fLeft, dx), Twips::toPixels(fTop, dy));
+    QSize size(Twips::toPixels(fWidth, dx), Twips::toPixels(fHeight, dy));
     if (size.width() < 100 || size.height() < 100)
         size = QSize(Twips::toPixels(6500, dx), Twips::toPixels(6500, dy));
     if (!liesOnSomeScreen(QRect(pos, size)))
@@ -176,9 +166,10 @@ void frmParlavox::Form_Load()
     move(pos);
     resize(size);
 
-    m_bRecordFileName = flagSetting(QStringLiteral("RecordFileName"));
-    m_bCloseAfterRecording = flagSetting(QStringLiteral("CloseAfterRecording"));
-    m_bRotateVoices = flagSetting(QStringLiteral("RotateVoices"));
+    const auto settings = modSettings::ReadSection(App::Title(), QStringLiteral("Settings"));
+    m_bRecordFileName = flagSetting(settings, QStringLiteral("RecordFileName"));
+    m_bCloseAfterRecording = flagSetting(settings, QStringLiteral("CloseAfterRecording"));
+    m_bRotateVoices = flagSetting(settings, QStringLiteral("RotateVoices"));
 
     m_oSpeech = std::make_unique<clsSpeech>();
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
@@ -209,22 +200,15 @@ void frmParlavox::Form_Unload()
     const double dx = Twips::dpiX(this);
     const double dy = Twips::dpiY(this);
     const QString app = App::Title();
-    const QString geometry = QStringLiteral("Geometry");
-    modSettings::SaveSetting(app, geometry, QStringLiteral("MainLeft"),
-                             modSettings::NumberText(Twips::fromPixels(x(), dx)));
-    modSettings::SaveSetting(app, geometry, QStringLiteral("MainTop"),
-                             modSettings::NumberText(Twips::fromPixels(y(), dy)));
-    modSettings::SaveSetting(app, geometry, QStringLiteral("MainWidth"),
-                             modSettings::NumberText(Twips::fromPixels(width(), dx)));
-    modSettings::SaveSetting(app, geometry, QStringLiteral("MainHeight"),
-                             modSettings::NumberText(Twips::fromPixels(height(), dy)));
-    const QString settings = QStringLiteral("Settings");
-    modSettings::SaveSetting(app, settings, QStringLiteral("RecordFileName"),
-                             modSettings::BoolText(m_bRecordFileName));
-    modSettings::SaveSetting(app, settings, QStringLiteral("CloseAfterRecording"),
-                             modSettings::BoolText(m_bCloseAfterRecording));
-    modSettings::SaveSetting(app, settings, QStringLiteral("RotateVoices"),
-                             modSettings::BoolText(m_bRotateVoices));
+    modSettings::SaveSection(app, QStringLiteral("Geometry"),
+                             {{QStringLiteral("MainLeft"), modSettings::NumberText(Twips::fromPixels(x(), dx))},
+                              {QStringLiteral("MainTop"), modSettings::NumberText(Twips::fromPixels(y(), dy))},
+                              {QStringLiteral("MainWidth"), modSettings::NumberText(Twips::fromPixels(width(), dx))},
+                              {QStringLiteral("MainHeight"), modSettings::NumberText(Twips::fromPixels(height(), dy))}});
+    modSettings::SaveSection(app, QStringLiteral("Settings"),
+                             {{QStringLiteral("RecordFileName"), modSettings::BoolText(m_bRecordFileName)},
+                              {QStringLiteral("CloseAfterRecording"), modSettings::BoolText(m_bCloseAfterRecording)},
+                              {QStringLiteral("RotateVoices"), modSettings::BoolText(m_bRotateVoices)}});
 }
 
 void frmParlavox::closeEvent(QCloseEvent* event)
@@ -296,5 +280,10 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
+    // A large file's loading lets no events run, so the bar is painted at once.
+    connect(document, &frmDocument::LoadProgress, this, [this](int iPermille) {
+        ShowProgress(iPermille);
+        sbStatusBar->repaint();
+    });
     return document;
 }

@@ -72,7 +72,9 @@ void frmParlavox::mnuFileOpen_Click()
         frmDocument* active = ActiveDocument();
         const bool bReuse = active && !active->IsEmpty();
         QPointer<frmDocument> target = bReuse ? active : createDocument();
-        if (!target->LoadFile(sFileName)) {
+        const bool bLoaded = target->LoadFile(sFileName);
+        HideProgress();
+        if (!bLoaded) {
             // LoadFile has told the user; a window made just for this file goes again.
             if (!bReuse && target)
                 delete target.data();

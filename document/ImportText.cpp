@@ -45,6 +45,12 @@ void ImportText::endSection()
         m_ePending = Break::Section;
 }
 
+void ImportText::rollBack(const Mark& mark)
+{
+    m_sText.truncate(mark.iSize);
+    m_ePending = mark.ePending;
+}
+
 QString ImportText::take()
 {
     m_ePending = Break::None;

@@ -18,6 +18,15 @@ struct ImportResult
 class ImportText
 {
 public:
+    // What goes between the text so far and the next word.
+    enum class Break { None, Blank, Line, Section };
+    // A point to go back to when a part turns out unreadable halfway.
+    struct Mark
+    {
+        qsizetype iSize = 0;
+        Break ePending = Break::None;
+    };
+
     // Words as they flow; line breaks and runs of white space inside them count as one blank.
     void addText(QStringView text);
     // Text whose line breaks are the author's own (preformatted text).
@@ -27,11 +36,13 @@ public:
     // Ends the current line and leaves an empty one before whatever text comes next.
     void endSection();
 
+    Mark mark() const { return {m_sText.size(), m_ePending}; }
+    void rollBack(const Mark& mark);
+
     bool isEmpty() const { return m_sText.isEmpty(); }
     QString take();
 
 private:
-    enum class Break { None, Blank, Line, Section };
     void addWord(QStringView word);
 
     QString m_sText;

@@ -57,7 +57,7 @@ QString xhtmlEntity(QStringView name)
 
 bool MarkupText::addXhtml(const QByteArray& data)
 {
-    ImportText saved = m_text;
+    const ImportText::Mark start = m_text.mark();
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -82,7 +82,7 @@ bool MarkupText::addXhtml(const QByteArray& data)
         }
     }
     if (reader.hasError()) {
-        m_text = saved;
+        m_text.rollBack(start);
         m_iSkipDepth = 0;
         m_iPreDepth = 0;
         return false;
@@ -97,12 +97,13 @@ void MarkupText::addHtml(const QString& sText)
     htmlDocPtr pDoc =
         htmlReadMemory(utf8.constData(), int(std::min<qsizetype>(utf8.size(), INT_MAX)), nullptr, "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                           HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED);
+                           HTML_PARSE_IGNORE_ENC);
     if (!pDoc)
         return;
-    // Walked without recursion: nesting depth is up to the page.
-    xmlNodePtr pRoot = xmlDocGetRootElement(pDoc);
-    xmlNodePtr pNode = pRoot;
+    // Walked without recursion, as nesting depth is up to the page. Without implied elements the
+    // page may have several top-level nodes.
+    const xmlNodePtr pTop = reinterpret_cast<xmlNodePtr>(pDoc);
+    xmlNodePtr pNode = pDoc->children;
     while (pNode) {
         if (pNode->type == XML_ELEMENT_NODE) {
             const QString sName = QString::fromUtf8(reinterpret_cast<const char*>(pNode->name)).toLower();
@@ -115,12 +116,12 @@ void MarkupText::addHtml(const QString& sText)
         } else if (pNode->type == XML_TEXT_NODE || pNode->type == XML_CDATA_SECTION_NODE) {
             characters(QString::fromUtf8(reinterpret_cast<const char*>(pNode->content)));
         }
-        // Up to the next sibling, closing each element left on the way.
-        while (pNode != pRoot && !pNode->next) {
+        // On to the next sibling, closing each element left on the way up.
+        while (!pNode->next && pNode->parent && pNode->parent != pTop) {
             pNode = pNode->parent;
             endElement(QString::fromUtf8(reinterpret_cast<const char*>(pNode->name)).toLower());
         }
-        pNode = pNode == pRoot ? nullptr : pNode->next;
+        pNode = pNode->next;
     }
     xmlFreeDoc(pDoc);
 }

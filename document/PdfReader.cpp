@@ -25,7 +25,7 @@ struct Line
     QString sText;
     QRectF box;
     qreal rFirstWord = 0;   // the width of its first word
-    qreal rColumnRight = 0; // where the longest line of its page ends
+    qreal rColumnRight = 0; // where its column ends
     bool bParagraphStart = false;
 };
 
@@ -75,18 +75,30 @@ Page pageLines(const Poppler::Page& page)
         current = Line();
     }
 
-    qreal rRight = 0;
-    std::vector<qreal> pitches;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        rRight = std::max(rRight, lines[i].box.right());
-        if (i > 0 && lines[i].box.top() > lines[i - 1].box.top())
-            pitches.push_back(lines[i].box.top() - lines[i - 1].box.top());
+    // The line spacing: the smallest step down between lines that recurs, leaving out parts of one
+    // line (superscripts). A page of few lines may have none.
+    std::vector<qreal> steps;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const qreal rStep = lines[i].box.top() - lines[i - 1].box.top();
+        if (rStep > 0.5 * lines[i].box.height())
+            steps.push_back(rStep);
     }
-    std::sort(pitches.begin(), pitches.end());
-    const qreal rPitch = pitches.size() >= 3 ? pitches[pitches.size() / 2] : 0;
+    std::sort(steps.begin(), steps.end());
+    const qreal rPitch = steps.size() >= 2 && steps[1] < 1.1 * steps[0] ? steps[0] : 0;
 
+    // A line's column ends where the longest of its neighbours that start beside it ends: on a page
+    // of two columns that is not the page's longest line.
+    const std::size_t iCount = lines.size();
+    for (std::size_t i = 0; i < iCount; ++i) {
+        Line& line = lines[i];
+        line.rColumnRight = line.box.right();
+        const qreal rIndent = 4 * std::max<qreal>(1, line.box.height());
+        for (std::size_t j = i > 4 ? i - 4 : 0; j < std::min(iCount, i + 5); ++j) {
+            if (std::abs(lines[j].box.left() - line.box.left()) < rIndent)
+                line.rColumnRight = std::max(line.rColumnRight, lines[j].box.right());
+        }
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        lines[i].rColumnRight = rRight;
         if (i == 0) {
             lines[i].bParagraphStart = true;
             continue;
@@ -111,8 +123,11 @@ QString runningKey(const QString& sText)
 
 bool isPageNumber(const QString& sText)
 {
+    // Arabic or well-formed Roman numerals, alone or as "Page 3", "3 of 12", "- 3 -".
     static const QRegularExpression kNumber(
-        QStringLiteral(R"(^[\s\-–—]*(page\s+)?(\d+|[ivxlcdm]+)(\s*(of|/)\s*\d+)?[\s\-–—]*$)"),
+        QStringLiteral(
+            R"(^[\s\-–—]*(page\s+)?(\d+|(?=[ivxlcdm])m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})))"
+            R"((\s*(of|/)\s*\d+)?[\s\-–—]*$)"),
         QRegularExpression::CaseInsensitiveOption);
     return kNumber.match(sText).hasMatch();
 }
@@ -166,7 +181,8 @@ void dropRunningLines(std::vector<Page>& pages)
 
 bool endsWithHyphen(const QString& sText)
 {
-    return sText.size() >= 2 && (sText.back() == u'-' || sText.back() == u'\u2010') &&
+    return sText.size() >= 2 &&
+           (sText.back() == u'-' || sText.back() == u'\u2010' || sText.back() == u'\u00AD') &&
            sText.at(sText.size() - 2).isLetter();
 }
 

@@ -145,6 +145,20 @@ QByteArray TextFileCodec::encode(const QString& sText)
     return (m_bBom ? marked.bom.toByteArray() : QByteArray()) + encodeUnicode(marked.eCodec, sStored);
 }
 
+bool TextFileCodec::startsAsBinary(QByteArrayView head)
+{
+    const bool bLittle = head.startsWith("\xFF\xFE");
+    if (!bLittle && !head.startsWith("\xFE\xFF"))
+        return head.contains('\0'); // UTF-8 and Windows-1252 alike read a zero byte as NUL
+    // Marked UTF-16: a zero unit is NUL, and so is a zero byte should the file turn out not to be
+    // UTF-16 after all; two zero bytes in one unit are both.
+    for (qsizetype i = 2; i + 1 < head.size(); i += 2) {
+        if (head[i] == '\0' && head[i + 1] == '\0')
+            return true;
+    }
+    return false;
+}
+
 TextFileCodec::LineBreak TextFileCodec::dominantLineBreak(const QString& sText)
 {
     qsizetype iCrLf = 0;

@@ -25,6 +25,11 @@ public:
     bool hasBom() const { return m_bBom; }
     LineBreak lineBreak() const { return m_eLineBreak; }
 
+    // True when a file's first bytes already give a NUL character in every way the codec could
+    // read them: binary data, which an edit-and-save as text could only damage. A false answer
+    // leaves the decoded text to be checked.
+    static bool startsAsBinary(QByteArrayView head);
+
     // The line break style most used in a text; ties go to LF, the style of new documents.
     static LineBreak dominantLineBreak(const QString& sText);
 

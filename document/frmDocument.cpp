@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "DocumentImport.h"
+#include "TextFile.h"
 #include "Twips.h"
 #include "modPrompt.h"
 
@@ -12,20 +13,39 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 // Lines wrap this far before the editor's right edge (1/1440 inch).
 constexpr int kRightMarginTwips = 400;
+
+// A document holds at most this much: the editor needs about ten times a file's size in memory.
+constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+// Binary data is recognised from this many first bytes, before the rest is read.
+constexpr qint64 kHeadBytes = 64 << 10;
+// Files are read in parts of this size.
+constexpr qint64 kChunkBytes = 1 << 20;
+// The editor is given a large text in parts of this many characters.
+constexpr qsizetype kTextPart = 1 << 20;
+// Loading a file of this size takes long enough to show its progress.
+constexpr qint64 kProgressFromBytes = 4 << 20;
+// The share of the progress that reading the file takes; the editor's layout takes the rest.
+constexpr qint64 kReadPermille = 100;
+
+// Characters besides CR and LF that the editor takes for the end of a line: the paragraph
+// separator, and the two it uses to mark frames.
+constexpr std::array<char16_t, 3> kEditorBreaks = {0x2029, 0xFDD0, 0xFDD1};
 
 // The editor with its viewport margins reachable, which is how the wrap margin is set.
 class DocumentEditor : public QPlainTextEdit
@@ -57,6 +77,7 @@ frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     rtfDocument->setPalette(palette);
     setWidget(rtfDocument);
+    rtfDocument->setMinimumWidth(rtfDocument->verticalScrollBar()->sizeHint().width() + minimumTextWidth());
     rtfDocument->installEventFilter(this);
     connect(rtfDocument, &QPlainTextEdit::textChanged, this, &frmDocument::rtfDocument_Change);
 
@@ -94,22 +115,65 @@ bool frmDocument::LoadFile(const QString& sFileName)
         reportFileError(sCannotOpen, sFileName, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const qint64 iSize = file.size();
+    if (iSize > kMaxFileBytes) {
+        reportFileError(sCannotOpen, sFileName, tooLarge(iSize));
+        return false;
+    }
+    const QString sBinary = tr("It contains NUL characters and is not a plain text file.");
+    const bool bReport = iSize >= kProgressFromBytes;
+
+    // Binary data shows in its first bytes: refused before the rest is read.
+    QByteArray bytes = file.read(kHeadBytes);
+    bool bRead = file.error() == QFileDevice::NoError;
+    if (bRead && TextFileCodec::startsAsBinary(bytes)) {
+        reportFileError(sCannotOpen, sFileName, sBinary);
+        return false;
+    }
+    if (bRead && !file.atEnd()) {
+        bytes.reserve(iSize);
+        while (bRead && !file.atEnd() && bytes.size() <= kMaxFileBytes) {
+            const QByteArray chunk = file.read(kChunkBytes);
+            bRead = file.error() == QFileDevice::NoError && !chunk.isEmpty();
+            bytes += chunk;
+            if (bReport)
+                emit LoadProgress(int(bytes.size() * kReadPermille / qMax<qint64>(iSize, 1)));
+        }
+    }
+    if (!bRead) {
         reportFileError(sCannotOpen, sFileName, file.errorString());
         return false;
     }
+    if (bytes.size() > kMaxFileBytes) { // it grew while being read
+        reportFileError(sCannotOpen, sFileName, tooLarge(bytes.size()));
+        return false;
+    }
+    file.close();
 
     TextFileCodec codec;
-    const QString sText = codec.decode(bytes);
-    // NUL characters mark binary data, which an edit-and-save as text could only damage.
+    QString sText = codec.decode(bytes);
+    bytes = QByteArray();
     if (sText.contains(QChar(u'\0'))) {
+        reportFileError(sCannotOpen, sFileName, sBinary);
+        return false;
+    }
+    // The editor makes a line break of these, so saving would change the file.
+    const auto itBreak = std::find_if(sText.cbegin(), sText.cend(), [](QChar ch) {
+        return std::find(kEditorBreaks.begin(), kEditorBreaks.end(), ch.unicode()) != kEditorBreaks.end();
+    });
+    if (itBreak != sText.cend()) {
+        const QString sCode = QString::number(itBreak->unicode(), 16).toUpper();
         reportFileError(sCannotOpen, sFileName,
-                        tr("It contains NUL characters and is not a plain text file."));
+                        tr("It contains the character U+%1, which the editor would turn into a line "
+                           "break, so saving would change the file.")
+                            .arg(sCode));
         return false;
     }
 
-    setTextUnmarked(sText);
+    if (bReport)
+        loadTextReporting(std::move(sText));
+    else
+        setTextUnmarked(sText);
     m_sFileName = sFileName;
     m_oCodec = codec;
     setWindowTitle(m_sFileName);
@@ -141,15 +205,8 @@ bool frmDocument::SaveFile(const QString& sFileName)
     TextFileCodec codec = m_oCodec;
     const QByteArray bytes = codec.encode(Text());
 
-    // The old file stays as it was unless the new content is complete on disk.
-    QSaveFile file(sTarget);
-    bool bSaved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    QString sReason = file.errorString();
-    if (bSaved) {
-        bSaved = file.commit();
-        sReason = file.errorString();
-    }
-    if (!bSaved) {
+    QString sReason;
+    if (!TextFile::save(sTarget, bytes, sReason)) {
         reportFileError(tr("Cannot save \"%1\":\n%2"), sTarget, sReason);
         return false;
     }
@@ -372,6 +429,36 @@ bool frmDocument::rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifi
     }
 }
 
+QString frmDocument::tooLarge(qint64 iBytes)
+{
+    const QLocale locale;
+    return tr("It is %1, and a document may hold at most %2.")
+        .arg(locale.formattedDataSize(iBytes, 1, QLocale::DataSizeTraditionalFormat),
+             locale.formattedDataSize(kMaxFileBytes, 0, QLocale::DataSizeTraditionalFormat));
+}
+
+// As setTextUnmarked, in parts, reporting the progress between them: the editor lays out each
+// part as it comes, which is most of a large file's loading time.
+void frmDocument::loadTextReporting(QString sText)
+{
+    const QScopedValueRollback<bool> loading(m_bLoading, true);
+    rtfDocument->setPlainText(QString());
+    QTextDocument* pDocument = rtfDocument->document();
+    pDocument->setUndoRedoEnabled(false);
+    QTextCursor cursor(pDocument);
+    const qsizetype iSize = sText.size();
+    for (qsizetype iDone = 0; iDone < iSize;) {
+        const qsizetype iPart = qMin<qsizetype>(kTextPart, iSize - iDone);
+        cursor.insertText(QStringView(sText).sliced(iDone, iPart).toString());
+        iDone += iPart;
+        emit LoadProgress(int(kReadPermille + iDone * (1000 - kReadPermille) / iSize));
+    }
+    sText = QString();
+    pDocument->setUndoRedoEnabled(true);
+    pDocument->setModified(false);
+    rtfDocument->setTextCursor(QTextCursor(pDocument));
+}
+
 void frmDocument::setTextUnmarked(const QString& sText)
 {
     // Replacing the whole text is no edit of the user's: it neither marks the caption nor can be undone.
@@ -379,11 +466,22 @@ void frmDocument::setTextUnmarked(const QString& sText)
     rtfDocument->setPlainText(sText);
 }
 
+// The text area must never be squeezed to nothing beside the vertical scroll bar: at width 0 the
+// editor stops wrapping, the text fits on one line, the scroll bar hides, the text wraps again
+// into many lines, the scroll bar shows, and so on for ever in posted events (a tiled window a
+// few dozen pixels wide froze the program so). So the margin yields first, and the editor is
+// never narrower than a scroll bar and one character.
+int frmDocument::minimumTextWidth() const
+{
+    return qMax(1, rtfDocument->fontMetrics().averageCharWidth());
+}
+
 void frmDocument::applyRightMargin()
 {
     const int iMargin = Twips::toPixelsX(rtfDocument, kRightMarginTwips);
-    // An editor narrower than the margin wraps at its edge instead of at a negative width.
-    static_cast<DocumentEditor*>(rtfDocument)->setRightMargin(rtfDocument->width() > iMargin ? iMargin : 0);
+    const int iRoom = rtfDocument->width() - rtfDocument->verticalScrollBar()->sizeHint().width() -
+                      minimumTextWidth();
+    static_cast<DocumentEditor*>(rtfDocument)->setRightMargin(std::clamp(iRoom, 0, iMargin));
 }
 
 void frmDocument::reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason)

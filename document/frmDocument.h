@@ -47,6 +47,10 @@ public:
 
     QPlainTextEdit* editor() const { return rtfDocument; }
 
+signals:
+    // While LoadFile reads a large file: how far it is, in thousandths.
+    void LoadProgress(int iPermille);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +61,9 @@ private:
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
+    void loadTextReporting(QString sText);
+    static QString tooLarge(qint64 iBytes);
+    int minimumTextWidth() const;
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
 

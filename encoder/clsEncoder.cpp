@@ -18,20 +18,15 @@ namespace {
 
 const QString kSection = QStringLiteral("Encoder");
 
-QString ReadSetting(const QString& sKey, const QString& sDefault)
-{
-    return modSettings::GetSetting(App::Title(), kSection, sKey, sDefault);
-}
-
-void WriteSetting(const QString& sKey, const QString& sValue)
-{
-    modSettings::SaveSetting(App::Title(), kSection, sKey, sValue);
-}
 
 } // namespace
 
 clsEncoder::clsEncoder(QObject* parent) : QObject(parent)
 {
+    const auto stored = modSettings::ReadSection(App::Title(), kSection);
+    const auto ReadSetting = [&stored](const QString& sKey, const QString& sDefault) {
+        return stored.value(sKey, sDefault);
+    };
     m_sEncoder = ReadSetting(QStringLiteral("FileName"), QStringLiteral("/usr/bin/lame"));
     m_bEnabled = modSettings::IsTrueText(ReadSetting(QStringLiteral("Enabled"), QStringLiteral("False")));
     m_bKeepWave = modSettings::IsTrueText(ReadSetting(QStringLiteral("KeepWave"), QStringLiteral("False")));
@@ -48,14 +43,15 @@ clsEncoder::clsEncoder(QObject* parent) : QObject(parent)
 
 clsEncoder::~clsEncoder()
 {
-    WriteSetting(QStringLiteral("FileName"), m_sEncoder);
-    WriteSetting(QStringLiteral("Enabled"), modSettings::BoolText(m_bEnabled));
-    WriteSetting(QStringLiteral("KeepWave"), modSettings::BoolText(m_bKeepWave));
-    WriteSetting(QStringLiteral("Quality"), QString::number(m_lQuality));
-    WriteSetting(QStringLiteral("PhoneOptions"), m_sPhoneOptions);
-    WriteSetting(QStringLiteral("VoiceOptions"), m_sVoiceOptions);
-    WriteSetting(QStringLiteral("RadioOptions"), m_sRadioOptions);
-    WriteSetting(QStringLiteral("MusicOptions"), m_sMusicOptions);
+    modSettings::SaveSection(App::Title(), kSection,
+                             {{QStringLiteral("FileName"), m_sEncoder},
+                              {QStringLiteral("Enabled"), modSettings::BoolText(m_bEnabled)},
+                              {QStringLiteral("KeepWave"), modSettings::BoolText(m_bKeepWave)},
+                              {QStringLiteral("Quality"), QString::number(m_lQuality)},
+                              {QStringLiteral("PhoneOptions"), m_sPhoneOptions},
+                              {QStringLiteral("VoiceOptions"), m_sVoiceOptions},
+                              {QStringLiteral("RadioOptions"), m_sRadioOptions},
+                              {QStringLiteral("MusicOptions"), m_sMusicOptions}});
 }
 
 QString clsEncoder::QualityOptions() const

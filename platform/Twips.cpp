@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QScreen* screenOf(const QWidget* w)
@@ -15,7 +17,10 @@ const QScreen* screenOf(const QWidget* w)
 
 int Twips::toPixels(double dTwips, double dDpi)
 {
-    return qRound(dTwips * dDpi / kPerInch);
+    // Bounded far inside int range: stored geometry may hold any float (3.2e10 twips overflow an
+    // int of pixels, and QRect's arithmetic with one).
+    constexpr double kLimit = 1 << 24;
+    return qRound(std::clamp(dTwips * dDpi / kPerInch, -kLimit, kLimit));
 }
 
 float Twips::fromPixels(int iPixels, double dDpi)

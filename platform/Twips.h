@@ -8,6 +8,7 @@ namespace Twips {
 
 constexpr double kPerInch = 1440.0;
 
+// Pixels, within ±2^24.
 int toPixels(double dTwips, double dDpi);
 float fromPixels(int iPixels, double dDpi);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // The per-user settings store: text values addressed by application name, section and key.
@@ -14,6 +17,14 @@ QString GetSetting(const QString& sAppName, const QString& sSection, const QStri
                    const QString& sDefault = QString());
 void SaveSetting(const QString& sAppName, const QString& sSection, const QString& sKey,
                  const QString& sValue);
+
+// Each object reads its section when it is created and writes it when it ends: one pass over the
+// file each, however many keys the object has or the file holds.
+// Every key of the section with its text; a missing key is absent.
+QHash<QString, QString> ReadSection(const QString& sAppName, const QString& sSection);
+// Writes these keys of the section; every other key and section stays as it was.
+void SaveSection(const QString& sAppName, const QString& sSection,
+                 const QList<QPair<QString, QString>>& aValues);
 
 // "True" or "False", as Booleans are written.
 QString BoolText(bool b);

@@ -1,4 +1,5 @@
 #include "WavWriter.h"
+#include "HalfBandUpsampler.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,11 +43,11 @@ void put64(QByteArray& out, quint64 v)
     out.append(bytes, 8);
 }
 
-// The filter recipe for each output: 16-bit accuracy is all a 16-bit file keeps, an 8-bit one
-// keeps far less.
+// The filter recipe for each output: 16-bit accuracy is all a 16-bit file keeps; an 8-bit file
+// keeps far less, but the low recipe's early roll-off would still show above its steps.
 unsigned long recipeFor(const RecordingFormat& format)
 {
-    return format.sampleType == RecordingFormat::Unsigned8 ? SOXR_LQ : SOXR_16_BITQ;
+    return format.sampleType == RecordingFormat::Unsigned8 ? SOXR_MQ : SOXR_16_BITQ;
 }
 
 // A working file in sFolder: unnamed where the file system allows it, so that nothing is left
@@ -72,6 +73,8 @@ int createWorkingFile(const QByteArray& folder, QByteArray& named)
 }
 
 } // namespace
+
+WavWriter::WavWriter() = default;
 
 WavWriter::~WavWriter()
 {
@@ -166,8 +169,14 @@ bool WavWriter::startResampler(int iRate)
     m_iInputRate = iRate;
     if (iRate == m_format->iRate)
         return true;
+    if (iRate * 2 == m_format->iRate && m_format->sampleType == RecordingFormat::Signed16) {
+        m_upsampler = std::make_unique<HalfBandUpsampler>(m_format->iChannels);
+        return true;
+    }
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    // Rounded, not dithered: dither would add twice the rounding noise.
+    io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(recipeFor(*m_format), 0);
     m_pResampler = soxr_create(iRate, m_format->iRate, 1, &error, &io, &quality, nullptr);
     if (!m_pResampler) {
@@ -184,6 +193,11 @@ bool WavWriter::startResampler(int iRate)
 bool WavWriter::flushResampler()
 {
     bool bOk = true;
+    if (m_upsampler) {
+        if (m_sError.isEmpty())
+            bOk = upsample(nullptr, 0);
+        m_upsampler.reset();
+    }
     if (m_pResampler) {
         if (m_sError.isEmpty())
             bOk = resample(nullptr, 0);
@@ -202,7 +216,34 @@ bool WavWriter::write(const qint16* pSamples, qint64 lCount, int iRate)
     // The voice's rate decides the resampling; a new voice mid-recording starts a new resampler.
     if (iRate != m_iInputRate && !startResampler(iRate))
         return false;
+    if (m_upsampler)
+        return upsample(pSamples, lCount);
     return m_pResampler ? resample(pSamples, lCount) : addFrames(pSamples, lCount);
+}
+
+bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
+{
+    // The upsampler writes finished frames straight into the output buffer: two frames per
+    // sample taken, plus those of the samples it held back.
+    const qint64 lFrameBytes = 2 * m_format->iChannels;
+    const qint64 lHeld = 2 * HalfBandUpsampler::Pairs;
+    qint64 lDone = 0;
+    do {
+        if (qint64(m_output.size() - m_lOutputUsed) / lFrameBytes < 2 * lHeld + 256 && !flushOutput())
+            return false;
+        const qint64 lRoom = qint64(m_output.size() - m_lOutputUsed) / lFrameBytes;
+        auto* pOut = reinterpret_cast<qint16*>(m_output.data() + m_lOutputUsed);
+        qint64 lFrames = 0;
+        if (pSamples) {
+            const qint64 lTake = std::min(lCount - lDone, (lRoom - 2 * lHeld) / 2);
+            lFrames = m_upsampler->process(pSamples + lDone, lTake, pOut);
+            lDone += lTake;
+        } else {
+            lFrames = m_upsampler->flush(pOut);
+        }
+        m_lOutputUsed += size_t(lFrames * lFrameBytes);
+    } while (lDone < lCount);
+    return true;
 }
 
 bool WavWriter::resample(const qint16* pSamples, qint64 lCount)
@@ -380,6 +421,7 @@ bool WavWriter::placeFile()
 
 void WavWriter::closeFile()
 {
+    m_upsampler.reset();
     if (m_pResampler) {
         soxr_delete(m_pResampler);
         m_pResampler = nullptr;

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+class HalfBandUpsampler;
 
 struct soxr;
 
@@ -18,7 +21,7 @@ struct soxr;
 class WavWriter
 {
 public:
-    WavWriter() = default;
+    WavWriter();
     // Abandons a recording that was not closed.
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
@@ -43,6 +46,7 @@ private:
     bool startResampler(int iRate);
     bool flushResampler();
     bool resample(const qint16* pSamples, qint64 lCount);
+    bool upsample(const qint16* pSamples, qint64 lCount);
     bool addFrames(const qint16* pFrames, qint64 lCount);
     bool flushOutput();
     bool writeAll(const char* pData, size_t lBytes);
@@ -60,6 +64,7 @@ private:
     const RecordingFormat* m_format = nullptr;
     int m_iInputRate = 0;
     soxr* m_pResampler = nullptr;
+    std::unique_ptr<HalfBandUpsampler> m_upsampler; // for exactly twice the voice's rate
     double m_dRatio = 1.0;
     std::vector<qint16> m_resampled;
     std::vector<char> m_output;   // converted frames waiting to be written

@@ -15,9 +15,9 @@ const QString Section = QStringLiteral("Voice");
 // The decimal number at the start of a stored text, to the nearest whole number and kept
 // inside the range of the member it goes to.
 template <typename T>
-T readNumber(const QString& sKey, T iDefault)
+T readNumber(const QHash<QString, QString>& stored, const QString& sKey, T iDefault)
 {
-    const QString sText = modSettings::GetSetting(App::Title(), Section, sKey, QString::number(iDefault));
+    const QString sText = stored.value(sKey, QString::number(iDefault));
     const qint64 lValue = modSettings::RoundHalfEven(modSettings::LeadingNumber(sText));
     return T(std::clamp<qint64>(lValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
@@ -30,11 +30,6 @@ std::optional<SpObjectToken> findByDescription(const SpObjectTokens& tokens, con
             return tokens.at(i);
     }
     return std::nullopt;
-}
-
-void writeSetting(const QString& sKey, const QString& sValue)
-{
-    modSettings::SaveSetting(App::Title(), Section, sKey, sValue);
 }
 
 } // namespace
@@ -51,17 +46,18 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
     m_iPitch = 0;
     m_sPitchPrefix.clear();
 
-    setRecordingFormat(readNumber<qint16>(QStringLiteral("RecordingFormat"), kDefaultRecordingFormat));
-    setRate(readNumber<qint16>(QStringLiteral("Rate"), 0));
-    m_lFlags = readNumber<qint32>(QStringLiteral("Flags"), 0);
-    setPitch(readNumber<qint16>(QStringLiteral("Pitch"), 0));
+    const auto stored = modSettings::ReadSection(App::Title(), Section);
+    setRecordingFormat(readNumber<qint16>(stored, QStringLiteral("RecordingFormat"), kDefaultRecordingFormat));
+    setRate(readNumber<qint16>(stored, QStringLiteral("Rate"), 0));
+    m_lFlags = readNumber<qint32>(stored, QStringLiteral("Flags"), 0);
+    setPitch(readNumber<qint16>(stored, QStringLiteral("Pitch"), 0));
 
-    const QString sVoice = modSettings::GetSetting(App::Title(), Section, QStringLiteral("Voice"), QString());
+    const QString sVoice = stored.value(QStringLiteral("Voice"));
     if (!sVoice.isEmpty()) {
         if (const std::optional<SpObjectToken> voice = FindVoice(sVoice))
             setVoice(*voice);
     }
-    const QString sOutput = modSettings::GetSetting(App::Title(), Section, QStringLiteral("Output"), QString());
+    const QString sOutput = stored.value(QStringLiteral("Output"));
     if (!sOutput.isEmpty()) {
         if (const std::optional<SpObjectToken> output = FindOutput(sOutput))
             setOutput(*output);
@@ -72,14 +68,16 @@ clsSpeech::~clsSpeech()
 {
     // Threads first: nothing may speak or call back while the settings are written.
     m_oVoice->shutdown();
+    QList<QPair<QString, QString>> values;
     if (const std::optional<SpObjectToken> voice = Voice())
-        writeSetting(QStringLiteral("Voice"), voice->GetDescription(0));
+        values.append({QStringLiteral("Voice"), voice->GetDescription(0)});
     if (const std::optional<SpObjectToken> output = Output())
-        writeSetting(QStringLiteral("Output"), output->GetDescription(0));
-    writeSetting(QStringLiteral("RecordingFormat"), QString::number(RecordingFormat()));
-    writeSetting(QStringLiteral("Rate"), QString::number(Rate()));
-    writeSetting(QStringLiteral("Pitch"), QString::number(Pitch()));
-    writeSetting(QStringLiteral("Flags"), QString::number(m_lFlags));
+        values.append({QStringLiteral("Output"), output->GetDescription(0)});
+    values.append({QStringLiteral("RecordingFormat"), QString::number(RecordingFormat())});
+    values.append({QStringLiteral("Rate"), QString::number(Rate())});
+    values.append({QStringLiteral("Pitch"), QString::number(Pitch())});
+    values.append({QStringLiteral("Flags"), QString::number(m_lFlags)});
+    modSettings::SaveSection(App::Title(), Section, values);
 }
 
 void clsSpeech::Speak(const QString& sText, bool bPurge, bool bWait, bool bNoCallbacks)

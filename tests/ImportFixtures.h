@@ -43,9 +43,12 @@ inline bool writeZip(const QString& sPath, const QList<ZipPart>& parts)
     if (!pZip)
         return false;
     for (const ZipPart& part : parts) {
-        // The buffer is read when the archive is closed: libzip gets its own copy.
-        void* pCopy = malloc(std::size_t(std::max<qsizetype>(1, part.second.size())));
-        memcpy(pCopy, part.second.constData(), std::size_t(part.second.size()));
+        // The buffer is read when the archive is closed: libzip gets its own copy (none when empty).
+        void* pCopy = nullptr;
+        if (!part.second.isEmpty()) {
+            pCopy = malloc(std::size_t(part.second.size()));
+            memcpy(pCopy, part.second.constData(), std::size_t(part.second.size()));
+        }
         zip_source_t* pSource = zip_source_buffer(pZip, pCopy, zip_uint64_t(part.second.size()), 1);
         if (!pSource || zip_file_add(pZip, part.first.toUtf8().constData(), pSource, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(pSource);
@@ -57,8 +60,9 @@ inline bool writeZip(const QString& sPath, const QList<ZipPart>& parts)
 }
 
 // Pages of text lines drawn into a PDF; an empty line leaves a paragraph's gap. Each page gets
-// `sHeader` at its top and its number at its bottom.
-inline bool writePdf(const QString& sPath, const QList<QStringList>& pages, const QString& sHeader)
+// `sHeader` at its top and its number at its bottom, in Roman numerals if asked.
+inline bool writePdf(const QString& sPath, const QList<QStringList>& pages, const QString& sHeader,
+                     bool bRomanNumbers = false)
 {
     QPdfWriter writer(sPath);
     writer.setPageSize(QPageSize(QPageSize::A5));
@@ -83,7 +87,9 @@ inline bool writePdf(const QString& sPath, const QList<QStringList>& pages, cons
                 painter.drawText(QPointF(area.left(), rY + metrics.ascent()), sLine);
             rY += rLine;
         }
-        const QString sNumber = QString::number(iPage + 1);
+        static const char* const kRoman[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x"};
+        const QString sNumber =
+            bRomanNumbers ? QString::fromLatin1(kRoman[iPage % 10]) : QString::number(iPage + 1);
         painter.drawText(QPointF(area.center().x() - metrics.horizontalAdvance(sNumber) / 2, area.bottom()),
                          sNumber);
     }
@@ -132,7 +138,7 @@ inline QByteArray encryptedPdf()
 
 // The two-page paper of the tests: a hyphenated line break, a paragraph that goes on over the page
 // break, a running header and page numbers.
-inline bool writePaperPdf(const QString& sPath)
+inline bool writePaperPdf(const QString& sPath, bool bRomanNumbers = false)
 {
     return writePdf(
         sPath,
@@ -140,7 +146,7 @@ inline bool writePaperPdf(const QString& sPath)
           QString(), QStringLiteral("A second paragraph starts on this"),
           QStringLiteral("page and goes on to the next")},
          {QStringLiteral("page, where it ends."), QString(), QStringLiteral("Last words.")}},
-        QStringLiteral("A Running Title"));
+        QStringLiteral("A Running Title"), bRomanNumbers);
 }
 
 inline QString paperPdfText()

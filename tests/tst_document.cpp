@@ -1,5 +1,6 @@
 #include "ImportFixtures.h"
 #include "TestSupport.h"
+#include "Watchdog.h"
 #include "Twips.h"
 #include "frmDocument.h"
 
@@ -12,13 +13,20 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +97,7 @@ private slots:
     void unloadDoesNotAsk();
 
     void resizeLayout();
+    void tinyWindowSettles();
 
     void roundTrip_data();
     void roundTrip();
@@ -99,11 +108,19 @@ private slots:
     void legacyFileTakesUnknownCharacters();
     void refusesNulBytes_data();
     void refusesNulBytes();
+    void refusesCharactersTheEditorBreaks_data();
+    void refusesCharactersTheEditorBreaks();
+    void refusesFilesOverTheLimit();
+    void binaryIsKnownFromTheHead();
+    void largeFileReportsProgress();
     void unreadableFile_data();
     void unreadableFile();
     void failedSave_data();
     void failedSave();
     void failedSaveKeepsOldFile();
+    void writableFileInReadOnlyFolder();
+    void fullDiskSaysSo_data();
+    void fullDiskSaysSo();
 
     void importedDocumentIsUnsavedText();
     void failedImportChangesNothing_data();
@@ -642,6 +659,44 @@ void tst_Document::resizeLayout()
     QCOMPARE(doc->Text(), QStringLiteral("narrow"));
 }
 
+// Counts how often a widget is shown or hidden.
+class VisibilityChanges : public QObject
+{
+public:
+    int iCount = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            ++iCount;
+        return false;
+    }
+};
+
+void tst_Document::tinyWindowSettles()
+{
+    // Every size down to nothing: the scroll bars settle, and the text keeps some width beside them.
+    frmDocument* doc = newWindow();
+    QPlainTextEdit* editor = doc->editor();
+    editor->setPlainText(QStringLiteral("One line of text, and a few more words to wrap."));
+    doc->showNormal();
+    VisibilityChanges changes;
+    editor->verticalScrollBar()->installEventFilter(&changes);
+    editor->horizontalScrollBar()->installEventFilter(&changes);
+    const Watchdog watchdog(QStringLiteral("Resizing a document window"), std::chrono::seconds(60));
+    for (const int iHeight : {0, 12, 30, 60, 200}) {
+        for (int iWidth = 0; iWidth <= 90; ++iWidth) {
+            doc->resize(iWidth, iHeight);
+            QCoreApplication::processEvents();
+            changes.iCount = 0;
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY2(changes.iCount == 0, qPrintable(QStringLiteral("%1 x %2").arg(iWidth).arg(iHeight)));
+            QVERIFY2(editor->viewport()->width() > 0,
+                     qPrintable(QStringLiteral("%1 x %2").arg(iWidth).arg(iHeight)));
+        }
+    }
+}
+
 void tst_Document::roundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -814,6 +869,146 @@ void tst_Document::refusesNulBytes()
     QCOMPARE(readBytes(sFile), bytes);
 }
 
+void tst_Document::refusesCharactersTheEditorBreaks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("paragraph separator, UTF-8") << QByteArray("one\xE2\x80\xA9two\n") << "U+2029";
+    QTest::newRow("paragraph separator, UTF-16") << QByteArray("\xFF\xFE"
+                                                               "a\0\x29\x20",
+                                                               6)
+                                                 << "U+2029";
+    QTest::newRow("frame start") << QByteArray("a\xEF\xB7\x90") << "U+FDD0";
+    QTest::newRow("frame end") << QByteArray("a\xEF\xB7\x91") << "U+FDD1";
+}
+
+// Such a file would be saved with a line break in place of the character: it is refused as for
+// NUL, and the window keeps what it held.
+void tst_Document::refusesCharactersTheEditorBreaks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, code);
+    const QString sFile = path(QStringLiteral("breaks.txt"));
+    QVERIFY(writeBytes(sFile, bytes));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("mine"));
+
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest& request = prompts.messages.first();
+    QVERIFY2(request.text.contains(u'"' + sFile + u'"'), qPrintable(request.text));
+    QVERIFY2(request.text.contains(code), qPrintable(request.text));
+    QCOMPARE(request.icon, QMessageBox::Warning);
+    QCOMPARE(doc->Text(), QStringLiteral("mine"));
+    QCOMPARE(doc->FileName(), QString());
+    QCOMPARE(readBytes(sFile), bytes);
+
+    // A line separator is no line break for the editor: it stays, and saves unchanged.
+    QVERIFY(writeBytes(sFile, "one\xE2\x80\xA8two"));
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), QByteArray("one\xE2\x80\xA8two"));
+}
+
+void tst_Document::refusesFilesOverTheLimit()
+{
+    // Sparse: nothing of it is on disk, and nothing of it may be read.
+    const QString sFile = path(QStringLiteral("huge.txt"));
+    QVERIFY(writeBytes(sFile, "text"));
+    QVERIFY(QFile::resize(sFile, qint64(300) << 20));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    type(QStringLiteral("mine"));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString sText = prompts.messages.first().text;
+    QVERIFY2(sText.contains(u'"' + sFile + u'"'), qPrintable(sText));
+    QVERIFY2(sText.contains(QStringLiteral("300.0 MB")), qPrintable(sText));
+    QVERIFY2(sText.contains(QStringLiteral("256 MB")), qPrintable(sText));
+    QCOMPARE(doc->Text(), QStringLiteral("mine"));
+
+    // Just at the limit is not too large: it is refused only for what it holds (zeros).
+    QVERIFY(QFile::resize(sFile, qint64(256) << 20));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QVERIFY2(prompts.messages.last().text.contains(QStringLiteral("NUL")), qPrintable(prompts.messages.last().text));
+}
+
+qint64 peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+void tst_Document::binaryIsKnownFromTheHead()
+{
+    // 200 MB of zeros, sparse: refused after its first bytes, without reading the rest.
+    const QString sFile = path(QStringLiteral("zeros.bin"));
+    QVERIFY(writeBytes(sFile, QByteArray()));
+    QVERIFY(QFile::resize(sFile, qint64(200) << 20));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    const qint64 iPeakBefore = peakResidentBytes();
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QVERIFY2(peakResidentBytes() - iPeakBefore < (qint64(50) << 20),
+             qPrintable(QString::number(peakResidentBytes() - iPeakBefore)));
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(prompts.messages.first().text.contains(QStringLiteral("NUL")));
+
+    // Marked UTF-16 is text although half its bytes are zero; a zero unit is not.
+    QVERIFY(writeBytes(sFile, QByteArray("\xFF\xFEh\0i\0", 6)));
+    QVERIFY(doc->LoadFile(sFile));
+    QCOMPARE(doc->Text(), QStringLiteral("hi"));
+    QVERIFY(writeBytes(sFile, QByteArray("\xFE\xFF\0h\0\0", 6)));
+    QCOMPARE(doc->LoadFile(sFile), false);
+
+    // A NUL after the first 64 KB is found in the whole text.
+    QVERIFY(writeBytes(sFile, QByteArray(100000, 'a') + QByteArray(1, '\0')));
+    QCOMPARE(doc->LoadFile(sFile), false);
+    QCOMPARE(prompts.messages.size(), 3);
+    QCOMPARE(doc->Text(), QStringLiteral("hi"));
+}
+
+void tst_Document::largeFileReportsProgress()
+{
+    // 5 MB of lines, CR LF: the text and its format come through the parts unchanged.
+    QByteArray line = "A line of text for a large file, with caf\xC3\xA9 in it.\r\n";
+    QByteArray bytes;
+    while (bytes.size() < (5 << 20))
+        bytes += line;
+    const QString sFile = path(QStringLiteral("large.txt"));
+    QVERIFY(writeBytes(sFile, bytes));
+    frmDocument* doc = newWindow();
+    QSignalSpy progress(doc, &frmDocument::LoadProgress);
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(progress.size() > 5);
+    int iLast = 0;
+    for (const QList<QVariant>& report : std::as_const(progress)) {
+        QVERIFY(report.first().toInt() >= iLast);
+        iLast = report.first().toInt();
+    }
+    QCOMPARE(iLast, 1000);
+    QCOMPARE(doc->IsModified(), false);
+    QCOMPARE(doc->windowTitle(), sFile);
+    QCOMPARE(doc->CanUndo(), false);
+    QCOMPARE(doc->editor()->textCursor().position(), 0);
+    QCOMPARE(doc->Text(), QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QVERIFY(doc->SaveFile());
+    QCOMPARE(readBytes(sFile), bytes);
+
+    // Typing then marks it and can be undone, as in any loaded document.
+    type(QStringLiteral("x"));
+    QVERIFY(doc->IsModified());
+    QVERIFY(doc->CanUndo());
+
+    // A small file loads without reports.
+    progress.clear();
+    QVERIFY(writeBytes(sFile, "small"));
+    QVERIFY(doc->LoadFile(sFile));
+    QVERIFY(progress.isEmpty());
+}
+
 void tst_Document::unreadableFile_data()
 {
     QTest::addColumn<QString>("name");
@@ -984,6 +1179,134 @@ void tst_Document::failedImportChangesNothing()
     QCOMPARE(doc->FileName(), sGood);
     QCOMPARE(doc->windowTitle(), sGood + u'*');
     QCOMPARE(readBytes(sFile), content);
+}
+
+// A file system of 64 KiB mounted for as long as it lives, where the system allows it.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem()
+    {
+        if (!m_dir.isValid())
+            return;
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=64k"), QStringLiteral("tmpfs"), m_dir.path()});
+        m_bMounted = mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        m_sError = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~SmallFileSystem()
+    {
+        if (m_bMounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool isMounted() const { return m_bMounted; }
+    QString error() const { return m_sError; }
+    QString filePath(const QString& sName) const { return m_dir.filePath(sName); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_bMounted = false;
+    QString m_sError;
+};
+
+void tst_Document::writableFileInReadOnlyFolder()
+{
+    if (geteuid() == 0) {
+        // Permissions never stop root: this case runs again in a child as an ordinary user.
+        const QString sSetpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (sSetpriv.isEmpty())
+            QSKIP("running as root, and setpriv is missing to run this case as the user nobody");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        child.setProcessEnvironment(environment);
+        child.start(sSetpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                               QStringLiteral("writableFileInReadOnlyFolder")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString sOutput = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString sErrors = QString::fromLocal8Bit(child.readAllStandardError());
+        if (!sOutput.contains(QStringLiteral("Start testing")))
+            QSKIP(qPrintable(QStringLiteral("cannot run this case as the user nobody: ") + sErrors.trimmed()));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(sOutput + sErrors));
+        QVERIFY2(sOutput.contains(QStringLiteral("PASS   : tst_Document::writableFileInReadOnlyFolder()")),
+                 qPrintable(sOutput));
+        return;
+    }
+
+    // A mode-666 file in a mode-555 folder: no temporary file can be made beside it.
+    const QString sFolder = path(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(sFolder));
+    const QString sFile = sFolder + QStringLiteral("/open.txt");
+    const QString sLocked = sFolder + QStringLiteral("/locked.txt");
+    QVERIFY(writeBytes(sFile, "old\n"));
+    QVERIFY(writeBytes(sLocked, "kept\n"));
+    QVERIFY(QFile::setPermissions(sFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther));
+    QVERIFY(QFile::setPermissions(sLocked, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QFileDevice::Permissions readOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                    QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(sFolder, readOnlyFolder));
+    const auto unlock = qScopeGuard([&] { QFile::setPermissions(sFolder, readOnlyFolder | QFileDevice::WriteOwner); });
+
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    QTest::keyClick(doc->editor(), Qt::Key_End, Qt::ControlModifier);
+    type(QStringLiteral("new"));
+    QVERIFY(doc->SaveFile());
+    QVERIFY2(prompts.messages.isEmpty(), prompts.messages.isEmpty() ? "" : qPrintable(prompts.messages.first().text));
+    QCOMPARE(readBytes(sFile), QByteArray("old\nnew"));
+    QCOMPARE(doc->IsModified(), false);
+
+    // A file that may not be written either still fails, and says so.
+    QCOMPARE(doc->SaveFile(sLocked), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages.first().text.contains(u'"' + sLocked + u'"'), qPrintable(prompts.messages.first().text));
+    QCOMPARE(readBytes(sLocked), QByteArray("kept\n"));
+    QCOMPARE(QDir(sFolder).entryList(QDir::Files), (QStringList{QStringLiteral("locked.txt"), QStringLiteral("open.txt")}));
+}
+
+void tst_Document::fullDiskSaysSo_data()
+{
+    QTest::addColumn<int>("filler");
+    QTest::addColumn<int>("size");
+    // A large text is written at once; a small one stays in the file's buffer until the commit.
+    QTest::newRow("large text") << 0 << 200000;
+    QTest::newRow("small text, nearly full disk") << 60 * 1024 << 10000;
+}
+
+void tst_Document::fullDiskSaysSo()
+{
+    QFETCH(int, filler);
+    QFETCH(int, size);
+    SmallFileSystem disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.error()));
+    const QString sFile = disk.filePath(QStringLiteral("full.txt"));
+    QVERIFY(writeBytes(sFile, "old content"));
+    if (filler > 0)
+        QVERIFY(writeBytes(disk.filePath(QStringLiteral("filler")), QByteArray(filler, 'f')));
+    ScriptedPrompts& prompts = *m_pPrompts;
+    frmDocument* doc = newWindow();
+    QVERIFY(doc->LoadFile(sFile));
+    doc->editor()->setPlainText(QString(size, u'x'));
+
+    QCOMPARE(doc->SaveFile(), false);
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString sText = prompts.messages.first().text;
+    QVERIFY2(sText.contains(u'"' + sFile + u'"'), qPrintable(sText));
+    QVERIFY2(sText.contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(sText));
+    QCOMPARE(readBytes(sFile), QByteArray("old content"));
+    QStringList asLeft = QDir(disk.filePath(QString())).entryList(QDir::Files);
+    asLeft.removeOne(QStringLiteral("filler"));
+    QCOMPARE(asLeft, QStringList{QStringLiteral("full.txt")});
+    QVERIFY(doc->IsModified());
 }
 
 QTEST_MAIN(tst_Document)

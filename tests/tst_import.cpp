@@ -49,9 +49,10 @@ QList<ZipPart> epubParts()
             <p>The first
                paragraph.</p><p>A <em>second</em> one.</p><script>var x = "not read";</script>
             </body></html>)"},
+        // Not well-formed (an HTML entity, an unclosed break): read as the HTML it is.
         {QStringLiteral("OEBPS/text/two.xhtml"),
          R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><section><h2>Chapter Two</h2>
-            <p>Last line &#x2014; done.</p></section></body></html>)"},
+            <p>Last&nbsp;line &#x2014; done.<br>The end.</p></section></body></html>)"},
     };
 }
 
@@ -107,6 +108,13 @@ QByteArray htmlPage()
            "<p>Unclosed &amp; fine<script>document.write('no')</script></body></html>";
 }
 
+QByteArray xhtmlPage()
+{
+    return "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>\n"
+           "<h1>Title</h1><p>One<br/>two</p><pre>  kept\n  lines</pre>\n"
+           "<table><tr><td>a</td><td>b</td></tr></table></body></html>";
+}
+
 QByteArray rtfDocument()
 {
     return "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}"
@@ -127,16 +135,33 @@ struct Fixture
 QList<Fixture> fixtures()
 {
     return {
-        {"pdf", QStringLiteral("paper.pdf"), writePaperPdf, paperPdfText()},
+        {"pdf", QStringLiteral("paper.pdf"), [](const QString& s) { return writePaperPdf(s); },
+         paperPdfText()},
+        // Page numbers that differ on every page in more than their digits.
+        {"pdf, Roman page numbers", QStringLiteral("preface.pdf"),
+         [](const QString& s) { return writePaperPdf(s, true); }, paperPdfText()},
         {"epub", QStringLiteral("book.epub"), [](const QString& s) { return writeZip(s, epubParts()); },
          QStringLiteral(
-             "Chapter One\nThe first paragraph.\nA second one.\n\nChapter Two\nLast line — done.")},
+             "Chapter One\nThe first paragraph.\nA second one.\n\nChapter Two\nLast line — done.\nThe end.")},
         {"docx", QStringLiteral("letter.docx"), [](const QString& s) { return writeZip(s, docxParts()); },
          QStringLiteral("The Title\nHello world, again.\n\nPart Two\nLine one\nline two.\n\nA footnote.")},
         {"odt", QStringLiteral("letter.odt"), [](const QString& s) { return writeZip(s, odtParts()); },
          QStringLiteral("Heading\nFirst paragraph.\nAn item\nTab and\nbreak.\n\nThe note.")},
         {"html", QStringLiteral("page.html"), [](const QString& s) { return writeFile(s, htmlPage()); },
          QStringLiteral("Café menu\nCoffee costs 2 € only.\nTea too.\nUnclosed & fine")},
+        {"htm, UTF-16 with its mark", QStringLiteral("page.htm"),
+         [](const QString& s) {
+             const QString sPage = QStringLiteral("<p>Zoë &amp; Søren</p>");
+             return writeFile(s,
+                              QByteArray("\xFF\xFE") +
+                                  QByteArray(reinterpret_cast<const char*>(sPage.utf16()), sPage.size() * 2));
+         },
+         QStringLiteral("Zoë & Søren")},
+        {"html without a charset", QStringLiteral("plain.html"),
+         [](const QString& s) { return writeFile(s, QStringLiteral("<title>T</title><p>Zoë</p>").toUtf8()); },
+         QStringLiteral("Zoë")},
+        {"xhtml", QStringLiteral("page.xhtml"), [](const QString& s) { return writeFile(s, xhtmlPage()); },
+         QStringLiteral("Title\nOne\ntwo\nkept\nlines\na b")},
         {"rtf", QStringLiteral("note.rtf"), [](const QString& s) { return writeFile(s, rtfDocument()); },
          QStringLiteral("Café costs 2 € only.\nПрivet\nBold {braces}.")},
     };
@@ -226,7 +251,7 @@ void tst_Import::refusesBadInput_data()
     const QString sDamaged = QStringLiteral("It is damaged or incomplete.");
     QTest::newRow("pdf: not a PDF") << "a.pdf" << bytes("%PDF-1.4\nnothing else")
                                     << "It is damaged or it is not a PDF document.";
-    QTest::newRow("pdf: truncated") << "a.pdf" << truncated(writePaperPdf)
+    QTest::newRow("pdf: truncated") << "a.pdf" << truncated([](const QString& s) { return writePaperPdf(s); })
                                     << "It is damaged or it is not a PDF document.";
     QTest::newRow("pdf: password") << "a.pdf" << bytes(encryptedPdf())
                                    << "It is protected by a password, and its text cannot be read.";

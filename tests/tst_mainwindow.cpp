@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 #include "App.h"
+#include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
 #include "frmParlavox.h"
 #include "modSettings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -14,7 +17,49 @@
 
 #include <memory>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts how often a file of one folder is opened, by the kernel's own account (inotify).
+class OpenCounter
+{
+public:
+    OpenCounter(const QString& sFolder, const QString& sName)
+        : m_fd(inotify_init1(IN_NONBLOCK)), m_name(QFile::encodeName(sName))
+    {
+        if (m_fd >= 0)
+            // Closes are watched too: the kernel merges an event with an unread identical one.
+            inotify_add_watch(m_fd, QFile::encodeName(sFolder).constData(), IN_OPEN | IN_CLOSE);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0; }
+    // The opens since the last call.
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if ((event->mask & IN_OPEN) && event->len > 0 && m_name == event->name)
+                    ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+    QByteArray m_name;
+};
 
 int toPixels(double twips) { return qRound(twips * QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 1440.0); }
 
@@ -42,6 +87,7 @@ private slots:
     void hugeStoredGeometryIsClamped();
     void activeDocumentsInOpeningOrder();
     void statusPanels();
+    void largeSettingsFileIsReadOncePerSection();
 };
 
 void tst_mainwindow::firstStartWithEmptyStore()
@@ -291,4 +337,40 @@ void tst_mainwindow::statusPanels()
 }
 
 QTEST_MAIN(tst_mainwindow)
+// Each object reads its section when it is created and writes it when it ends: a settings file of
+// 100,000 keys is gone through once per section (Geometry, Settings, Voice, Encoder) at start and
+// once more per section at exit, not once per key.
+void tst_mainwindow::largeSettingsFileIsReadOncePerSection()
+{
+    ScopedConfigHome home;
+    QVERIFY(QDir().mkpath(home.path() + "/Parlavox"));
+    QByteArray text = "[Geometry]\nMainLeft=720\n[Settings]\nRotateVoices=True\n[Other]\n";
+    for (int i = 0; i < 100000; ++i)
+        text += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + '\n';
+    text += "[Encoder]\nQuality=2\n";
+    QFile file(home.settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+
+    OpenCounter opens(home.path() + "/Parlavox", "Parlavox.conf");
+    QVERIFY(opens.valid());
+    auto main = makeMainWindow();
+    QCOMPARE(opens.take(), 4);
+    QCOMPARE(main->x(), toPixels(720));
+    QVERIFY(main->RotateVoices());
+    QCOMPARE(main->EncoderEngine()->Quality(), 2);
+    main->show();
+    QVERIFY(main->close());
+    main.reset();
+    QVERIFY2(opens.take() <= 4, "one read for each section written");
+
+    // Every key of the other section is still there.
+    const QByteArray after = readBytes(home.settingsFile());
+    QVERIFY(after.contains("\nKey0=value 0\n"));
+    QVERIFY(after.contains("\nKey99999=value 99999\n"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Other", "Key51234"), QString("value 51234"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "Quality"), QString("2"));
+}
+
 #include "tst_mainwindow.moc"

@@ -27,6 +27,8 @@ private slots:
     void valuesRoundTripExactly();
     void handEditedValuesReadAsWritten();
     void storeFollowsXdgConfigHome();
+    void everyLineEndReads_data();
+    void everyLineEndReads();
     void leadingNumber_data();
     void leadingNumber();
     void roundHalfEven_data();
@@ -100,6 +102,41 @@ void tst_platform::storeFollowsXdgConfigHome()
     QCOMPARE(modSettings::SettingsFile("Parlavox"), home.settingsFile());
     const QByteArray text = readBytes(home.settingsFile());
     QVERIFY2(text.contains("[Settings]") && text.contains("RotateVoices=True"), text.constData());
+}
+
+void tst_platform::everyLineEndReads_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r");
+}
+
+// A settings file saved by an editor with other line ends reads key by key; writing a key keeps
+// the others and writes nothing but whole lines.
+void tst_platform::everyLineEndReads()
+{
+    QFETCH(QByteArray, lineEnd);
+    ScopedConfigHome home;
+    QDir().mkpath(home.path() + "/Parlavox");
+    QFile file(home.settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QList<QByteArray> lines = {"[Encoder]", "Quality=2", "; a comment", "KeepWave=True", "",
+                                     "[Voice]",   "Rate=3",    "Voice=English (Great Britain)"};
+    file.write(lines.join(lineEnd) + lineEnd);
+    file.close();
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "Quality"), QString("2"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "KeepWave"), QString("True"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Voice", "Rate"), QString("3"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Voice", "Voice"), QString("English (Great Britain)"));
+
+    modSettings::SaveSetting("Parlavox", "Encoder", "Quality", "3");
+    modSettings::SaveSetting("Parlavox", "Encoder", "Enabled", "True");
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "Quality"), QString("3"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "Enabled"), QString("True"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "KeepWave"), QString("True"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Voice", "Voice"), QString("English (Great Britain)"));
+    QVERIFY(readBytes(home.settingsFile()).contains("; a comment"));
 }
 
 void tst_platform::leadingNumber_data()

@@ -1,5 +1,6 @@
 #include "ImportFixtures.h"
 #include "TestSupport.h"
+#include "Watchdog.h"
 #include "App.h"
 #include "clsEncoder.h"
 #include "frmAbout.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -30,6 +32,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -193,6 +196,7 @@ private slots:
     void openGoesOnAfterFailedLoad();
     void openDialogProperties();
     void openImportsDocument();
+    void openLargeFileShowsProgress();
     void saveAndSaveAs();
     void saveAllWithOneCancel();
     void closeAsksTheDocument();
@@ -206,6 +210,8 @@ private slots:
     void viewToggles();
     void windowList();
     void tiling();
+    void tinyTilesStayResponsive_data();
+    void tinyTilesStayResponsive();
     void arrangeIcons();
     void helpContents();
     void helpFileMissingDoesNothing();
@@ -655,6 +661,26 @@ void tst_shell::openGoesOnAfterFailedLoad()
     shell.main->mnuFileOpen_Click();
     QCOMPARE(shell.main->StatusText(), QString("before"));
     QCOMPARE(shell.count(), 2);
+}
+
+void tst_shell::openLargeFileShowsProgress()
+{
+    Shell shell;
+    QTemporaryDir dir;
+    const QString large = writeFile(dir, "large.txt", QByteArray("Some words on a line.\n").repeated(300000));
+    auto* bar = shell.main->findChild<QProgressBar*>(QStringLiteral("sbProgress"));
+    QVERIFY(bar);
+    QList<int> seen; // what the status bar showed while the file loaded
+    connect(bar, &QProgressBar::valueChanged, bar, [&](int iValue) {
+        if (bar->isVisible())
+            seen << iValue;
+    });
+    shell.prompts.fileAnswers << QStringList{large};
+    shell.main->mnuFileOpen_Click();
+    QCOMPARE(shell.active()->FileName(), large);
+    QVERIFY(seen.size() > 3);
+    QCOMPARE(seen.last(), 1000);
+    QVERIFY(!bar->isVisible());
 }
 
 void tst_shell::openDialogProperties()
@@ -1118,6 +1144,56 @@ void tst_shell::tiling()
     shell.item("mnuWindowCascade")->trigger();
     QVERIFY(documents[0]->pos() != documents[1]->pos());
     QVERIFY(documents[1]->pos() != documents[2]->pos());
+}
+
+void tst_shell::tinyTilesStayResponsive_data()
+{
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("9, tile vertical") << 9 << true;
+    QTest::newRow("9, tile horizontal") << 9 << false;
+    QTest::newRow("20, tile vertical") << 20 << true;
+    QTest::newRow("20, tile horizontal") << 20 << false;
+}
+
+// Tiles a few dozen pixels wide (or high) in the default-size window: every command after the
+// tiling must still return.
+void tst_shell::tinyTilesStayResponsive()
+{
+    QFETCH(int, documents);
+    QFETCH(bool, vertical);
+    Shell shell; // at the default size of a first start
+    for (int i = shell.count(); i < documents; ++i)
+        shell.main->mnuFileNew_Click();
+    for (frmDocument* document : shell.main->ActiveDocuments())
+        document->editor()->setPlainText(QStringLiteral("One line of text in each document."));
+    QCOMPARE(shell.count(), documents);
+
+    const auto step = [&](const char* sWhat, const std::function<void()>& action) {
+        const Watchdog watchdog(QString::fromLatin1(sWhat), std::chrono::seconds(20));
+        action();
+        // The posted events (layouts, scroll bars) run as they would after the command.
+        QTest::qWait(50);
+    };
+    step(vertical ? "Tile Vertical" : "Tile Horizontal",
+         [&] { shell.item(vertical ? "mnuWindowTileVertical" : "mnuWindowTileHorizontal")->trigger(); });
+    const QRect area = shell.main->MdiArea()->viewport()->rect();
+    const frmDocument* first = shell.main->ActiveDocuments().first();
+    QVERIFY2(vertical ? first->width() < area.width() / (documents - 1)
+                      : first->height() < area.height() / (documents - 1),
+             "the tiles are as small as the test means them to be");
+
+    step("File New", [&] { shell.item("mnuFileNew")->trigger(); });
+    QCOMPARE(shell.count(), documents + 1);
+    step("Tile again", [&] {
+        shell.item(vertical ? "mnuWindowTileVertical" : "mnuWindowTileHorizontal")->trigger();
+    });
+    step("typing", [&] { QTest::keyClicks(shell.active()->editor(), QStringLiteral("typed words")); });
+    QVERIFY(shell.active()->Text().contains(QStringLiteral("typed words")));
+    step("Speak Window", [&] {
+        shell.item("mnuSpeakWindow")->trigger();
+        shell.item("mnuStopSpeaking")->trigger();
+    });
 }
 
 void tst_shell::arrangeIcons()

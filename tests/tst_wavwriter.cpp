@@ -3,7 +3,9 @@
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 #include "StrictWave.h"
+#include "TestSupport.h"
 #include "WavWriter.h"
+#include "clsSpeech.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <cmath>
 #include <vector>
@@ -26,34 +29,37 @@ std::vector<qint16> tone(int iRate, double dSeconds, double dFrequency = 440.0)
     return samples;
 }
 
-struct SoundFile
+// The samples of a wave file, interleaved, as libsndfile reads them.
+std::vector<short> readSamples(const QString& sFileName)
 {
-    bool bOpened = false;
-    int iRate = 0;
-    int iChannels = 0;
-    qint64 lFrames = 0;
-};
-
-SoundFile readWithSndfile(const QString& sFileName, std::vector<short>* pSamples = nullptr)
-{
-    SoundFile file;
     SF_INFO info{};
     SNDFILE* handle = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
     if (!handle)
-        return file;
-    file = {true, info.samplerate, info.channels, info.frames};
-    if (pSamples) {
-        pSamples->resize(size_t(info.frames * info.channels));
-        file.lFrames = sf_readf_short(handle, pSamples->data(), info.frames);
-    }
+        return {};
+    std::vector<short> samples(size_t(info.frames * info.channels));
+    samples.resize(size_t(sf_readf_short(handle, samples.data(), info.frames) * info.channels));
     sf_close(handle);
-    return file;
+    return samples;
 }
 
-QByteArray bytes(const QString& sFileName)
+// x resampled by libsoxr's best recipe, unrounded.
+std::vector<float> reference(const std::vector<float>& x, double dFrom, double dTo)
 {
-    QFile file(sFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::vector<float> out(size_t(std::ceil(double(x.size()) * dTo / dFrom)) + 16);
+    size_t done = 0;
+    soxr_oneshot(dFrom, dTo, 1, x.data(), x.size(), nullptr, out.data(), out.size(), &done, &io, &quality, nullptr);
+    out.resize(done);
+    return out;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double dSum = 0;
+    for (size_t i = from; i < to; ++i)
+        dSum += double(x[i]) * x[i];
+    return to > from ? std::sqrt(dSum / double(to - from)) : 0;
 }
 
 bool writeTone(WavWriter& writer, const QString& sFile, int iFormat, double dSeconds)
@@ -76,9 +82,12 @@ private slots:
     void targetReplacedOnlyWhenComplete_data();
     void targetReplacedOnlyWhenComplete();
     void abandonedStreamLeavesTheTarget();
+    void resamplingMatchesTheReference_data();
+    void resamplingMatchesTheReference();
 
 private:
     QTemporaryDir m_dir;
+    std::vector<qint16> m_speech; // at the engine's rate
 };
 
 void tst_wavwriter::inputRateComesWithTheAudio_data()
@@ -106,7 +115,7 @@ void tst_wavwriter::inputRateComesWithTheAudio()
         QVERIFY(writer.write(samples.data() + i, qint64(std::min<size_t>(1000, samples.size() - i)), inputRate));
     QVERIFY2(writer.close(), qPrintable(writer.errorString()));
 
-    const SoundFile file = readWithSndfile(sFile);
+    const WaveInfo file = readWave(sFile);
     QVERIFY(file.bOpened);
     const RecordingFormat* expected = findRecordingFormat(format);
     QCOMPARE(file.iRate, expected->iRate);
@@ -150,18 +159,21 @@ void tst_wavwriter::plainWaveUnlessTooLarge()
     QCOMPARE(wave.iChannels, expected->iChannels);
     QCOMPARE(wave.iBits, 8 * expected->bytesPerSample());
 
-    std::vector<short> samples;
-    const SoundFile file = readWithSndfile(sFile, &samples);
+    const WaveInfo file = readWave(sFile);
     QVERIFY(file.bOpened);
     QCOMPARE(file.lFrames, wave.lFrames);
     QVERIFY(std::abs(file.lFrames - qint64(dSeconds * expected->iRate)) <= 2);
     if (rf64) {
-        // The same audio as the plain file of the same recording.
+        // The same audio as the plain file of the same recording, to the last step (libsoxr
+        // may round a sample the other way from one run to the next).
         WavWriter plain;
         QVERIFY(writeTone(plain, sPlain, format, dSeconds) && plain.close());
-        std::vector<short> plainSamples;
-        readWithSndfile(sPlain, &plainSamples);
-        QVERIFY(samples == plainSamples);
+        const std::vector<short> moved = readSamples(sFile);
+        const std::vector<short> reference = readSamples(sPlain);
+        QCOMPARE(moved.size(), reference.size());
+        const int iStep = expected->sampleType == RecordingFormat::Unsigned8 ? 256 : 1;
+        for (size_t i = 0; i < moved.size(); ++i)
+            QVERIFY2(std::abs(moved[i] - reference[i]) <= iStep, qPrintable(QString::number(i)));
     }
 }
 
@@ -189,11 +201,11 @@ void tst_wavwriter::targetReplacedOnlyWhenComplete()
         QVERIFY(writeTone(writer, sFile, 22, 1.0) && writer.close());
     }
     QFile::setPermissions(sFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    const QByteArray old = bytes(sFile);
+    const QByteArray old = readBytes(sFile);
     {
         WavWriter writer;
         QVERIFY(writeTone(writer, sFile, 35, 2.0));
-        QCOMPARE(bytes(sFile), old); // nothing shows before the end
+        QCOMPARE(readBytes(sFile), old); // nothing shows before the end
         if (ending == "close")
             QVERIFY2(writer.close(), qPrintable(writer.errorString()));
         else if (ending == "abandon")
@@ -203,10 +215,10 @@ void tst_wavwriter::targetReplacedOnlyWhenComplete()
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"old.wav"});
     if (replaced) {
-        QCOMPARE(readWithSndfile(sFile).iChannels, 2);
+        QCOMPARE(readWave(sFile).iChannels, 2);
         QCOMPARE(QFile::permissions(sFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
     } else {
-        QCOMPARE(bytes(sFile), old);
+        QCOMPARE(readBytes(sFile), old);
     }
 }
 
@@ -220,7 +232,7 @@ void tst_wavwriter::abandonedStreamLeavesTheTarget()
         WavWriter writer;
         QVERIFY(writeTone(writer, sFile, 22, 1.0) && writer.close());
     }
-    const QByteArray old = bytes(sFile);
+    const QByteArray old = readBytes(sFile);
     SpFileStream stream;
     QVERIFY(stream.Open(sFile));
     const std::shared_ptr<SampleQueue> queue = stream.queue();
@@ -233,8 +245,77 @@ void tst_wavwriter::abandonedStreamLeavesTheTarget()
     QVERIFY(stream.hasFailed());
     QVERIFY(!queue->push(SampleBlock(block)));
     QVERIFY(!stream.Close());
-    QCOMPARE(bytes(sFile), old);
+    QCOMPARE(readBytes(sFile), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"old.wav"});
+}
+
+void tst_wavwriter::resamplingMatchesTheReference_data()
+{
+    QTest::addColumn<int>("format");
+    for (const RecordingFormat& format : recordingFormats())
+        QTest::addRow("format %d", format.iCode) << format.iCode;
+}
+
+void tst_wavwriter::resamplingMatchesTheReference()
+{
+    // Real speech through each format, set against libsoxr's very high quality recipe: in the
+    // band both keep, the difference may be no more than the output's own rounding noise, and
+    // no sample may move (the words' positions depend on it).
+    QFETCH(int, format);
+    const RecordingFormat* expected = findRecordingFormat(format);
+    if (m_speech.empty()) {
+        ScopedConfigHome home;
+        clsSpeech speech;
+        const QString sSource = m_dir.filePath(QStringLiteral("speech.wav"));
+        QVERIFY(speech.Record(QStringLiteral("Sixty zebras quickly fetched the shiny jewels, and she sells sea "
+                                             "shells by the sea shore while the wind whistles."),
+                              sSource));
+        std::vector<short> samples = readSamples(sSource);
+        m_speech.assign(samples.begin(), samples.end());
+        QVERIFY(m_speech.size() > size_t(kEngineSampleRate));
+    }
+    const QString sFile = m_dir.filePath(QStringLiteral("accuracy-%1.wav").arg(format));
+    WavWriter writer;
+    QVERIFY(writer.open(sFile, format));
+    for (size_t i = 0; i < m_speech.size(); i += 2205)
+        QVERIFY(writer.write(m_speech.data() + i, qint64(std::min<size_t>(2205, m_speech.size() - i))));
+    QVERIFY(writer.close());
+    const std::vector<short> written = readSamples(sFile);
+    std::vector<float> ours(written.size() / size_t(expected->iChannels));
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ours[i] = written[i * size_t(expected->iChannels)];
+        if (expected->iChannels == 2)
+            QCOMPARE(written[2 * i + 1], written[2 * i]);
+    }
+    const std::vector<float> source(m_speech.begin(), m_speech.end());
+    const std::vector<float> ideal = reference(source, kEngineSampleRate, expected->iRate);
+    QVERIFY(std::abs(qint64(ours.size()) - qint64(ideal.size())) <= 1);
+    const size_t n = std::min(ours.size(), ideal.size());
+
+    // The difference, kept to the band below 82 % of the lower Nyquist rate, at each lag.
+    const double dBandRate = 0.9 * std::min(kEngineSampleRate, expected->iRate);
+    const double dStep = expected->sampleType == RecordingFormat::Unsigned8 ? 256.0 : 1.0;
+    // Rounding to the output's step spreads dStep / sqrt(12) over the whole band.
+    const double dFloor = dStep / std::sqrt(12.0) * std::sqrt(dBandRate / expected->iRate);
+    double dBest = 0;
+    int iBestLag = 0;
+    for (int iLag = -2; iLag <= 2; ++iLag) {
+        std::vector<float> difference(n - 4);
+        for (size_t i = 2; i < n - 2; ++i)
+            difference[i - 2] = ours[i] - ideal[size_t(qint64(i) + iLag)];
+        const std::vector<float> band = reference(difference, expected->iRate, dBandRate);
+        // The first and last tenth of a second carry the band filter's own edges.
+        const size_t edge = size_t(dBandRate / 10);
+        const double dError = rms(band, edge, band.size() - edge);
+        if (iLag == -2 || dError < dBest) {
+            dBest = dError;
+            iBestLag = iLag;
+        }
+        if (iLag == 0)
+            qInfo("format %d: error %.3f against a floor of %.3f (steps of %g)", format, dError, dFloor, dStep);
+    }
+    QCOMPARE(iBestLag, 0);
+    QVERIFY2(dBest <= dFloor, qPrintable(QStringLiteral("%1 > %2").arg(dBest).arg(dFloor)));
 }
 
 QTEST_GUILESS_MAIN(tst_wavwriter)
