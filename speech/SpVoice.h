@@ -24,12 +24,15 @@ class SpeechEngine;
 //   engine threads one per engine (EspeakEngine, FliteEngine: SynthWorker::run). Each takes its
 //                  requests from its own list and pushes sample blocks into a bounded SampleQueue,
 //                  waiting while it is full; a purge wakes it and stops the request at once.
-//   audio thread   AudioPlayer: takes blocks from the player's queue into the sound card (or the
-//                  silent clock) and reports Word and EndStream by queued signals.
+//   audio thread   AudioPlayer: paced by the sound card's clock (a 10 ms timer while it plays),
+//                  takes blocks from the player's queue into the sink (or the silent clock) and
+//                  reports Word and EndStream by queued signals.
 //   writer thread  SpFileStream: takes blocks from its queue, resamples, writes, and reports its
 //                  progress to the UI thread by queued calls.
 //
-// No thread polls another: queues wait on condition variables, reports are queued signals.
+// No thread waits on another by polling: queues wait on condition variables, reports are queued
+// signals, and Speak's own waits (into a file, or without SVSFlagsAsync) run an event loop that
+// those reports end.
 
 // The platform voice over the engines (espeak-ng, Flite): speaks text aloud (asynchronously or
 // not) or into a file stream, and raises Word and EndStream on the thread that owns it.
@@ -90,9 +93,6 @@ public:
     // espeak's pitch (0..100) for the n of <PITCH MIDDLE="n">.
     static int espeakPitch(int iMiddle);
 
-    // For tests: the voice's engines, espeak-ng's first.
-    SpeechEngine* engineFor(const QString& sVoiceId) const;
-
 signals:
     void Word(int StreamNumber, qint64 StreamPosition, qint32 CharacterPosition, qint32 Length);
     void EndStream(int StreamNumber, qint64 StreamPosition);
@@ -104,6 +104,8 @@ private:
     void waitForAudio(int iStream);
     void waitForFile(int iStream);
     void fileProgress(int iPermille, int iLastStream);
+    // The engine that has the voice sVoiceId; espeak-ng's when none has (it answers with why).
+    SpeechEngine* engineFor(const QString& sVoiceId) const;
     bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough; }
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
