@@ -171,6 +171,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
     }
 
     request.queue = m_audioQueue;
+    request.iAfterStream = m_iLastAudioStream;
     m_iLastAudioStream = request.iStream;
     QMetaObject::invokeMethod(m_player, [player = m_player, iStream = request.iStream] { player->addStream(iStream); });
     engine->post(std::move(request));

@@ -21,6 +21,7 @@ struct SynthRequest
     // Where the audio goes: the player or a file stream. Shared, because a file stream that
     // fails may go while its request is still being synthesized.
     std::shared_ptr<SampleQueue> queue;
+    int iAfterStream = 0;         // the request before this one in the queue; 0 for none
 };
 
 // A synthesis engine. Its voices are listed on the UI thread; each request is synthesized on

@@ -93,6 +93,8 @@ void SynthWorker::run()
 void SynthWorker::runRequest(const SynthRequest& request)
 {
     Q_ASSERT(onThread());
+    if (!request.queue->waitForTurn(request.iStream, request.iAfterStream))
+        return;
     qint64 lSamples = 0;
     int iRate = 0;
     const BlockSink onBlock = [&](SampleBlock&& block) {

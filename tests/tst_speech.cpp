@@ -110,6 +110,7 @@ private slots:
     void wordSamplesMatchRenderedAudio_data();
     void wordSamplesMatchRenderedAudio();
     void fliteHighlightsOnlyWordsOfTheText();
+    void bothEnginesInOneQueue();
     void purgeStopsEitherEngineAtOnce_data();
     void purgeStopsEitherEngineAtOnce();
     void speakingReportsWhileRunning();
@@ -435,6 +436,28 @@ void tst_speech::fliteHighlightsOnlyWordsOfTheText()
         QVERIFY2(std::any_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isLetterOrNumber(); }), qPrintable(sWhere));
         QVERIFY2(!isWordChar(lPosition - 1) && !isWordChar(lPosition + lLength), qPrintable(sWhere));
     }
+}
+
+void tst_speech::bothEnginesInOneQueue()
+{
+    // Speech queued without a purge may change voice, engine and sample rate (22050, 16000,
+    // 8000 Hz) from one request to the next: each is played whole, its words in order.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QList<int> order;
+    connect(&speech, &clsSpeech::Word, this, [&](qint32 lPosition, qint32) { order.append(lPosition); });
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America)")));
+    speech.Speak(QStringLiteral("Alpha"), false);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America) - Flite slt (female)")));
+    speech.Speak(QStringLiteral("Beta gamma"), false);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America) - Flite kal (male)")));
+    speech.Speak(QStringLiteral("Delta epsilon zeta"), false);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America)")));
+    speech.Speak(QStringLiteral("Eta"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 30000);
+    QCOMPARE(order, QList<int>({0, 0, 5, 0, 6, 14, 0}));
+    QVERIFY(!speech.IsSpeaking());
 }
 
 void tst_speech::purgeStopsEitherEngineAtOnce_data()
