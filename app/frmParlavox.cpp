@@ -2,10 +2,13 @@
 #include "modPrompt.h"
 
 #include "App.h"
+#include "FileDrop.h"
+#include "InputGuard.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
 #include "Twips.h"
+#include "modPrompt.h"
 #include "modSettings.h"
 
 #include <QApplication>
@@ -14,7 +17,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -98,6 +103,12 @@ frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
     createMenus();
     createToolBar();
     createStatusBar();
+
+    // Files dropped anywhere on the window open as with the Open command, once the drop is over.
+    m_pFileDrop = new FileDrop(this);
+    m_pFileDrop->watch(this);
+    connect(m_pFileDrop, &FileDrop::FilesDropped, this, &frmParlavox::OpenFiles, Qt::QueuedConnection);
+
     Form_Load();
 }
 
@@ -131,6 +142,17 @@ void frmParlavox::createStatusBar()
     m_pProgress->setTextVisible(false);
     m_pProgress->hide();
     sbStatusBar->addPermanentWidget(m_pProgress);
+
+    // Beside the bar while long work runs, the one control that stops it. The time left is the
+    // bar's own text, which keeps room for the status text.
+    cmdCancel = new QPushButton(tr("Cancel"), sbStatusBar);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    cmdCancel->setToolTip(tr("Stop the recording or conversion (Esc)"));
+    cmdCancel->setFocusPolicy(Qt::NoFocus);
+    cmdCancel->hide();
+    connect(cmdCancel, &QPushButton::clicked, this, &frmParlavox::CancelWork);
+    sbStatusBar->addPermanentWidget(cmdCancel);
 
     m_pVoicePanel = new QLabel(sbStatusBar);
     m_pVoicePanel->setObjectName(QStringLiteral("sbStatusBarPanel2"));
@@ -174,9 +196,11 @@ void frmParlavox::Form_Load()
     m_oSpeech = std::make_unique<clsSpeech>();
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
-    connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowProgress);
+    connect(m_oSpeech.get(), &clsSpeech::OutputFailed, this, &frmParlavox::m_oSpeech_OutputFailed);
+    connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowWorkProgress);
 
     m_oEncoder = std::make_unique<clsEncoder>();
+    connect(m_oEncoder.get(), &clsEncoder::Progress, this, &frmParlavox::ShowWorkProgress);
 
     ShowStatus(App::LegalCopyright());
     ShowVoice();
@@ -191,6 +215,41 @@ void frmParlavox::Form_Load()
         request.icon = QMessageBox::Warning;
         Prompt::message(request);
     }
+}
+
+bool frmParlavox::event(QEvent* event)
+{
+    // The window manager's frame is known once it has framed and activated the window.
+    if (event->type() == QEvent::WindowActivate && !m_bFrameFitted) {
+        m_bFrameFitted = true;
+        fitFrameIntoScreen();
+    }
+    return QMainWindow::event(event);
+}
+
+// Form_Load fitted the stored size without the window manager's frame: a window as tall or wide as
+// the free area would still put its status bar, or its right edge, under the screen's edge.
+void frmParlavox::fitFrameIntoScreen()
+{
+    if (isMaximized() || isMinimized() || isFullScreen() || !screen())
+        return;
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (area.isEmpty() || (frame.width() <= area.width() && frame.height() <= area.height()))
+        return;
+    const QSize extra = frame.size() - size();
+    QPoint pos = frame.topLeft();
+    QSize client = size();
+    if (frame.width() > area.width()) {
+        client.setWidth(area.width() - extra.width());
+        pos.setX(area.left());
+    }
+    if (frame.height() > area.height()) {
+        client.setHeight(area.height() - extra.height());
+        pos.setY(area.top());
+    }
+    resize(client);
+    move(pos);
 }
 
 void frmParlavox::Form_Unload()
@@ -213,6 +272,23 @@ void frmParlavox::Form_Unload()
 
 void frmParlavox::closeEvent(QCloseEvent* event)
 {
+    if (IsWorking()) {
+        // The work cannot end inside this event: it stops first, and the close follows once the
+        // command has given up its work (EndWork), with the usual questions.
+        event->ignore();
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = App::Title();
+        request.text = tr("Cancel the recording and quit?");
+        request.icon = QMessageBox::Question;
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.defaultButton = QMessageBox::No;
+        if (Prompt::message(request) == QMessageBox::Yes && IsWorking()) {
+            m_bQuitAfterWork = true;
+            CancelWork();
+        }
+        return;
+    }
     // Every document is asked before any closes: one refusal keeps everything open.
     const QList<frmDocument*> documents = ActiveDocuments();
     for (frmDocument* document : documents) {
@@ -280,10 +356,25 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
-    // A large file's loading lets no events run, so the bar is painted at once.
+    // Dropped files open as documents; dropped text goes into this one as before.
+    m_pFileDrop->watch(document->editor()->viewport());
+    // A large file's loading lets no events run, so the bar is painted at once; the first time,
+    // the whole window, which still shows the file dialog that just closed over it.
     connect(document, &frmDocument::LoadProgress, this, [this](int iPermille) {
+        const bool bFirst = m_pProgress->isHidden();
         ShowProgress(iPermille);
-        sbStatusBar->repaint();
+        if (bFirst)
+            repaint();
+        else
+            sbStatusBar->repaint();
     });
     return document;
+}
+
+void frmParlavox::BringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }

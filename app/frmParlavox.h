@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordingFlags.h"
+#include "TimeLeft.h"
 
 #include <QHash>
 #include <QList>
@@ -13,6 +14,8 @@
 
 class clsEncoder;
 class clsSpeech;
+class FileDrop;
+class InputGuard;
 class frmDocument;
 class QAction;
 class QDialog;
@@ -20,6 +23,7 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QToolBar;
 
 // The multiple-document main window: frame, menus, toolbar, status bar and every command.
@@ -61,9 +65,21 @@ public:
     // A menu item by its control name ("mnuFileNew"), or null.
     QAction* MenuItem(const QString& sName) const { return m_mnu.value(sName); }
 
+    // Opens each file as the Open command does: the one way in for the Open command, the command
+    // line, the session bus and dropped files. A file that cannot be read is reported and skipped.
+    void OpenFiles(const QStringList& asFileNames);
+    // Shows the window, not minimized, in front of the others.
+    void BringToFront();
+
     bool AskOpenFiles(QStringList& asFileNames);
     bool AskSaveFile(QString& sFileName, const QString& sFilter, const QString& sDefaultExt);
     static QString ReplaceExtension(const QString& sFileName, const QString& sExtension);
+
+    // True while Record Window, Record All or a conversion runs: only the Cancel control takes
+    // user input then.
+    bool IsWorking() const { return m_iWorkDepth > 0; }
+    // Stops the recording or conversion that runs, and Record All with it (Cancel, Esc).
+    void CancelWork();
 
     // The status bar's progress bar: how much is done (0..1000), busy with no measure, or hidden.
     void ShowProgress(int iPermille);
@@ -103,10 +119,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Form_Load();
     void Form_Unload();
+    void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
     void createStatusBar();
@@ -114,8 +132,26 @@ private:
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
     void RecordDocument(bool bAskFileName);
+    void BeginWork();
+    void EndWork();
+    // One recording or conversion within the work: the clock for its time left, and at its end
+    // the progress bar and the time left hidden.
+    void BeginWorkStep();
+    void EndWorkStep();
+    void ShowWorkProgress(int iPermille);
+
+    // Marks the window busy with long work for as long as it lives; the outermost one counts.
+    struct WorkScope
+    {
+        explicit WorkScope(frmParlavox* pWindow) : m_pWindow(pWindow) { m_pWindow->BeginWork(); }
+        ~WorkScope() { m_pWindow->EndWork(); }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+        frmParlavox* m_pWindow;
+    };
     void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
     void m_oSpeech_Finished();
+    void m_oSpeech_OutputFailed(const QString& sReason);
 
     std::unique_ptr<clsSpeech> m_oSpeech;
     std::unique_ptr<clsEncoder> m_oEncoder;
@@ -124,6 +160,8 @@ private:
     bool m_bRotateVoices = false;
     qint16 m_iTextOffset = 0;
     qint32 m_lDocumentCount = 0;
+    bool m_bFrameFitted = false;
+    bool m_bToldNoOutput = false; // the user hears of a missing sound output once per run
 
     QMdiArea* m_pMdiArea = nullptr;
     QToolBar* tbToolBar = nullptr;
@@ -131,9 +169,21 @@ private:
     QLabel* m_pStatusPanel = nullptr;
     QLabel* m_pVoicePanel = nullptr;
     QProgressBar* m_pProgress = nullptr;
+    QPushButton* cmdCancel = nullptr;
     QMenu* m_pWindowMenu = nullptr;
     QHash<QString, QAction*> m_mnu;
     QList<QAction*> m_windowListActions;
+    FileDrop* m_pFileDrop = nullptr;
+
+    // Long work: how deep the commands that run it are nested, whether the user asked it to stop
+    // (kept until the next work begins), whether the program ends afterwards, the files that
+    // arrived meanwhile, and the clock of the step that runs.
+    int m_iWorkDepth = 0;
+    bool m_bCancelRequested = false;
+    bool m_bQuitAfterWork = false;
+    QStringList m_asWaitingFiles;
+    std::unique_ptr<InputGuard> m_pInputGuard;
+    TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
 
     // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use

@@ -63,9 +63,19 @@ void frmParlavox::mnuFileNew_Click()
 void frmParlavox::mnuFileOpen_Click()
 {
     QStringList asFileNames;
-    if (!AskOpenFiles(asFileNames))
-        return;
+    if (AskOpenFiles(asFileNames))
+        OpenFiles(asFileNames);
+}
 
+void frmParlavox::OpenFiles(const QStringList& asFileNames)
+{
+    if (asFileNames.isEmpty())
+        return;
+    if (IsWorking()) {
+        // Not into the documents being recorded: they open when the work is over.
+        m_asWaitingFiles += asFileNames;
+        return;
+    }
     int iOpened = 0;
     for (const QString& sFileName : std::as_const(asFileNames)) {
         // IsEmpty is False exactly when the window holds no text: only then is it reused.

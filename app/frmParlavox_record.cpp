@@ -2,6 +2,7 @@
 #include "frmParlavox.h"
 
 #include "App.h"
+#include "InputGuard.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
@@ -11,6 +12,12 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
 
 void frmParlavox::RecordDocument(bool bAskFileName)
 {
@@ -39,6 +46,7 @@ void frmParlavox::RecordDocument(bool bAskFileName)
         }
     }
 
+    const WorkScope work(this);
     const QString sRecording = QStringLiteral("Recording ") + sWave + QStringLiteral(" ...");
     ShowStatus(sRecording);
     if (!document) // closed while pending events ran
@@ -46,9 +54,18 @@ void frmParlavox::RecordDocument(bool bAskFileName)
     const QString sText =
         m_bRecordFileName ? sName + QStringLiteral(".\r\n") + document->Text() : document->Text();
 
-    ShowProgress(0);
-    const bool bRecorded = m_oSpeech->Record(sText, sWave);
-    HideProgress();
+    bool bRecorded = false;
+    if (!m_bCancelRequested) {
+        BeginWorkStep();
+        ShowProgress(0);
+        bRecorded = m_oSpeech->Record(sText, sWave);
+        EndWorkStep();
+    }
+    if (m_bCancelRequested && !bRecorded) {
+        // The engine has removed what it had written.
+        ShowStatus(sRecording + QStringLiteral(" Cancelled"));
+        return;
+    }
     if (!bRecorded) {
         // Nothing to convert and nothing to close: the user has to know the file is not there.
         ShowStatus(sRecording + QStringLiteral(" Failed"));
@@ -68,14 +85,23 @@ void frmParlavox::RecordDocument(bool bAskFileName)
     if (m_oEncoder->Enabled()) {
         const QString sCompressing = QStringLiteral("Compressing ") + sMP3 + QStringLiteral(" ...");
         ShowStatus(sCompressing);
-        ShowProgressBusy();
-        m_oEncoder->Compress(sWave, sMP3);
-        HideProgress();
-        ShowStatus(sCompressing + QStringLiteral(" Finished"));
+        // A cancel that came before the encoder started leaves nothing to end.
+        bool bCancelled = m_bCancelRequested;
+        if (!bCancelled) {
+            BeginWorkStep();
+            ShowProgressBusy(); // until the encoder tells how far it is
+            m_oEncoder->Compress(sWave, sMP3);
+            EndWorkStep();
+            bCancelled = m_oEncoder->Cancelled();
+        }
+        // The wave file stays; the encoder has removed its unfinished MP3 file.
+        ShowStatus(sCompressing + (bCancelled ? QStringLiteral(" Cancelled") : QStringLiteral(" Finished")));
     }
 
+    // A cancelled recording closes nothing.
     frmDocument* active = ActiveDocument();
-    if (m_bCloseAfterRecording && active && !active->IsModified() && !active->FileName().isEmpty())
+    if (!m_bCancelRequested && m_bCloseAfterRecording && active && !active->IsModified() &&
+        !active->FileName().isEmpty())
         mnuFileClose_Click();
 }
 
@@ -91,7 +117,12 @@ void frmParlavox::mnuRecordAll_Click()
     for (frmDocument* document : ActiveDocuments())
         documents << document;
 
+    // A cancel stops the run at the document it came in: no further one is recorded or closed,
+    // and the program does not end.
+    std::optional<WorkScope> work(this);
     for (const QPointer<frmDocument>& document : documents) {
+        if (m_bCancelRequested)
+            break;
         if (!document)
             continue;
         m_pMdiArea->setActiveSubWindow(document);
@@ -110,14 +141,77 @@ void frmParlavox::mnuRecordAll_Click()
         }
         RecordDocument(false);
     }
+    const bool bCancelled = m_bCancelRequested;
+    work.reset(); // before Exit, which would otherwise ask to cancel
 
     if (m_bRotateVoices) {
         if (previous)
             m_oSpeech->setVoice(*previous);
         ShowVoice();
     }
+    if (bCancelled)
+        return;
     if (!m_bCloseAfterRecording)
         ShowStatus(QStringLiteral("All recordings finished"));
     else if (ActiveDocuments().isEmpty())
         mnuFileExit_Click();
+}
+
+void frmParlavox::BeginWork()
+{
+    if (m_iWorkDepth++ > 0)
+        return;
+    m_bCancelRequested = false;
+    m_pInputGuard = std::make_unique<InputGuard>(cmdCancel);
+    cmdCancel->setEnabled(true);
+    cmdCancel->show();
+}
+
+void frmParlavox::EndWork()
+{
+    if (--m_iWorkDepth > 0)
+        return;
+    m_pInputGuard.reset();
+    cmdCancel->hide();
+    // Queued, so that the command that ran the work has returned first.
+    if (m_bQuitAfterWork) {
+        m_bQuitAfterWork = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    if (!m_asWaitingFiles.isEmpty())
+        QTimer::singleShot(0, this, [this] { OpenFiles(std::exchange(m_asWaitingFiles, {})); });
+}
+
+void frmParlavox::CancelWork()
+{
+    if (!IsWorking() || m_bCancelRequested)
+        return;
+    m_bCancelRequested = true;
+    cmdCancel->setEnabled(false);
+    // Whichever of the two runs stops; the other call does nothing.
+    m_oSpeech->CancelRecording();
+    m_oEncoder->Cancel();
+}
+
+void frmParlavox::BeginWorkStep()
+{
+    m_timeLeft.start();
+}
+
+void frmParlavox::EndWorkStep()
+{
+    HideProgress();
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setToolTip(QString());
+}
+
+void frmParlavox::ShowWorkProgress(int iPermille)
+{
+    ShowProgress(iPermille);
+    const int iSeconds = m_timeLeft.secondsLeft(iPermille);
+    if (iSeconds < 0)
+        return;
+    m_pProgress->setFormat(TimeLeft::text(iSeconds));
+    m_pProgress->setTextVisible(true);
+    m_pProgress->setToolTip(m_pProgress->format());
 }

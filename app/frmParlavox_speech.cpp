@@ -1,8 +1,10 @@
 // Speaking the active document or its selection, with the spoken word highlighted.
 #include "frmParlavox.h"
 
+#include "App.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "modPrompt.h"
 
 #include <QAction>
 
@@ -82,4 +84,20 @@ void frmParlavox::m_oSpeech_Finished()
         return;
     document->HighlightWord(0);
     ShowStatus(QString());
+}
+
+// Speech goes on in silence, with its words and its end; the user learns why nothing is heard.
+void frmParlavox::m_oSpeech_OutputFailed(const QString& sReason)
+{
+    if (m_bToldNoOutput)
+        return;
+    m_bToldNoOutput = true;
+    Prompt::MessageRequest request;
+    request.parent = this;
+    request.text = QStringLiteral("No sound output is available: ") + sReason;
+    request.title = App::Title();
+    request.icon = QMessageBox::Warning;
+    request.buttons = QMessageBox::Ok;
+    request.defaultButton = QMessageBox::Ok;
+    Prompt::message(request);
 }

@@ -1,4 +1,5 @@
 #include "App.h"
+#include "SingleInstance.h"
 #include "frmParlavox.h"
 #include "modMain.h"
 
@@ -10,10 +11,14 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(App::Title());
     QApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(App::Major()).arg(App::Minor()).arg(App::Revision()));
-    QApplication::setDesktopFileName(QStringLiteral("org.ostrandel.Parlavox"));
+    QApplication::setDesktopFileName(App::Id());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/parlavox.svg")));
 
-    modMain::Main();
+    const QStringList asFiles = modMain::CommandLineFiles(QApplication::arguments());
+    // A window that already serves this session takes the files, and this start ends.
+    if (SingleInstance::HandOver(asFiles))
+        return 0;
+    modMain::Main(asFiles);
     const int result = QApplication::exec();
     // The engine and the encoder write their settings as the main window goes.
     delete g_frmMain;

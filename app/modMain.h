@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QStringList>
+
 namespace modMain {
-// Creates and shows the main window, then the splash screen over it.
-void Main();
+// The files named on the command line (sArguments as QCoreApplication::arguments() gives them),
+// made absolute against the working folder. --help and --version print their text and end the
+// program, as an unknown option does with its error.
+QStringList CommandLineFiles(const QStringList& asArguments);
+// Creates and shows the main window, then the splash screen over it, offers the window to later
+// starts in this session, and opens asFiles as the Open command does.
+void Main(const QStringList& asFiles = {});
 } // namespace modMain

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace BenchSupport {
 
@@ -35,6 +38,24 @@ bool readText(const QString& sFile, const QString& sDefault, QString& sText)
     }
     sText = QString::fromUtf8(file.readAll());
     return true;
+}
+
+BusyLoop::BusyLoop()
+{
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        volatile unsigned long lSpin = 0;
+        for (;;)
+            lSpin = lSpin + 1;
+    }
+}
+
+BusyLoop::~BusyLoop()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
 }
 
 } // namespace BenchSupport

@@ -14,4 +14,19 @@ void waitFor(const std::function<bool()>& done, int iTimeoutMs, int iPollMs = 10
 // file cannot be read.
 bool readText(const QString& sFile, const QString& sDefault, QString& sText);
 
+// A process that keeps one core busy for as long as this object lives: the machine a recording
+// meets when something else runs beside it. Its CPU time is never counted as a child's, since it
+// is reaped only at the end.
+class BusyLoop
+{
+public:
+    BusyLoop();
+    ~BusyLoop();
+    BusyLoop(const BusyLoop&) = delete;
+    BusyLoop& operator=(const BusyLoop&) = delete;
+
+private:
+    int m_pid = -1;
+};
+
 } // namespace BenchSupport

@@ -1,20 +1,24 @@
-// Times reading a document's text, per MB of text produced, and for a PDF compares it with
-// poppler's own pdftotext on the same file, in the same run.
+// Times reading a document's text, per MB of text produced, alone and as Open does it (into a shown
+// document window, painted), and for a PDF compares opening with poppler's own pdftotext on the same
+// file, in the same run.
 //
 //   import_bench FILE
 //   import_bench --make-pdf TEXTFILE OUT.pdf [PAGES]   a book-like PDF to measure with (default 300 pages)
 
 #include "DocumentImport.h"
+#include "frmDocument.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMdiArea>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -111,10 +115,10 @@ int makePdf(const QString& sTextFile, const QString& sPdf, int iPages)
 
 int main(int argc, char* argv[])
 {
-    // Fonts for --make-pdf; nothing is shown.
+    // Nothing needs to be seen: the window is painted all the same.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QStringList asArgs = app.arguments().mid(1);
     if (asArgs.size() >= 3 && asArgs.at(0) == u"--make-pdf")
         return makePdf(asArgs.at(1), asArgs.at(2), asArgs.size() > 3 ? asArgs.at(3).toInt() : 300);
@@ -132,8 +136,13 @@ int main(int argc, char* argv[])
     }
     QTemporaryDir dir;
 
-    // Rounds alternate between the two readers, so that both meet the same load on the machine.
+    QMdiArea area;
+    area.resize(1000, 700);
+    area.show();
+
+    // Rounds alternate between the readers, so that all meet the same load on the machine.
     std::vector<double> ours;
+    std::vector<double> opened;
     std::vector<double> theirs;
     double rMegabytes = 0;
     for (int iRound = 0; iRound < kRounds; ++iRound) {
@@ -146,6 +155,19 @@ int main(int argc, char* argv[])
             return 1;
         }
         rMegabytes = double(result.sText.toUtf8().size()) / (1024.0 * 1024.0);
+
+        auto* pDocument = new frmDocument;
+        area.addSubWindow(pDocument);
+        pDocument->showMaximized();
+        QCoreApplication::processEvents();
+        timer.restart();
+        const bool bOpened = pDocument->LoadFile(sFile);
+        pDocument->editor()->repaint(); // the first page of text, as the user sees it
+        opened.push_back(double(timer.nsecsElapsed()) / 1e9);
+        pDocument->Unload();
+        QCoreApplication::processEvents();
+        if (!bOpened)
+            return 1;
         if (!bPdf)
             continue;
         QProcess process;
@@ -160,17 +182,20 @@ int main(int argc, char* argv[])
     }
 
     const double rOurs = median(ours);
+    const double rOpened = median(opened);
     std::printf("%s: %.3f MB of text\n", qPrintable(QFileInfo(sFile).fileName()), rMegabytes);
-    std::printf("  Parlavox   %8.3f s  %8.3f s/MB   (median of %d)\n", rOurs,
+    std::printf("  Parlavox, text      %8.3f s  %8.3f s/MB   (median of %d)\n", rOurs,
                 rMegabytes > 0 ? rOurs / rMegabytes : 0.0, kRounds);
+    std::printf("  Parlavox, opened    %8.3f s  %8.3f s/MB   (into a shown window)\n", rOpened,
+                rMegabytes > 0 ? rOpened / rMegabytes : 0.0);
     if (!bPdf)
         return 0;
     const double rTheirs = median(theirs);
     const double rTheirMegabytes = double(QFileInfo(dir.filePath("out.txt")).size()) / (1024.0 * 1024.0);
-    std::printf("  pdftotext  %8.3f s  %8.3f s/MB   (median of %d)\n", rTheirs,
+    std::printf("  pdftotext           %8.3f s  %8.3f s/MB   (median of %d)\n", rTheirs,
                 rTheirMegabytes > 0 ? rTheirs / rTheirMegabytes : 0.0, kRounds);
-    const double rRatio = rOurs / rTheirs;
-    std::printf("  ratio %.2f (allowed %.2f): %s\n", rRatio, kAllowedRatio,
-                rRatio < kAllowedRatio ? "PASS" : "FAIL");
+    const double rRatio = rOpened / rTheirs;
+    std::printf("  opened / pdftotext %.2f (text alone %.2f; allowed %.2f): %s\n", rRatio, rOurs / rTheirs,
+                kAllowedRatio, rRatio < kAllowedRatio ? "PASS" : "FAIL");
     return rRatio < kAllowedRatio ? 0 : 1;
 }

@@ -3,9 +3,12 @@
 // unless named), writing the same text to a wave file itself.
 //
 //   record_bench TEXTFILE FORMAT OUT.wav
-//   record_bench --vs-espeak TEXTFILE [FORMAT]
-//   record_bench --vs-flite TEXTFILE [FORMAT [VOICE]]
+//   record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]
+//   record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy]
+//
+// --busy keeps the other core busy during both sides.
 
+#include "BenchSupport.h"
 #include "RecordingFormats.h"
 #include "clsSpeech.h"
 
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -125,11 +129,14 @@ int recordOnce(const QString& sTextFile, int iFormat, const QString& sOut)
     return 0;
 }
 
-int compareWith(const Reference& reference, const QString& sTextFile, int iFormat)
+int compareWith(const Reference& reference, const QString& sTextFile, int iFormat, bool bBusy)
 {
     QString sText;
     if (!readText(sTextFile, sText))
         return 1;
+    std::optional<BenchSupport::BusyLoop> busy;
+    if (bBusy)
+        busy.emplace();
     QTemporaryDir dir;
     const QString sOurs = dir.filePath(QStringLiteral("ours.wav"));
     const QString sTheirs = dir.filePath(QStringLiteral("reference.wav"));
@@ -157,25 +164,25 @@ int compareWith(const Reference& reference, const QString& sTextFile, int iForma
         ratios.push_back(dOurs / dTheirs);
         cpuRatios.push_back(dOursCpu / std::max(dTheirsCpu, 1e-3));
         std::printf("round %d: ours %.3f s (CPU %.3f s, %.1f s of audio), %s %.3f s (CPU %.3f s, "
-                    "%.1f s of audio), ratio %.3f\n",
+                    "%.1f s of audio), ratio %.3f wall, %.3f CPU\n",
                     i + 1, dOurs, dOursCpu, audioSeconds(sOurs), qPrintable(reference.sName), dTheirs, dTheirsCpu,
-                    audioSeconds(sTheirs), ratios.back());
+                    audioSeconds(sTheirs), ratios.back(), cpuRatios.back());
         std::fflush(stdout);
         QFile::remove(sOurs);
         QFile::remove(sTheirs);
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpuRatios.begin(), cpuRatios.end());
-    std::printf("format %d: median ratio %.3f (CPU time: %.3f)\n", iFormat, ratios[ratios.size() / 2],
-                cpuRatios[cpuRatios.size() / 2]);
+    std::printf("format %d%s: median ratio %.3f wall, %.3f CPU\n", iFormat, bBusy ? ", other core busy" : "",
+                ratios[ratios.size() / 2], cpuRatios[cpuRatios.size() / 2]);
     return 0;
 }
 
 int usage()
 {
     std::fprintf(stderr, "usage: record_bench TEXTFILE FORMAT OUT.wav\n"
-                         "       record_bench --vs-espeak TEXTFILE [FORMAT]\n"
-                         "       record_bench --vs-flite TEXTFILE [FORMAT [VOICE]]   (VOICE: slt rms awb kal kal16)\n");
+                         "       record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]\n"
+                         "       record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy]   (VOICE: slt rms awb kal kal16)\n");
     return 2;
 }
 
@@ -192,15 +199,19 @@ int main(int argc, char* argv[])
 
     bool bOk = true;
     if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-espeak")) {
-        const int iFormat = args.size() >= 3 ? args.at(2).toInt(&bOk) : kDefaultRecordingFormat;
+        QStringList rest = args.mid(2);
+        const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
+        const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
         const Reference espeak{QStringLiteral("espeak-ng -w"), QStringLiteral("espeak-ng"),
                                {QStringLiteral("-w"), QStringLiteral("%wave"), QStringLiteral("-f"), QStringLiteral("%text")},
                                QString()};
-        return bOk ? compareWith(espeak, args.at(1), iFormat) : usage();
+        return bOk ? compareWith(espeak, args.at(1), iFormat, bBusy) : usage();
     }
     if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-flite")) {
-        const int iFormat = args.size() >= 3 ? args.at(2).toInt(&bOk) : kDefaultRecordingFormat;
-        const QString sVoice = args.size() >= 4 ? args.at(3) : QStringLiteral("slt");
+        QStringList rest = args.mid(2);
+        const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
+        const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
+        const QString sVoice = rest.size() >= 2 ? rest.at(1) : QStringLiteral("slt");
         const QString sDescription = [&] {
             clsSpeech speech;
             for (const SpObjectToken& voice : speech.Voices())
@@ -214,7 +225,7 @@ int main(int argc, char* argv[])
                               {QStringLiteral("-voice"), sVoice, QStringLiteral("-f"), QStringLiteral("%text"),
                                QStringLiteral("-o"), QStringLiteral("%wave")},
                               sDescription};
-        return bOk ? compareWith(flite, args.at(1), iFormat) : usage();
+        return bOk ? compareWith(flite, args.at(1), iFormat, bBusy) : usage();
     }
     if (args.size() == 3) {
         const int iFormat = args.at(1).toInt(&bOk);

@@ -95,9 +95,12 @@ ImportResult importFile(const QString& sFileName)
         return ImportResult::failure(QCoreApplication::translate(
             "DocumentImport", "It is not a document of a kind that can be read."));
     ImportResult result = pKind->read(sFileName);
-    // Parlavox's text never holds NUL characters: a plain text file with them is refused as binary.
-    if (result.ok())
-        result.sText.remove(QChar(u'\0'));
+    // Characters no text of Parlavox holds: NUL (a plain text file with it is refused as binary) and
+    // the noncharacters the editor takes for its own separators.
+    if (result.ok()) {
+        result.sText.removeIf(
+            [](QChar ch) { return ch.unicode() == 0 || ch.unicode() == 0xFDD0 || ch.unicode() == 0xFDD1; });
+    }
     return result;
 }
 

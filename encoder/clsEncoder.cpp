@@ -1,6 +1,7 @@
 #include "clsEncoder.h"
 
 #include "App.h"
+#include "EncoderProgress.h"
 #include "modAPI.h"
 #include "modPrompt.h"
 #include "modSettings.h"
@@ -71,6 +72,7 @@ void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
     // folder the wave file was written in; an absolute path also never reads as an option.
     const QString sWavePath = QFileInfo(sWaveFile).absoluteFilePath();
     const QString sMP3Path = QFileInfo(sMP3File).absoluteFilePath();
+    m_bCancelled = false;
     QStringList asArguments = QProcess::splitCommand(QualityOptions());
     asArguments << sWavePath << sMP3Path;
 
@@ -84,7 +86,14 @@ void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
         const QFileInfo mp3(sMP3Path);
         return mp3.isFile() && mp3.size() > 0;
     };
-    if (!RunEncoder(asArguments) || !madeMP3()) {
+    const bool bRan = RunEncoder(asArguments);
+    if (m_bCancelled) {
+        // Part of an MP3 is of no use; the wave file is the recording and stays.
+        if (!modAPI::SamePath(sWaveFile, sMP3File))
+            modAPI::DeleteFile(sMP3Path);
+        return;
+    }
+    if (!bRan || !madeMP3()) {
         ShowWarning(QStringLiteral("Error encoding ") + sMP3File);
         return;
     }
@@ -100,13 +109,18 @@ bool clsEncoder::RunEncoder(const QStringList& asArguments)
     process.setProgram(QFileInfo(m_sEncoder).absoluteFilePath());
     process.setArguments(asArguments);
     process.setWorkingDirectory(App::Path());
-    // Its progress output is of no use here, and an unread pipe could stall it once full.
+    // Its progress goes to standard error. Whatever arrives is read at once and only an unfinished
+    // line kept, so a full pipe never stalls the encoder.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    EncoderProgress progress;
+    connect(&process, &QProcess::readyReadStandardError, this, [&] {
+        const int iPermille = progress.feed(process.readAllStandardError());
+        if (iPermille >= 0)
+            emit Progress(iPermille);
+    });
 
-    // No time limit, yet the windows keep repainting; user input waits so that no command can
-    // start while a conversion runs.
+    // No time limit; the windows keep repainting and event handlers run, so that Cancel can come.
     QEventLoop loop;
     bool bEnded = false;
     const auto end = [&] {
@@ -118,14 +132,25 @@ bool clsEncoder::RunEncoder(const QStringList& asArguments)
         if (process.state() == QProcess::NotRunning)
             end();
     });
-    process.start(QIODevice::NotOpen);
+    process.start(QIODevice::ReadOnly);
     // A start can fail before start() returns; the loop would then never be told to quit.
-    if (!bEnded && process.state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!bEnded && process.state() != QProcess::NotRunning) {
+        m_pRunning = &process;
+        loop.exec();
+        m_pRunning = nullptr;
+    }
 
     if (process.error() == QProcess::FailedToStart)
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void clsEncoder::Cancel()
+{
+    if (!m_pRunning)
+        return;
+    m_bCancelled = true;
+    m_pRunning->kill();
 }
 
 void clsEncoder::ShowWarning(const QString& sMessage) const

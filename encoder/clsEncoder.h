@@ -6,6 +6,8 @@
 
 // Converts finished wave files into MP3 files by running an external command-line encoder.
 // Reads section "Encoder" of the settings store when created and writes it when destroyed.
+class QProcess;
+
 class clsEncoder : public QObject
 {
     Q_OBJECT
@@ -23,8 +25,19 @@ public:
     bool KeepWave() const { return m_bKeepWave; }
     void setKeepWave(bool New_KeepWave) { m_bKeepWave = New_KeepWave; }
 
-    // Converts sWaveFile into sMP3File; reports its own failures in a message box.
+    // Converts sWaveFile into sMP3File; reports its own failures in a message box. While the
+    // encoder runs, events are handled (the caller keeps out the user input it does not want) and
+    // Progress reports the share done when the encoder's output tells it.
     void Compress(const QString& sWaveFile, const QString& sMP3File);
+    // Ends the encoder that Compress runs (called from an event handler during its wait): the
+    // unfinished MP3 file is removed, the wave file stays, and Cancelled() is true until the next
+    // Compress. Does nothing when no encoder runs.
+    void Cancel();
+    bool Cancelled() const { return m_bCancelled; }
+
+signals:
+    // During Compress: the share of the wave file encoded so far, 0 to 1000.
+    void Progress(int iPermille);
 
 private:
     // Runs the encoder program with these arguments and waits for it to end; true only when it
@@ -41,4 +54,6 @@ private:
     QString m_sVoiceOptions;
     QString m_sRadioOptions;
     QString m_sMusicOptions;
+    QProcess* m_pRunning = nullptr; // the encoder while Compress waits for it
+    bool m_bCancelled = false;
 };

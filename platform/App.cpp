@@ -7,6 +7,7 @@
 namespace App {
 
 QString Title() { return QStringLiteral("Parlavox"); }
+QString Id() { return QStringLiteral("org.ostrandel.Parlavox"); }
 int Major() { return PARLAVOX_VERSION_MAJOR; }
 int Minor() { return PARLAVOX_VERSION_MINOR; }
 int Revision() { return PARLAVOX_VERSION_REVISION; }

@@ -6,6 +6,7 @@
 namespace App {
 
 QString Title();          // "Parlavox"
+QString Id();             // "org.ostrandel.Parlavox": names the desktop entry, the icons and the bus service
 int Major();
 int Minor();
 int Revision();

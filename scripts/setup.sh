@@ -9,7 +9,7 @@ packages=(
     flite1-dev flite
     libsndfile1-dev libsoxr-dev lame pulseaudio pulseaudio-utils
     libpoppler-qt6-dev libzip-dev libxml2-dev poppler-utils
-    desktop-file-utils appstream xvfb xauth
+    desktop-file-utils appstream xvfb xauth dbus
 )
 
 missing=()

@@ -15,6 +15,24 @@ namespace {
 // latency (2 s) at every start.
 constexpr int BufferSeconds = 1;
 constexpr int TickMs = 10;
+
+// What Qt Multimedia's error code means for the user.
+QString outputError(QAudio::Error eError)
+{
+    switch (eError) {
+    case QAudio::OpenError:
+        return QStringLiteral("the audio device could not be opened.");
+    case QAudio::IOError:
+        return QStringLiteral("the audio device stopped taking sound.");
+    case QAudio::UnderrunError:
+        return QStringLiteral("the audio device ran out of sound.");
+    case QAudio::FatalError:
+        return QStringLiteral("the audio device failed.");
+    case QAudio::NoError:
+        break;
+    }
+    return QStringLiteral("the audio device did not start.");
+}
 } // namespace
 
 #define ON_PLAYER_THREAD() Q_ASSERT(QThread::currentThread() == thread())
@@ -81,10 +99,14 @@ bool AudioPlayer::startSession(int iRate)
             m_sink->setBufferSize(bufferSamples() * 2);
         }
         m_io = m_sink->start();
-        if (m_io && m_sink->error() == QAudio::NoError)
+        if (m_io && m_sink->error() == QAudio::NoError) {
             m_bSilent = false;
-        else
+        } else {
+            emit OutputFailed(outputError(m_sink->error()));
             m_sink->stop();
+        }
+    } else {
+        emit OutputFailed(QStringLiteral("no audio output device was found (is the sound server running?)."));
     }
     if (m_bSilent) {
         m_io = nullptr;
@@ -156,6 +178,7 @@ void AudioPlayer::tick()
     if (!m_bSilent && m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
         // The device went away (or the server): go on against the silent clock from where the
         // sink stopped, so that the rest of the words and the end still come.
+        emit OutputFailed(outputError(m_sink->error()));
         m_lSilentPlayed = std::max(m_lLastPlayed, m_lSessionBase);
         m_bSilent = true;
         m_io = nullptr;

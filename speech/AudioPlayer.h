@@ -41,6 +41,8 @@ public:
 signals:
     void Word(int iStream, qint64 lSample, qint32 lPosition, qint32 lLength);
     void EndStream(int iStream, qint64 lSamples);
+    // Speech goes on against the silent clock because no sound output could be reached.
+    void OutputFailed(const QString& sReason);
 
 private:
     struct Due

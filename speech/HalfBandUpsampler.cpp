@@ -20,10 +20,27 @@ double besselI0(double x)
     return dSum;
 }
 
-qint16 toSample(float v)
+// One block of samples: the unchanged ones and those between them, rounded. Fixed counts and
+// plain loops let the compiler vectorize it, and AVX2 where the processor has it.
+[[gnu::target_clones("avx2", "default")]] void filterBlock(const float* __restrict x, const float* __restrict taps,
+                                                            qint16* __restrict even, qint16* __restrict odd)
 {
-    v = std::clamp(v, -32768.0f, 32767.0f);
-    return qint16(v >= 0.0f ? v + 0.5f : v - 0.5f);
+    float acc[Block] = {};
+    for (int k = 0; k < HalfBandUpsampler::Pairs; ++k) {
+        const float tap = taps[k];
+        const float* __restrict before = x - k;
+        const float* __restrict after = x + 1 + k;
+        for (qint64 i = 0; i < Block; ++i)
+            acc[i] += tap * (before[i] + after[i]);
+    }
+    for (qint64 i = 0; i < Block; ++i) {
+        // Adding and taking away 1.5 * 2^23 rounds to the nearest whole number without a branch
+        // (the filter cannot overshoot anywhere near 2^22).
+        int r = int((acc[i] + 12582912.0f) - 12582912.0f);
+        r = r < -32768 ? -32768 : r;
+        odd[i] = qint16(r > 32767 ? 32767 : r);
+        even[i] = qint16(int(x[i]));
+    }
 }
 
 } // namespace
@@ -81,30 +98,28 @@ qint64 HalfBandUpsampler::produce(qint16* pOut, qint64 lReady)
     // Room for whole blocks, so that the last one may run past lReady on padding.
     const size_t needed = size_t(((lReady + Block - 1) / Block) * Block + 2 * Pairs);
     const size_t used = m_window.size();
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "frames are stored as wave files keep them");
     if (m_window.size() < needed)
         m_window.resize(needed, 0.0f);
     const float* pCentre = m_window.data() + (Pairs - 1);
-    float acc[Block];
-    qint16* pFrame = pOut;
+    qint16 even[Block];
+    qint16 odd[Block];
     for (qint64 lStart = 0; lStart < lReady; lStart += Block) {
-        const float* __restrict x = pCentre + lStart;
-        std::fill(acc, acc + Block, 0.0f);
-        for (int k = 0; k < Pairs; ++k) {
-            const float tap = m_taps[size_t(k)];
-            const float* __restrict before = x - k;
-            const float* __restrict after = x + 1 + k;
-            float* __restrict sum = acc;
-            for (qint64 i = 0; i < Block; ++i)
-                sum[i] += tap * (before[i] + after[i]);
-        }
+        filterBlock(pCentre + lStart, m_taps.data(), even, odd);
         const qint64 lCount = std::min(Block, lReady - lStart);
-        for (qint64 i = 0; i < lCount; ++i) {
-            const qint16 even = qint16(x[i]);
-            const qint16 odd = toSample(acc[i]);
-            for (int c = 0; c < m_iChannels; ++c)
-                *pFrame++ = even;
-            for (int c = 0; c < m_iChannels; ++c)
-                *pFrame++ = odd;
+        if (m_iChannels == 2) {
+            // Both channels as one 64-bit store per sample: stereo costs no pass of its own.
+            for (qint64 i = 0; i < lCount; ++i) {
+                const quint64 e = quint16(even[i]);
+                const quint64 o = quint16(odd[i]);
+                const quint64 frames = e | e << 16 | o << 32 | o << 48;
+                std::memcpy(pOut + 4 * (lStart + i), &frames, sizeof frames);
+            }
+        } else {
+            for (qint64 i = 0; i < lCount; ++i) {
+                pOut[2 * (lStart + i)] = even[i];
+                pOut[2 * (lStart + i) + 1] = odd[i];
+            }
         }
     }
     // Keep what the next samples still need.

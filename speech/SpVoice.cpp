@@ -6,6 +6,7 @@
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QTimer>
@@ -75,6 +76,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
         if (m_pWait && iStream >= m_iWaitStream)
             m_pWait->quit();
     });
+    connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isNull())
@@ -190,6 +192,9 @@ void SpVoice::purge()
     if (m_pOutputStream && m_pOutputStream->queue())
         m_pOutputStream->queue()->purge(m_iPurgedThrough);
     QMetaObject::invokeMethod(m_player, [player = m_player] { player->purge(); }, Qt::BlockingQueuedConnection);
+    // The dropped streams' ends are on their way to this thread: delivered now, so that they come
+    // before whatever the caller does next (a new "Speaking..."), not after it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_pWait)
         m_pWait->quit();
 }
@@ -222,7 +227,8 @@ void SpVoice::fileProgress(int iPermille, int iLastStream)
 
 void SpVoice::waitForFile(int iStream)
 {
-    // The caller waits, but its window keeps painting; user input waits until we are done.
+    // The caller waits, but its windows keep painting and its event handlers run, so that it can
+    // cancel; which user input reaches them is the caller's to decide.
     ON_UI_THREAD();
     SpFileStream* stream = m_pOutputStream;
     m_iReportedPermille = -1;
@@ -231,7 +237,7 @@ void SpVoice::waitForFile(int iStream)
     m_iWaitStream = iStream;
     fileProgress(stream->permilleWritten(), stream->lastStreamWritten());
     if (stream->lastStreamWritten() < iStream && !isPurged(iStream) && !stream->hasFailed())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     m_pWait = nullptr;
     stream->setProgressReceiver({});
 }

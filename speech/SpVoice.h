@@ -96,6 +96,8 @@ public:
 signals:
     void Word(int StreamNumber, qint64 StreamPosition, qint32 CharacterPosition, qint32 Length);
     void EndStream(int StreamNumber, qint64 StreamPosition);
+    // Speaking aloud reaches no sound output (it goes on in silence, at the pace of speech).
+    void AudioOutputFailed(const QString& sReason);
     // While speaking into a file stream: share of the text written, 0 to 1000.
     void RecordProgress(int iPermille);
 

@@ -41,6 +41,7 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
             [this](int, qint64, qint32 lCharacterPosition, qint32 lLength) { m_oVoice_Word(lCharacterPosition, lLength); });
     connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int, qint64) { m_oVoice_EndStream(); });
     connect(m_oVoice.get(), &SpVoice::RecordProgress, this, &clsSpeech::RecordProgress);
+    connect(m_oVoice.get(), &SpVoice::AudioOutputFailed, this, &clsSpeech::OutputFailed);
 
     m_bNoCallbacks = false;
     m_iPitch = 0;
@@ -107,6 +108,7 @@ bool clsSpeech::IsSpeaking() const
 bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
+    m_bRecordCancelled = false;
     // Without a voice espeak-ng speaks nothing: an empty file would pass for a recording.
     if (!Voice()) {
         m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
@@ -123,17 +125,34 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
     m_bNoCallbacks = true;
 
     const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak;
+    m_bRecording = true;
     if (m_sPitchPrefix.isEmpty())
         m_oVoice->Speak(sText, lFlags | SpVoice::SVSFIsNotXML);
     else
         m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+    m_bRecording = false;
 
     m_oVoice->setAudioOutputStream(nullptr);
+    if (m_bRecordCancelled) {
+        // A part of the text is no recording: nothing of it stays, and a file it was to replace
+        // stays as it was.
+        oStream.Abandon();
+        return false;
+    }
     if (!oStream.Close()) {
         m_sRecordError = oStream.ErrorString();
         return false;
     }
     return true;
+}
+
+void clsSpeech::CancelRecording()
+{
+    if (!m_bRecording)
+        return;
+    m_bRecordCancelled = true;
+    // An empty request that waits only purges; the purge ends the wait inside Record.
+    m_oVoice->Speak(QString(), SpVoice::SVSFPurgeBeforeSpeak);
 }
 
 QString clsSpeech::RecordError() const

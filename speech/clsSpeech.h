@@ -27,11 +27,17 @@ public:
     bool IsSpeaking() const;
 
     // Speaks sText into the wave file sFileName (created or replaced) in RecordingFormat and
-    // returns when the file is complete. While it runs, the UI keeps painting (user input is
-    // excluded) and RecordProgress reports how much of the text is written. False when the file
-    // could not be written; RecordError() then says why.
+    // returns when the file is complete. While it runs, events are handled (the caller keeps out
+    // the user input it does not want) and RecordProgress reports how much of the text is
+    // written. False when the file could not be written (RecordError() says why) or when
+    // CancelRecording stopped it.
     bool Record(const QString& sText, const QString& sFileName);
     QString RecordError() const;
+    // Stops the Record that runs (called from an event handler during its wait): synthesis is
+    // purged and the unfinished file removed, and Record returns false with RecordCancelled()
+    // true. Does nothing when no recording runs.
+    void CancelRecording();
+    bool RecordCancelled() const { return m_bRecordCancelled; }
 
     // Why the engine has no voice at all (its data is missing or broken); empty normally.
     QString StartError() const;
@@ -61,6 +67,8 @@ public:
 signals:
     void Word(qint32 lPosition, qint32 lLength);
     void Finished();
+    // Speaking aloud reaches no sound output; the words and the end still come in time.
+    void OutputFailed(const QString& sReason);
     // During Record: share of the text written so far, 0 to 1000.
     void RecordProgress(int iPermille);
 
@@ -75,4 +83,6 @@ private:
     qint16 m_iPitch = 0;
     QString m_sPitchPrefix;
     QString m_sRecordError;
+    bool m_bRecording = false;
+    bool m_bRecordCancelled = false;
 };

@@ -29,8 +29,9 @@ cp "$probe" "$root/bin/help_probe"
 found=$("$root/bin/help_probe")
 [ "$found" = "$(cd "$root/share/parlavox" && pwd -P)/Parlavox.html" ] || fail "help found at '$found'"
 
-# Started from elsewhere, the staged program must come up and stay up.
+# Started from elsewhere, the staged program must come up and stay up (with no session bus, so
+# that it cannot hand over to a Parlavox already running).
 status=0
-(cd / && QT_QPA_PLATFORM=offscreen timeout 3 "$root/bin/parlavox") >/dev/null 2>&1 || status=$?
+(cd / && QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" timeout 3 "$root/bin/parlavox") >/dev/null 2>&1 || status=$?
 [ "$status" -eq 124 ] || fail "the staged program ended with status $status"
 echo "install layout: 1 passed, 0 failed"

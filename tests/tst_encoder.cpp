@@ -1,18 +1,23 @@
 #include "App.h"
 #include "TestSupport.h"
+#include "EncoderProgress.h"
 #include "clsEncoder.h"
 #include "modSettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <numbers>
 #include <vector>
 
@@ -209,6 +214,11 @@ private slots:
     void failuresAreReportedAndKeepTheWave();
     void eventsRunWhileWaiting();
     void plentifulOutputDoesNotStallTheEncoder();
+    void cancelEndsTheEncoderAndKeepsTheWave();
+
+    void progressReadPieceByPiece_data();
+    void progressReadPieceByPiece();
+    void progressFromRealLame();
 
     void realLameMakesValidMp3_data();
     void realLameMakesValidMp3();
@@ -576,11 +586,142 @@ void tst_encoder::plentifulOutputDoesNotStallTheEncoder()
     QVERIFY(writeFile("a.wav", "RIFF"));
     clsEncoder encoder;
     encoder.setEncoder(fake.path());
+    QSignalSpy progress(&encoder, &clsEncoder::Progress);
 
     encoder.Compress("a.wav", "a.mp3");
 
     QCOMPARE(prompts.messages.size(), 0);
     QVERIFY(QFileInfo(cwd.filePath("a.mp3")).size() > 0);
+    // Nothing readable as progress: the caller keeps its indeterminate bar.
+    QCOMPARE(progress.count(), 0);
+    QVERIFY(!encoder.Cancelled());
+}
+
+void tst_encoder::cancelEndsTheEncoderAndKeepsTheWave()
+{
+    ScopedConfigHome home;
+    ScopedCurrentDir cwd;
+    ScriptedPrompts prompts;
+    // A slow encoder that has begun its MP3 file and reports its frames as lame does; left alone
+    // it would take ten seconds.
+    FakeEncoder fake("echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                     "printf 'part of an mp3' > \"$last\"\n"
+                     "i=0\n"
+                     "while [ $i -lt 100 ]; do i=$((i + 1)); printf '%5d/100   (%d%%)|\\r' $i $i >&2; sleep 0.1; done\n" +
+                     QByteArray(FakeEncoder::kWritesMP3));
+    QVERIFY(fake.ready());
+    QVERIFY(writeFile("take.wav", "RIFF"));
+    clsEncoder encoder;
+    encoder.setEncoder(fake.path());
+    QList<int> progress;
+    connect(&encoder, &clsEncoder::Progress, this, [&](int iPermille) {
+        progress << iPermille;
+        if (iPermille >= 30)
+            encoder.Cancel();
+    });
+
+    encoder.Compress("take.wav", "take.mp3");
+
+    QVERIFY(encoder.Cancelled());
+    QVERIFY2(!progress.isEmpty() && progress.first() >= 10 && progress.last() < 1000,
+             qPrintable(QString::number(progress.size())));
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QCOMPARE(prompts.messages.size(), 0);
+    QVERIFY(!QFile::exists(cwd.filePath("take.mp3")));
+    QVERIFY(QFile::exists(cwd.filePath("take.wav")));
+    // The encoder process is gone, not left running in the background.
+    QFile pidFile(fake.filePath("pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+    QVERIFY(pid > 0);
+    QVERIFY(::kill(pid, 0) == -1 && errno == ESRCH);
+
+    // The next conversion is not taken for cancelled.
+    FakeEncoder quick;
+    QVERIFY(quick.ready());
+    encoder.setEncoder(quick.path());
+    encoder.Compress("take.wav", "take.mp3");
+    QVERIFY(!encoder.Cancelled());
+    QVERIFY(QFileInfo(cwd.filePath("take.mp3")).size() > 0);
+}
+
+void tst_encoder::progressReadPieceByPiece_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QList<int>>("expected");
+    const QByteArray header = "LAME 3.100 64bits (http://lame.sf.net)\n"
+                              "Encoding a.wav to a.mp3\n"
+                              "\r    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \n"
+                              "     0/       ( 0%)|    0:00/     :  |    0:00/     :  |         x|     :  \r";
+    QTest::newRow("lame's lines") << header + "     0/400   ( 0%)|    0:00/    0:00|\n"
+                                              "\x1b[K\x1b[A\r   100/400   (25%)|    0:01/    0:04|\n"
+                                              "\r   300/400   (75%)|    0:03/    0:04|\n"
+                                              "\r   400/400   (100%)|    0:04/    0:04|\n"
+                                  << QList<int>{0, 250, 750, 1000};
+    QTest::newRow("an unfinished line waits") << header + "\r   100/400   (25%)|\n\r   200/4" << QList<int>{250};
+    QTest::newRow("times are no frame counts") << QByteArray("    0:01/    0:04|\n   12/40\n") << QList<int>{};
+    QTest::newRow("more frames than all") << QByteArray("   500/400   (125%)|\n   10/400 ( 2%)|\n") << QList<int>{25};
+    QTest::newRow("the same share once") << QByteArray(" 1/3000 ( 0%)|\n 2/3000 ( 0%)|\n 3/3000 ( 0%)|\n") << QList<int>{0, 1};
+    QTest::newRow("a count after endless output") << QByteArray(100000, 'x') + "   10/40   (25%)|\n"
+                                                  << QList<int>{250};
+}
+
+void tst_encoder::progressReadPieceByPiece()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QList<int>, expected);
+    // However the pipe cuts the output, the same shares come out; a piece reports its last share.
+    for (qsizetype lPiece : {qsizetype(1), qsizetype(7), output.size()}) {
+        if (lPiece == output.size() && expected.size() > 1)
+            expected = {expected.last()};
+        EncoderProgress progress;
+        QList<int> shares;
+        for (qsizetype i = 0; i < output.size(); i += lPiece) {
+            const int iPermille = progress.feed(QByteArrayView(output).sliced(i, std::min(lPiece, output.size() - i)));
+            if (iPermille >= 0)
+                shares << iPermille;
+        }
+        QCOMPARE(shares, expected);
+    }
+}
+
+void tst_encoder::progressFromRealLame()
+{
+    if (!QFileInfo("/usr/bin/lame").isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    ScopedCurrentDir cwd;
+    ScriptedPrompts prompts;
+    QVERIFY(writeSpeechLikeWave("long.wav", 40));
+
+    // What lame writes to a pipe, read back in small pieces.
+    QProcess lame;
+    lame.start("/usr/bin/lame", {"-b32", "-h", "-mm", "long.wav", "direct.mp3"});
+    QVERIFY(lame.waitForFinished(60000));
+    QCOMPARE(lame.exitCode(), 0);
+    const QByteArray output = lame.readAllStandardError();
+    EncoderProgress parser;
+    QList<int> shares;
+    for (qsizetype i = 0; i < output.size(); i += 5) {
+        const int iPermille = parser.feed(QByteArrayView(output).sliced(i, std::min<qsizetype>(5, output.size() - i)));
+        if (iPermille >= 0)
+            shares << iPermille;
+    }
+    QVERIFY2(shares.size() >= 10, qPrintable(QString::number(shares.size())));
+    QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+    QVERIFY(shares.first() < 100);
+    QCOMPARE(shares.last(), 1000);
+
+    // And as Compress reads it while lame runs.
+    clsEncoder encoder;
+    encoder.setKeepWave(true);
+    QList<int> reported;
+    connect(&encoder, &clsEncoder::Progress, this, [&](int iPermille) { reported << iPermille; });
+    encoder.Compress("long.wav", "long.mp3");
+    QCOMPARE(prompts.messages.size(), 0);
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(std::is_sorted(reported.begin(), reported.end()));
+    QCOMPARE(reported.last(), 1000);
 }
 
 void tst_encoder::realLameMakesValidMp3_data()

@@ -4,9 +4,11 @@
 #include "ZipArchive.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 
 using namespace ImportFixtures;
 
@@ -158,7 +160,9 @@ QList<Fixture> fixtures()
          },
          QStringLiteral("Zoë & Søren")},
         {"html without a charset", QStringLiteral("plain.html"),
-         [](const QString& s) { return writeFile(s, QStringLiteral("<title>T</title><p>Zoë</p>").toUtf8()); },
+         [](const QString& s) {
+             return writeFile(s, QStringLiteral("<title>T</title><p>Zo&#xFDD0;ë</p>").toUtf8());
+         },
          QStringLiteral("Zoë")},
         {"xhtml", QStringLiteral("page.xhtml"), [](const QString& s) { return writeFile(s, xhtmlPage()); },
          QStringLiteral("Title\nOne\ntwo\nkept\nlines\na b")},
@@ -323,8 +327,26 @@ void tst_Import::zipBombIsRefused()
     QCOMPARE(zip_close(pZip), 0);
     QVERIFY(QFileInfo(sFile).size() < 1024 * 1024);
 
-    const ImportResult result = DocumentImport::importFile(sFile);
-    QCOMPARE(result.sReason, QStringLiteral("Its part \"OEBPS/content.opf\" unpacks to more than 200 MB."));
+    const QString sTooBig = QStringLiteral("Its part \"OEBPS/content.opf\" unpacks to more than 200 MB.");
+    QCOMPARE(DocumentImport::importFile(sFile).sReason, sTooBig);
+
+    // The same part declaring a size of 1000 bytes, in its local header and in the central
+    // directory: the bytes unpacked are what counts.
+    QByteArray bomb = readFile(sFile);
+    const QByteArray name = "OEBPS/content.opf";
+    int iPatched = 0;
+    for (const auto& [signature, iNameAt, iSizeAt] :
+         {std::tuple<QByteArray, int, int>{"PK\x03\x04", 30, 22}, {"PK\x01\x02", 46, 24}}) {
+        for (qsizetype i = bomb.indexOf(signature); i >= 0; i = bomb.indexOf(signature, i + 1)) {
+            if (bomb.mid(i + iNameAt, name.size()) != name)
+                continue;
+            qToLittleEndian<quint32>(1000, bomb.data() + i + iSizeAt);
+            ++iPatched;
+        }
+    }
+    QCOMPARE(iPatched, 2);
+    QVERIFY(writeFile(sFile, bomb));
+    QCOMPARE(DocumentImport::importFile(sFile).sReason, sTooBig);
 }
 
 void tst_Import::containerPaths_data()

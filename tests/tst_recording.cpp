@@ -1,15 +1,18 @@
 #include "ImportFixtures.h"
 #include "TestSupport.h"
+#include "TimeLeft.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
 #include "frmParlavox.h"
 #include "modSettings.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,11 +40,22 @@ private slots:
     void recordAllExitsWhenNoWindowIsLeft();
     void spokenNameMakesTheRecordingLonger();
     void unwritableFolderIsReported();
+    void cancelRecordWindow_data();
+    void cancelRecordWindow();
+    void onlyCancelTakesInputWhileRecording();
+    void cancelConversion();
+    void cancelRecordAll();
+    void closeBoxWhileRecording_data();
+    void closeBoxWhileRecording();
+    void timeLeft_data();
+    void timeLeft();
     void recordAllNamesImportAfterSource();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
     void makeMain();
+    QString slowEncoder();
+    QAbstractButton* cancelButton() const;
 
     QTemporaryDir m_voices;
     std::unique_ptr<QTemporaryDir> m_work;
@@ -338,6 +352,254 @@ void tst_recording::recordAllNamesImportAfterSource()
     QCOMPARE(m_prompts->messages.size(), 0);
     QVERIFY(readWave(m_work->filePath("paper.wav")).lFrames > 0);
     QCOMPARE(ImportFixtures::readFile(pdf), source);
+}
+
+QString tst_recording::slowEncoder()
+{
+    // Begins its MP3 file and reports its frames as lame does; left alone it takes ten seconds.
+    const QString path = m_work->filePath("slow encoder");
+    QFile file(path);
+    const QByteArray script = "#!/bin/sh\n"
+                              "for last; do :; done\n"
+                              "printf 'part of an mp3' > \"$last\"\n"
+                              "i=0\n"
+                              "while [ $i -lt 100 ]; do i=$((i + 1)); printf '%5d/100   (%d%%)|\\r' $i $i >&2; sleep 0.1; done\n"
+                              "printf 'whole mp3' > \"$last\"\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+        return {};
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+    return path;
+}
+
+QAbstractButton* tst_recording::cancelButton() const
+{
+    return m_main->findChild<QAbstractButton*>("cmdCancel");
+}
+
+void tst_recording::cancelRecordWindow_data()
+{
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void tst_recording::cancelRecordWindow()
+{
+    QFETCH(bool, byEsc);
+    makeMain();
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QVERIFY(!cancelButton()->isVisible());
+    // Conversion and closing are on: a cancelled recording does neither.
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder("/usr/bin/lame");
+    encoder->setEnabled(true);
+    m_main->setCloseAfterRecording(true);
+    frmDocument* doc = document(QString("A long text that takes its time. ").repeated(300), m_work->filePath("long.txt"));
+    const QString mp3 = m_work->filePath("long.mp3");
+    const QString wave = m_work->filePath("long.wav");
+    m_prompts->fileAnswers << QStringList{mp3};
+
+    bool visibleWhileRecording = false;
+    auto connection = connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        if (iPermille == 0 || !cancelButton()->isEnabled())
+            return;
+        visibleWhileRecording = cancelButton()->isVisible();
+        if (byEsc)
+            QTest::keyClick(doc->editor(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(cancelButton(), Qt::LeftButton);
+    });
+    m_main->mnuRecordWindow_Click();
+
+    QVERIFY(visibleWhileRecording);
+    QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Cancelled");
+    QVERIFY(!QFile::exists(wave));
+    QVERIFY(!QFile::exists(mp3));
+    QVERIFY(m_prompts->messages.isEmpty());
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    QVERIFY(!cancelButton()->isVisible());
+    QVERIFY(!m_main->IsWorking());
+
+    // The next recording runs to its end.
+    disconnect(connection);
+    m_main->setCloseAfterRecording(false);
+    encoder->setEnabled(false);
+    doc->editor()->setPlainText("Short this time.");
+    m_prompts->fileAnswers << QStringList{wave};
+    m_main->mnuRecordWindow_Click();
+    QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
+    QVERIFY(readWave(wave).lFrames > 0);
+}
+
+void tst_recording::onlyCancelTakesInputWhileRecording()
+{
+    makeMain();
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    frmDocument* doc = document(QString("Typed into while it is recorded. ").repeated(200));
+    const QString text = doc->Text();
+    const QString wave = m_work->filePath("typed.wav");
+    m_prompts->fileAnswers << QStringList{wave};
+
+    bool tried = false;
+    connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        if (iPermille == 0 || tried)
+            return;
+        tried = true;
+        QTest::keyClicks(doc->editor(), "typed");
+        QTest::keyClick(doc->editor(), Qt::Key_N, Qt::ControlModifier); // File New
+        QTest::keyClick(doc->editor(), Qt::Key_F9);                      // Record Window again
+        QTest::mouseClick(doc->editor()->viewport(), Qt::LeftButton);
+    });
+    m_main->mnuRecordWindow_Click();
+
+    QVERIFY(tried);
+    QCOMPARE(doc->Text(), text);
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    QCOMPARE(m_prompts->files.size(), 1);
+    QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
+    // Afterwards the document takes keys again.
+    QTest::keyClicks(doc->editor(), "typed");
+    QVERIFY(doc->Text().contains("typed"));
+}
+
+void tst_recording::cancelConversion()
+{
+    makeMain();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder(slowEncoder());
+    encoder->setEnabled(true);
+    document("Converted slowly.", m_work->filePath("slow.txt"));
+    const QString mp3 = m_work->filePath("slow.mp3");
+    const QString wave = m_work->filePath("slow.wav");
+    m_prompts->fileAnswers << QStringList{mp3};
+
+    // Cancelled once the time left shows, which takes a conversion of more than a few seconds.
+    auto* bar = m_main->findChild<QProgressBar*>("sbProgress");
+    QVERIFY(bar);
+    QString shown;
+    connect(encoder, &clsEncoder::Progress, this, [&] {
+        if (!bar->isTextVisible() || !shown.isEmpty())
+            return;
+        QCOMPARE(bar->toolTip(), bar->text());
+        shown = bar->text();
+        QTest::mouseClick(cancelButton(), Qt::LeftButton);
+    });
+    m_main->mnuRecordWindow_Click();
+
+    QVERIFY2(QRegularExpression("^\\d+:\\d\\d left$").match(shown).hasMatch(), qPrintable(shown));
+    QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Cancelled");
+    QVERIFY(!QFile::exists(mp3));
+    QVERIFY(readWave(wave).lFrames > 0);
+    QVERIFY(m_prompts->messages.isEmpty());
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!bar->isTextVisible());
+}
+
+void tst_recording::cancelRecordAll()
+{
+    makeMain();
+    clsSpeech* engine = m_main->SpeechEngine();
+    const SpObjectTokens voices = engine->Voices();
+    engine->setVoice(voices.at(2));
+    m_main->setRotateVoices(true);
+    m_main->setCloseAfterRecording(true);
+    document("First, recorded and closed.", m_work->filePath("first.txt"));
+    document(QString("Second, cancelled while it is recorded. ").repeated(200), m_work->filePath("second.txt"));
+    document("Third, never recorded.", m_work->filePath("third.txt"));
+
+    connect(engine, &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        if (iPermille > 0 && m_main->StatusText().contains("second.wav") && cancelButton()->isEnabled())
+            QTest::mouseClick(cancelButton(), Qt::LeftButton);
+    });
+    m_main->mnuRecordAll_Click();
+
+    QCOMPARE(m_main->StatusText(), "Recording " + m_work->filePath("second.wav") + " ... Cancelled");
+    QVERIFY(readWave(m_work->filePath("first.wav")).lFrames > 0);
+    QVERIFY(!QFile::exists(m_work->filePath("second.wav")));
+    QVERIFY(!QFile::exists(m_work->filePath("third.wav")));
+    // Only the finished one was closed; the program goes on with the voice chosen before.
+    QStringList left;
+    for (frmDocument* doc : m_main->ActiveDocuments())
+        left << QFileInfo(doc->FileName()).fileName();
+    QCOMPARE(left, QStringList({"second.txt", "third.txt"}));
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(engine->Voice()->Id, voices.at(2).Id);
+    QCOMPARE(m_main->VoiceText(), voices.at(2).Description);
+    QVERIFY(!m_main->IsWorking());
+}
+
+void tst_recording::closeBoxWhileRecording_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("No goes on") << false;
+    QTest::newRow("Yes cancels and quits") << true;
+}
+
+void tst_recording::closeBoxWhileRecording()
+{
+    QFETCH(bool, quit);
+    makeMain();
+    frmDocument* doc = document(QString("Recorded while the window is closed. ").repeated(200));
+    const QString wave = m_work->filePath("closing.wav");
+    m_prompts->fileAnswers << QStringList{wave};
+    // The recording's question, then (after Yes) the unsaved document's own question.
+    m_prompts->messageAnswers << (quit ? QMessageBox::Yes : QMessageBox::No) << QMessageBox::Yes;
+
+    bool closed = false;
+    connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        if (iPermille == 0 || closed)
+            return;
+        closed = true;
+        m_main->close(); // as the close box does
+    });
+    m_main->mnuRecordWindow_Click();
+
+    QVERIFY(closed);
+    const Prompt::MessageRequest asked = m_prompts->messages.value(0);
+    QCOMPARE(asked.text, QString("Cancel the recording and quit?"));
+    QCOMPARE(asked.title, QString("Parlavox"));
+    QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+    if (!quit) {
+        QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
+        QVERIFY(readWave(wave).lFrames > 0);
+        QTest::qWait(50);
+        QVERIFY(m_main->isVisible());
+        QCOMPARE(m_prompts->messages.size(), 1);
+        return;
+    }
+    QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Cancelled");
+    QVERIFY(!QFile::exists(wave));
+    // Then the usual close: the modified document asks, and the program ends.
+    QTRY_VERIFY(!m_main->isVisible());
+    QCOMPARE(m_prompts->messages.size(), 2);
+    QVERIFY(m_prompts->messages.at(1).text.contains("has been modified"));
+    QVERIFY(doc == nullptr || m_main->ActiveDocuments().isEmpty());
+}
+
+void tst_recording::timeLeft_data()
+{
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<int>("permille");
+    QTest::addColumn<QString>("shown"); // empty: nothing shown
+    QTest::newRow("too early to tell") << qint64(1999) << 500 << QString();
+    QTest::newRow("nothing done yet") << qint64(5000) << 0 << QString();
+    QTest::newRow("all done") << qint64(5000) << 1000 << QString();
+    QTest::newRow("a quarter in 3 s") << qint64(3000) << 250 << "0:09 left";
+    QTest::newRow("rounded up") << qint64(2500) << 999 << "0:01 left";
+    QTest::newRow("minutes") << qint64(65000) << 100 << "9:45 left";
+    QTest::newRow("hours") << qint64(60000) << 10 << "1:39:00 left";
+}
+
+void tst_recording::timeLeft()
+{
+    QFETCH(qint64, elapsedMs);
+    QFETCH(int, permille);
+    QFETCH(QString, shown);
+    const int seconds = TimeLeft::estimate(elapsedMs, permille);
+    QCOMPARE(seconds < 0 ? QString() : TimeLeft::text(seconds), shown);
 }
 
 QTEST_MAIN(tst_recording)

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMdiArea>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -53,6 +54,8 @@ private slots:
     void stopEndsSpeechAndFinishedFollows();
     void stopWhenSilentDoesNothing();
     void secondSpeakWindowStartsAgain();
+    void secondSpeakWindowKeepsTheStatus();
+    void noSoundOutputIsToldOnce();
     void highlightMovesToTheActiveWindow();
     void menuEnabling();
 
@@ -246,6 +249,75 @@ void tst_speaking::secondSpeakWindowStartsAgain()
     // The document is spoken again from its first word.
     QCOMPARE(words.at(before).at(0).toInt(), 0);
     QVERIFY(finished.wait(30000));
+}
+
+void tst_speaking::secondSpeakWindowKeepsTheStatus()
+{
+    newDocument(QString("A text long enough to be still speaking when it starts again. ").repeated(4));
+    clsSpeech* engine = m_main->SpeechEngine();
+    QSignalSpy words(engine, &clsSpeech::Word);
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(words.wait(15000));
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuSpeakWindow_Click();
+    // The dropped speech has ended by now; only the new one goes on, and says so.
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_main->StatusText(), QString("Speaking..."));
+    QTest::qWait(300);
+    QVERIFY(engine->IsSpeaking());
+    QCOMPARE(m_main->StatusText(), QString("Speaking..."));
+    QCOMPARE(finished.count(), 1);
+    m_main->mnuStopSpeaking_Click();
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(m_main->StatusText(), QString());
+}
+
+void tst_speaking::noSoundOutputIsToldOnce()
+{
+    const QByteArray noServer("unix:/nonexistent/parlavox-test-no-sound-server");
+    if (!m_main->SpeechEngine()->Outputs().isEmpty()) {
+        if (qgetenv("PULSE_SERVER") == noServer)
+            QSKIP("a sound output is reachable without the sound server; this case needs none");
+        // This run has a sound output: the case runs again in a child that reaches none.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QString::fromLatin1(noServer));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("noSoundOutputIsToldOnce")});
+        QVERIFY(child.waitForFinished(120000));
+        const QString sOutput = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(sOutput));
+        QVERIFY2(sOutput.contains(QStringLiteral("PASS   : tst_speaking::noSoundOutputIsToldOnce()")),
+                 qPrintable(sOutput));
+        return;
+    }
+
+    ScriptedPrompts prompts;
+    frmDocument* document = newDocument("Heard by nobody");
+    clsSpeech* engine = m_main->SpeechEngine();
+    QSignalSpy words(engine, &clsSpeech::Word);
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(finished.wait(30000));
+    // The silent clock still gave every word and the end.
+    QCOMPARE(words.count(), 3);
+    QCOMPARE(prompts.messages.size(), 1);
+    const Prompt::MessageRequest& request = prompts.messages.first();
+    QCOMPARE(request.title, QString("Parlavox"));
+    QCOMPARE(request.icon, QMessageBox::Warning);
+    QVERIFY2(request.text.startsWith("No sound output is available: "), qPrintable(request.text));
+    QVERIFY(request.text.size() > QString("No sound output is available: ").size() + 5);
+
+    // Once per run.
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(prompts.messages.size(), 1);
+
+    // Recording needs no sound output.
+    QTemporaryDir dir;
+    QVERIFY(engine->Record(document->Text(), dir.filePath("quiet.wav")));
+    QTest::qWait(100);
+    QCOMPARE(prompts.messages.size(), 1);
 }
 
 void tst_speaking::highlightMovesToTheActiveWindow()

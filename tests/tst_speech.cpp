@@ -128,6 +128,7 @@ private slots:
     void recordFailures_data();
     void recordFailures();
     void synthesisFailureEndsTheRecording();
+    void cancelledRecordingLeavesNoFile();
     void fullDiskStopsTheRecordingAtOnce();
     void folderRemovedWhileRecording();
     void recordingWithoutVoiceFails();
@@ -547,7 +548,8 @@ void tst_speech::cancelStopsSpeechAndFinishedFollows()
     QVERIFY(words.wait(20000));
     speech.Cancel();
     QVERIFY(!speech.IsSpeaking());
-    QVERIFY(finished.wait(5000));
+    // The dropped speech's end comes before Cancel returns.
+    QCOMPARE(finished.count(), 1);
     const qsizetype lWords = words.count();
     QTest::qWait(300);
     QCOMPARE(finished.count(), 1);
@@ -937,6 +939,42 @@ void tst_speech::recordingWithoutVoiceFails()
     QVERIFY(run.waitForFinished(60000));
     const QByteArray output = run.readAll();
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+}
+
+void tst_speech::cancelledRecordingLeavesNoFile()
+{
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("cancel")));
+    const QDir folder(m_dir.filePath(QStringLiteral("cancel")));
+    const QString sFile = folder.filePath(QStringLiteral("cancelled.wav"));
+    speech.CancelRecording(); // no recording runs: nothing to stop, nothing remembered
+    QVERIFY(speech.Record(QStringLiteral("An earlier take."), sFile));
+    const QByteArray earlier = readBytes(sFile);
+
+    // Cancelled as the user does it: from an event handler while the recording runs.
+    QList<int> progress;
+    auto connection = connect(&speech, &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        progress << iPermille;
+        if (iPermille > 0)
+            speech.CancelRecording();
+    });
+    QVERIFY(!speech.Record(QString(m_sSentence + u' ').repeated(400), sFile));
+    disconnect(connection);
+    QVERIFY(speech.RecordCancelled());
+    QVERIFY(speech.RecordError().isEmpty());
+    QVERIFY(!progress.isEmpty() && progress.last() < 1000);
+    // The earlier take is as it was, and nothing of the cancelled one is left beside it.
+    QCOMPARE(folder.entryList(QDir::Files), QStringList{QStringLiteral("cancelled.wav")});
+    QVERIFY(readBytes(sFile) == earlier);
+
+    // The engine records and speaks as before.
+    QVERIFY(speech.Record(m_sSentence, sFile));
+    QVERIFY(!speech.RecordCancelled());
+    QVERIFY(qAbs(readWave(sFile).seconds() - m_dReferenceSeconds) < 0.05);
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QStringLiteral("Still speaking"));
+    QVERIFY(finished.wait(20000));
 }
 
 void tst_speech::defaultsWithEmptyStore()

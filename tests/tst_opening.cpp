@@ -1,0 +1,332 @@
+#include "TestSupport.h"
+#include "FileDrop.h"
+#include "SingleInstance.h"
+#include "clsSpeech.h"
+#include "frmDocument.h"
+#include "frmParlavox.h"
+#include "modMain.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+bool writeText(const QString& sPath, const QByteArray& text)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/parlavox"); }
+
+// The environment of a second start: this test's settings folder and bus, unless told otherwise.
+QProcessEnvironment startEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Sends a drag carrying pData over pTarget and drops it there, as the window system does.
+bool dropOn(QWidget* pTarget, const QMimeData& data)
+{
+    const QPoint pos(5, 5);
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pTarget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pTarget, &move);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pTarget, &drop);
+    return drop.isAccepted();
+}
+
+QMimeData* filesData(const QStringList& asFiles)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& sFile : asFiles)
+        urls << QUrl::fromLocalFile(sFile);
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+class tst_opening : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commandLineNamesFiles_data();
+    void commandLineNamesFiles();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void startOpensItsFiles();
+    void openedFromEverywhereAlike_data();
+    void openedFromEverywhereAlike();
+    void droppedTextIsInserted();
+    void filesWaitWhileRecording();
+    void secondStartHandsItsFilesOver();
+    void withoutBusEveryStartIsAWindow();
+
+private:
+    void makeMain();
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<ScopedConfigHome> m_home;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<frmParlavox> m_main;
+};
+
+void tst_opening::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QDir::setCurrent(m_work->path());
+    m_home = std::make_unique<ScopedConfigHome>();
+    m_prompts = std::make_unique<ScriptedPrompts>();
+    QVERIFY(writeText(m_work->filePath("one.txt"), "The first file."));
+    QVERIFY(writeText(m_work->filePath("two.txt"), "The second file."));
+    QVERIFY(writeText(m_work->filePath("binary.txt"), QByteArray("bin\0ary", 7)));
+}
+
+void tst_opening::cleanup()
+{
+    if (m_main) {
+        for (frmDocument* document : m_main->ActiveDocuments())
+            document->Unload();
+        m_main.reset();
+    }
+    g_frmMain = nullptr;
+    m_prompts.reset();
+    m_home.reset();
+    QDir::setCurrent(QDir::tempPath());
+    m_work.reset();
+}
+
+void tst_opening::makeMain()
+{
+    m_main = std::make_unique<frmParlavox>();
+    g_frmMain = m_main.get();
+    m_main->show();
+}
+
+void tst_opening::commandLineNamesFiles_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files"); // relative ones lie in the working folder
+    QTest::newRow("none") << QStringList{} << QStringList{};
+    QTest::newRow("relative and absolute") << QStringList{"one.txt", "/srv/notes/two.txt", "sub/../three.txt"}
+                                           << QStringList{"one.txt", "/srv/notes/two.txt", "three.txt"};
+    QTest::newRow("a name with blanks") << QStringList{"my notes.txt"} << QStringList{"my notes.txt"};
+    QTest::newRow("a name like an option, after --") << QStringList{"--", "-dash.txt"} << QStringList{"-dash.txt"};
+}
+
+void tst_opening::commandLineNamesFiles()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+    QStringList expected;
+    for (const QString& sFile : files)
+        expected << QDir(m_work->path()).absoluteFilePath(sFile);
+    QCOMPARE(modMain::CommandLineFiles(QStringList{"parlavox"} + arguments), expected);
+}
+
+void tst_opening::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--help") << "--help" << 0 << "[FILE...]";
+    QTest::newRow("-h") << "-h" << 0 << "--version";
+    QTest::newRow("--version") << "--version" << 0 << "Parlavox 1.2.54";
+    QTest::newRow("unknown") << "--bogus" << 1 << "Unknown option 'bogus'";
+}
+
+void tst_opening::helpAndVersion()
+{
+    QFETCH(QString, option);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    QProcess process;
+    process.setProcessEnvironment(startEnvironment());
+    process.start(program(), {option});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    QVERIFY2(output.contains(expected), qPrintable(output));
+}
+
+void tst_opening::startOpensItsFiles()
+{
+    // As the program starts: a missing name is reported and skipped, the untouched Document 1
+    // takes the first file, a file that is no text is refused as by the Open command.
+    const QString missing = m_work->filePath("missing.txt");
+    modMain::Main({missing, m_work->filePath("one.txt"), m_work->filePath("binary.txt"), m_work->filePath("two.txt")});
+    m_main.reset(g_frmMain);
+
+    QCOMPARE(m_prompts->messages.size(), 2);
+    QCOMPARE(m_prompts->messages.at(0).text, "Cannot open \"" + missing + "\":\nNo such file or directory");
+    QCOMPARE(m_prompts->messages.at(0).title, QString("Parlavox"));
+    QVERIFY(m_prompts->messages.at(1).text.startsWith("Cannot open \"" + m_work->filePath("binary.txt") + "\""));
+    const QList<frmDocument*> documents = m_main->ActiveDocuments();
+    QCOMPARE(documents.size(), 2);
+    QCOMPARE(documents.at(0)->FileName(), m_work->filePath("one.txt"));
+    QCOMPARE(documents.at(0)->Text(), QString("The first file."));
+    QCOMPARE(documents.at(1)->FileName(), m_work->filePath("two.txt"));
+    QCOMPARE(m_main->ActiveDocument(), documents.at(1));
+    QCOMPARE(m_main->StatusText(), QString(" 2 files opened."));
+}
+
+void tst_opening::openedFromEverywhereAlike_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Open command") << "open";
+    QTest::newRow("drop on the document") << "document";
+    QTest::newRow("drop on the frame") << "frame";
+    QTest::newRow("session bus") << "bus";
+}
+
+void tst_opening::openedFromEverywhereAlike()
+{
+    QFETCH(QString, way);
+    makeMain();
+    const QString one = m_work->filePath("one.txt");
+    const QString two = m_work->filePath("two.txt");
+    frmDocument* first = m_main->ActiveDocument();
+
+    // Once with one file into the untouched Document 1, then with two into new windows.
+    for (const QStringList& files : {QStringList{one}, QStringList{one, two}}) {
+        if (way == "open") {
+            m_prompts->fileAnswers << files;
+            m_main->mnuFileOpen_Click();
+        } else if (way == "bus") {
+            SingleInstance instance(m_main.get());
+            instance.Open(files);
+        } else {
+            std::unique_ptr<QMimeData> data(filesData(files));
+            QWidget* target = way == "document" ? m_main->ActiveDocument()->editor()->viewport()
+                                                : m_main->MdiArea()->viewport();
+            QVERIFY(dropOn(target, *data));
+        }
+        const QString expected = files.size() == 1 ? one + " opened." : QString(" 2 files opened.");
+        QTRY_COMPARE(m_main->StatusText(), expected);
+        QCOMPARE(m_main->ActiveDocument()->FileName(), files.last());
+    }
+    const QList<frmDocument*> documents = m_main->ActiveDocuments();
+    QCOMPARE(documents.size(), 3);
+    QCOMPARE(documents.first(), first);
+    QCOMPARE(first->FileName(), one);
+    QCOMPARE(first->Text(), QString("The first file."));
+    QVERIFY(m_prompts->messages.isEmpty());
+}
+
+void tst_opening::droppedTextIsInserted()
+{
+    makeMain();
+    frmDocument* document = m_main->ActiveDocument();
+    document->editor()->setPlainText("Before after.");
+    QTextCursor cursor = document->editor()->textCursor();
+    cursor.setPosition(7);
+    document->editor()->setTextCursor(cursor);
+
+    // Text, also with a web address beside it, goes into the document and opens nothing.
+    QMimeData data;
+    data.setUrls({QUrl("https://example.org/page.txt")});
+    data.setText("dropped ");
+    QVERIFY(dropOn(document->editor()->viewport(), data));
+    QCoreApplication::processEvents();
+    QVERIFY2(document->Text().contains("dropped "), qPrintable(document->Text()));
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    QVERIFY(document->FileName().isEmpty());
+}
+
+void tst_opening::filesWaitWhileRecording()
+{
+    makeMain();
+    frmDocument* recorded = m_main->ActiveDocument();
+    recorded->editor()->setPlainText(QString("Recorded while a file arrives. ").repeated(100));
+    m_prompts->fileAnswers << QStringList{m_work->filePath("recorded.wav")};
+
+    // A file handed over during the recording must not become the active document under it.
+    SingleInstance instance(m_main.get());
+    int documentsWhileWorking = -1;
+    bool handed = false;
+    connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
+        if (iPermille == 0 || handed)
+            return;
+        handed = true;
+        instance.Open({m_work->filePath("one.txt")});
+        QTest::qWait(50);
+        documentsWhileWorking = int(m_main->ActiveDocuments().size());
+    });
+    m_main->mnuRecordWindow_Click();
+
+    QCOMPARE(documentsWhileWorking, 1);
+    QCOMPARE(m_main->StatusText(), "Recording " + m_work->filePath("recorded.wav") + " ... Finished");
+    QTRY_COMPARE(m_main->ActiveDocuments().size(), 2);
+    QCOMPARE(m_main->ActiveDocument()->FileName(), m_work->filePath("one.txt"));
+}
+
+void tst_opening::secondStartHandsItsFilesOver()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus (dbus-daemon is absent): the hand-over between two starts is not tried.");
+    makeMain();
+    m_main->showMinimized();
+    auto* instance = new SingleInstance(m_main.get());
+    QVERIFY(instance->Serve());
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered("org.ostrandel.Parlavox"));
+
+    // Started elsewhere with a relative name: the name is resolved where that start was made.
+    QDir().mkpath(m_work->filePath("elsewhere"));
+    QVERIFY(writeText(m_work->filePath("elsewhere/note.txt"), "Handed over."));
+    QProcess second;
+    second.setProcessEnvironment(startEnvironment());
+    second.setWorkingDirectory(m_work->filePath("elsewhere"));
+    second.start(program(), {"note.txt"});
+    // The running window answers over the bus, so this loop has to run while the second start waits.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    QTRY_COMPARE(m_main->ActiveDocument()->FileName(), m_work->filePath("elsewhere/note.txt"));
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    QVERIFY(!m_main->isMinimized());
+
+    // The window going frees the name for the next start.
+    delete instance;
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.ostrandel.Parlavox"));
+}
+
+void tst_opening::withoutBusEveryStartIsAWindow()
+{
+    // A bus address that leads nowhere, as in a bare terminal: the start comes up on its own.
+    QProcessEnvironment env = startEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_work->filePath("no-bus"));
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.setWorkingDirectory(m_work->path());
+    start.start(program(), {"one.txt"});
+    QVERIFY(start.waitForStarted());
+    QVERIFY(!start.waitForFinished(3000));
+    start.kill();
+    start.waitForFinished();
+}
+
+QTEST_MAIN(tst_opening)
+#include "tst_opening.moc"
