@@ -1,4 +1,5 @@
 #include "frmParlavox.h"
+#include "modPrompt.h"
 
 #include "App.h"
 #include "FileDrop.h"
@@ -204,6 +205,16 @@ void frmParlavox::Form_Load()
     ShowStatus(App::LegalCopyright());
     ShowVoice();
     mnuFileNew_Click();
+
+    // Without its data the engine starts with no voice; say why, once.
+    if (const QString sError = m_oSpeech->StartError(); !sError.isEmpty()) {
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.text = sError;
+        request.title = App::Title();
+        request.icon = QMessageBox::Warning;
+        Prompt::message(request);
+    }
 }
 
 bool frmParlavox::event(QEvent* event)

@@ -2,10 +2,12 @@
 // first sample the sound server played, for a one-word document and for one of about 1.4 MB,
 // over several rounds, and the ratio of the medians. The target is the same time within 20 %.
 //
-//   first_sound_bench [TEXTFILE]
+//   first_sound_bench [--voice NAME] [TEXTFILE]
 //
 // The large document is TEXTFILE (or a built-in paragraph) repeated to 1.4 MB; the one-word
-// document is its first word, so both begin with the same sound. "Played" is read off the sound
+// document is its first word, so both begin with the same sound. With --voice, the voice whose
+// description contains NAME speaks (e.g. "Flite slt"), and the small document is the text's
+// first sentence: an engine that synthesizes sentence by sentence starts with the first one. "Played" is read off the sound
 // server's own timeline, as in highlight_bench: MonitorCapture records the default sink's monitor
 // source, the speech onset is the first captured sample above a threshold after Speak, and its
 // played time comes from the capture's earliest deliveries. A stream that the server holds back
@@ -76,15 +78,24 @@ double median(std::vector<double> values)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    QString sVoice;
+    if (args.size() >= 2 && args.at(0) == QLatin1String("--voice")) {
+        sVoice = args.at(1);
+        args = args.mid(2);
+    }
     if (args.size() > 1 || (args.size() == 1 && args.at(0).startsWith(QLatin1Char('-')))) {
-        std::fprintf(stderr, "usage: first_sound_bench [TEXTFILE]\n");
+        std::fprintf(stderr, "usage: first_sound_bench [--voice NAME] [TEXTFILE]\n");
         return 2;
     }
     QString sParagraph;
     if (!BenchSupport::readText(args.value(0), QString::fromUtf8(DefaultText), sParagraph))
         return 1;
-    const QString sWord = sParagraph.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+    QString sWord = sParagraph.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+    if (!sVoice.isEmpty()) {
+        const QRegularExpressionMatch end = QRegularExpression(QStringLiteral("[.!?](\\s|$)")).match(sParagraph.trimmed());
+        sWord = end.hasMatch() ? sParagraph.trimmed().left(end.capturedStart() + 1) : sParagraph.trimmed();
+    }
     if (sWord.isEmpty()) {
         std::fprintf(stderr, "The text has no words\n");
         return 1;
@@ -111,6 +122,17 @@ int main(int argc, char* argv[])
     std::vector<double> large;
     {
         clsSpeech speech;
+        if (!sVoice.isEmpty()) {
+            const SpObjectTokens voices = speech.Voices();
+            const auto voice = std::find_if(voices.begin(), voices.end(),
+                                            [&](const SpObjectToken& t) { return t.Description.contains(sVoice); });
+            if (voice == voices.end()) {
+                std::fprintf(stderr, "No voice \"%s\"\n", qPrintable(sVoice));
+                return 1;
+            }
+            speech.setVoice(*voice);
+            std::printf("voice: %s\n", qPrintable(voice->Description));
+        }
         for (int i = 0; i < Rounds; ++i) {
             // Alternate who goes first, so that neither always follows the other.
             for (int iTurn = 0; iTurn < 2; ++iTurn) {
@@ -123,7 +145,7 @@ int main(int argc, char* argv[])
                 }
                 (bLarge ? large : small).push_back(dMs);
                 std::printf("round %d: %-9s first sound after %7.1f ms (Speak returned after %.1f ms)\n", i + 1,
-                            bLarge ? "large" : "one word", dMs, dCallMs);
+                            bLarge ? "large" : (sVoice.isEmpty() ? "one word" : "sentence"), dMs, dCallMs);
                 std::fflush(stdout);
             }
         }
@@ -134,9 +156,9 @@ int main(int argc, char* argv[])
     const double dLarge = median(large);
     const double dRatio = dLarge / dSmall;
     const bool bHolds = std::abs(dRatio - 1.0) <= Tolerance;
-    std::printf("one word (\"%s\"): median %.1f ms; %.2f MB (%lld characters): median %.1f ms; ratio %.3f; "
+    std::printf("%s (\"%s\"): median %.1f ms; %.2f MB (%lld characters): median %.1f ms; ratio %.3f; "
                 "target the same within +-%.0f %%: %s\n",
-                qPrintable(sWord), dSmall, double(lBytes) / 1e6, qlonglong(sLarge.size()), dLarge, dRatio,
+                sVoice.isEmpty() ? "one word" : "one sentence", qPrintable(sWord), dSmall, double(lBytes) / 1e6, qlonglong(sLarge.size()), dLarge, dRatio,
                 Tolerance * 100, bHolds ? "holds" : "MISSED");
     return bHolds ? 0 : 1;
 }

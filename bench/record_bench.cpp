@@ -1,8 +1,10 @@
 // Records a text file through the speech engine and reports time and peak memory, or compares
-// the recording time with espeak-ng writing the same text to a wave file itself.
+// the recording time with espeak-ng, or with the flite program and the same Flite voice (slt
+// unless named), writing the same text to a wave file itself.
 //
 //   record_bench TEXTFILE FORMAT OUT.wav
 //   record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]
+//   record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy]
 //
 // --busy keeps the other core busy during both sides.
 
@@ -66,9 +68,17 @@ bool readText(const QString& sFileName, QString& sText)
 }
 
 // Seconds taken by clsSpeech::Record, or a negative number on failure.
-double recordWithEngine(const QString& sText, int iFormat, const QString& sOut)
+double recordWithEngine(const QString& sText, int iFormat, const QString& sOut, const QString& sVoice = QString())
 {
     clsSpeech speech;
+    if (!sVoice.isEmpty()) {
+        const std::optional<SpObjectToken> voice = speech.FindVoice(sVoice);
+        if (!voice) {
+            std::fprintf(stderr, "No voice \"%s\"\n", qPrintable(sVoice));
+            return -1;
+        }
+        speech.setVoice(*voice);
+    }
     speech.setRecordingFormat(qint16(iFormat));
     QElapsedTimer timer;
     timer.start();
@@ -79,15 +89,27 @@ double recordWithEngine(const QString& sText, int iFormat, const QString& sOut)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Seconds taken by espeak-ng -w, or a negative number on failure.
-double recordWithEspeak(const QString& sTextFile, const QString& sOut)
+// The program an engine ships, writing a text file to a wave file by itself.
+struct Reference
 {
+    QString sName;      // as printed
+    QString sProgram;
+    QStringList arguments; // %text and %wave stand for the files
+    QString sVoice;     // our voice's description; empty for the default voice
+};
+
+// Seconds taken by the reference program, or a negative number on failure.
+double recordWithReference(const Reference& reference, const QString& sTextFile, const QString& sOut)
+{
+    QStringList arguments = reference.arguments;
+    arguments.replaceInStrings(QStringLiteral("%text"), sTextFile);
+    arguments.replaceInStrings(QStringLiteral("%wave"), sOut);
     QProcess process;
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sOut, QStringLiteral("-f"), sTextFile});
+    process.start(reference.sProgram, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "espeak-ng failed: %s\n", qPrintable(process.errorString()));
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(reference.sProgram), qPrintable(process.errorString()));
         return -1;
     }
     return double(timer.nsecsElapsed()) / 1e9;
@@ -107,7 +129,7 @@ int recordOnce(const QString& sTextFile, int iFormat, const QString& sOut)
     return 0;
 }
 
-int compareWithEspeak(const QString& sTextFile, int iFormat, bool bBusy)
+int compareWith(const Reference& reference, const QString& sTextFile, int iFormat, bool bBusy)
 {
     QString sText;
     if (!readText(sTextFile, sText))
@@ -117,7 +139,7 @@ int compareWithEspeak(const QString& sTextFile, int iFormat, bool bBusy)
         busy.emplace();
     QTemporaryDir dir;
     const QString sOurs = dir.filePath(QStringLiteral("ours.wav"));
-    const QString sTheirs = dir.filePath(QStringLiteral("espeak.wav"));
+    const QString sTheirs = dir.filePath(QStringLiteral("reference.wav"));
     std::vector<double> ratios;
     std::vector<double> cpuRatios;
     for (int i = 0; i < Rounds; ++i) {
@@ -129,11 +151,11 @@ int compareWithEspeak(const QString& sTextFile, int iFormat, bool bBusy)
         for (int iTurn = 0; iTurn < 2; ++iTurn) {
             if ((iTurn + i) % 2 == 0) {
                 const double dStart = cpuSeconds(RUSAGE_SELF);
-                dOurs = recordWithEngine(sText, iFormat, sOurs);
+                dOurs = recordWithEngine(sText, iFormat, sOurs, reference.sVoice);
                 dOursCpu = cpuSeconds(RUSAGE_SELF) - dStart;
             } else {
                 const double dStart = cpuSeconds(RUSAGE_CHILDREN);
-                dTheirs = recordWithEspeak(sTextFile, sTheirs);
+                dTheirs = recordWithReference(reference, sTextFile, sTheirs);
                 dTheirsCpu = cpuSeconds(RUSAGE_CHILDREN) - dStart;
             }
         }
@@ -141,10 +163,10 @@ int compareWithEspeak(const QString& sTextFile, int iFormat, bool bBusy)
             return 1;
         ratios.push_back(dOurs / dTheirs);
         cpuRatios.push_back(dOursCpu / std::max(dTheirsCpu, 1e-3));
-        std::printf("round %d: ours %.3f s (CPU %.3f s, %.1f s of audio), espeak-ng -w %.3f s (CPU %.3f s, "
+        std::printf("round %d: ours %.3f s (CPU %.3f s, %.1f s of audio), %s %.3f s (CPU %.3f s, "
                     "%.1f s of audio), ratio %.3f wall, %.3f CPU\n",
-                    i + 1, dOurs, dOursCpu, audioSeconds(sOurs), dTheirs, dTheirsCpu, audioSeconds(sTheirs),
-                    ratios.back(), cpuRatios.back());
+                    i + 1, dOurs, dOursCpu, audioSeconds(sOurs), qPrintable(reference.sName), dTheirs, dTheirsCpu,
+                    audioSeconds(sTheirs), ratios.back(), cpuRatios.back());
         std::fflush(stdout);
         QFile::remove(sOurs);
         QFile::remove(sTheirs);
@@ -159,7 +181,8 @@ int compareWithEspeak(const QString& sTextFile, int iFormat, bool bBusy)
 int usage()
 {
     std::fprintf(stderr, "usage: record_bench TEXTFILE FORMAT OUT.wav\n"
-                         "       record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]\n");
+                         "       record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]\n"
+                         "       record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy]   (VOICE: slt rms awb kal kal16)\n");
     return 2;
 }
 
@@ -179,7 +202,30 @@ int main(int argc, char* argv[])
         QStringList rest = args.mid(2);
         const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
         const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
-        return bOk ? compareWithEspeak(args.at(1), iFormat, bBusy) : usage();
+        const Reference espeak{QStringLiteral("espeak-ng -w"), QStringLiteral("espeak-ng"),
+                               {QStringLiteral("-w"), QStringLiteral("%wave"), QStringLiteral("-f"), QStringLiteral("%text")},
+                               QString()};
+        return bOk ? compareWith(espeak, args.at(1), iFormat, bBusy) : usage();
+    }
+    if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-flite")) {
+        QStringList rest = args.mid(2);
+        const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
+        const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
+        const QString sVoice = rest.size() >= 2 ? rest.at(1) : QStringLiteral("slt");
+        const QString sDescription = [&] {
+            clsSpeech speech;
+            for (const SpObjectToken& voice : speech.Voices())
+                if (voice.Description.contains(QStringLiteral(" - Flite ") + sVoice + u' '))
+                    return voice.Description;
+            return QString();
+        }();
+        if (sDescription.isEmpty())
+            return usage();
+        const Reference flite{QStringLiteral("flite -voice ") + sVoice, QStringLiteral("flite"),
+                              {QStringLiteral("-voice"), sVoice, QStringLiteral("-f"), QStringLiteral("%text"),
+                               QStringLiteral("-o"), QStringLiteral("%wave")},
+                              sDescription};
+        return bOk ? compareWith(flite, args.at(1), iFormat, bBusy) : usage();
     }
     if (args.size() == 3) {
         const int iFormat = args.at(1).toInt(&bOk);

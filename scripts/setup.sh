@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev libqt6svg6 qt6-qpa-plugins
     libespeak-ng-dev espeak-ng-data espeak-ng
+    flite1-dev flite
     libsndfile1-dev libsoxr-dev lame pulseaudio pulseaudio-utils
     libpoppler-qt6-dev libzip-dev libxml2-dev poppler-utils
     desktop-file-utils appstream xvfb xauth dbus

@@ -4,15 +4,16 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
-constexpr int Rate = kEngineSampleRate;
-// A second in the sound server. A stop is still immediate (the stream is disconnected), and a
-// smaller buffer makes PulseAudio's null sink stall for its idle latency (2 s) at every start.
-constexpr qint64 BufferSamples = Rate;
+// A second in the sound server (at the session's rate). A stop is still immediate (the stream
+// is disconnected), and a smaller buffer makes PulseAudio's null sink stall for its idle
+// latency (2 s) at every start.
+constexpr int BufferSeconds = 1;
 constexpr int TickMs = 10;
 
 // What Qt Multimedia's error code means for the user.
@@ -34,6 +35,8 @@ QString outputError(QAudio::Error eError)
 }
 } // namespace
 
+#define ON_PLAYER_THREAD() Q_ASSERT(QThread::currentThread() == thread())
+
 AudioPlayer::AudioPlayer(SampleQueue* queue, QObject* parent)
     : QObject(parent), m_queue(queue), m_timer(new QTimer(this))
 {
@@ -46,6 +49,7 @@ AudioPlayer::~AudioPlayer() = default;
 
 void AudioPlayer::setDevice(const QAudioDevice& device)
 {
+    ON_PLAYER_THREAD();
     if (device == m_device && m_sink)
         return;
     m_device = device;
@@ -58,6 +62,7 @@ void AudioPlayer::setDevice(const QAudioDevice& device)
 
 void AudioPlayer::addStream(int iStream)
 {
+    ON_PLAYER_THREAD();
     // A stream may have been played and ended before its announcement arrived here.
     if (m_bShutDown || iStream <= m_iLastEnded.load())
         return;
@@ -66,8 +71,15 @@ void AudioPlayer::addStream(int iStream)
         m_timer->start();
 }
 
-bool AudioPlayer::startSession()
+bool AudioPlayer::startSession(int iRate)
 {
+    ON_PLAYER_THREAD();
+    // The sink opens at the voice's own rate; a voice at another rate gets a session of its own.
+    if (m_sink && iRate != m_iRate) {
+        m_sink->deleteLater();
+        m_sink = nullptr;
+    }
+    m_iRate = iRate;
     m_lSessionBase = m_lWritten;
     m_lLastPlayed = m_lWritten;
     m_bPadded = false;
@@ -79,12 +91,12 @@ bool AudioPlayer::startSession()
     if (!m_device.isNull()) {
         if (!m_sink) {
             QAudioFormat format;
-            format.setSampleRate(Rate);
+            format.setSampleRate(m_iRate);
             format.setChannelCount(1);
             format.setSampleFormat(QAudioFormat::Int16);
             m_sink = new QAudioSink(m_device, format, this);
             m_sinkDevice = m_device;
-            m_sink->setBufferSize(BufferSamples * 2);
+            m_sink->setBufferSize(bufferSamples() * 2);
         }
         m_io = m_sink->start();
         if (m_io && m_sink->error() == QAudio::NoError) {
@@ -121,13 +133,13 @@ void AudioPlayer::stopSession()
 qint64 AudioPlayer::played()
 {
     if (!m_bSilent) {
-        m_lLastPlayed = std::max(m_lLastPlayed, m_lSessionBase + m_sink->processedUSecs() * Rate / 1000000);
+        m_lLastPlayed = std::max(m_lLastPlayed, m_lSessionBase + m_sink->processedUSecs() * m_iRate / 1000000);
         return m_lLastPlayed;
     }
     // The silent clock runs like a sound card: it plays what is there at real-time pace and
     // waits (as in an underrun) when nothing is.
     const qint64 lNow = m_clock.nsecsElapsed();
-    m_lSilentPlayed = std::min(m_lWritten, m_lSilentPlayed + (lNow - m_lClockNs) * Rate / 1000000000);
+    m_lSilentPlayed = std::min(m_lWritten, m_lSilentPlayed + (lNow - m_lClockNs) * m_iRate / 1000000000);
     m_lClockNs = lNow;
     return m_lSilentPlayed;
 }
@@ -136,7 +148,7 @@ qint64 AudioPlayer::room()
 {
     if (!m_bSilent)
         return m_sink->bytesFree() / 2;
-    return std::max<qint64>(0, played() + BufferSamples - m_lWritten);
+    return std::max<qint64>(0, played() + bufferSamples() - m_lWritten);
 }
 
 qint64 AudioPlayer::output(const qint16* pSamples, qint64 lCount)
@@ -149,16 +161,18 @@ qint64 AudioPlayer::output(const qint16* pSamples, qint64 lCount)
 
 void AudioPlayer::tick()
 {
+    ON_PLAYER_THREAD();
     if (m_bShutDown)
         return;
     if (!m_bSession) {
-        if (m_streams.empty()) {
-            m_timer->stop();
-            return;
-        }
-        if (!m_current && m_queue->isEmpty())
+        if (!m_current)
+            takeNext();
+        if (!m_current) {
+            if (m_streams.empty())
+                m_timer->stop();
             return; // the synthesizer has not delivered yet
-        startSession();
+        }
+        startSession(m_current->iRate);
     }
 
     if (!m_bSilent && m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
@@ -173,39 +187,44 @@ void AudioPlayer::tick()
     }
 
     qint64 lRoom = room();
+    bool bOtherRate = false;
     while (lRoom > 0) {
-        if (!m_current) {
-            std::optional<SampleBlock> block = m_queue->tryPop();
-            if (!block)
-                break;
-            const qint64 lStreamBase = m_lWritten - block->lStreamStart;
-            for (const SynthWord& word : block->words)
-                m_due.push_back({lStreamBase + word.lSample, block->iStream, false, word.lSample, word.lPosition,
+        if (!m_current && !takeNext())
+            break;
+        if (!m_current->samples.empty() && m_current->iRate != m_iRate) {
+            bOtherRate = true; // played once everything before it has been
+            break;
+        }
+        if (!m_bRegistered) {
+            const qint64 lStreamBase = m_lWritten - m_current->lStreamStart;
+            for (const SynthWord& word : m_current->words)
+                m_due.push_back({lStreamBase + word.lSample, m_current->iStream, false, word.lSample, word.lPosition,
                                  word.lLength});
-            if (block->bEnd) {
-                m_due.push_back({m_lWritten, block->iStream, true, block->lStreamStart, 0, 0});
+            m_bRegistered = true;
+            if (m_current->bEnd) {
+                m_due.push_back({m_lWritten, m_current->iStream, true, m_current->lStreamStart, 0, 0});
+                m_current.reset();
                 continue;
             }
-            m_current = std::move(block);
-            m_iOffset = 0;
         }
         const qint64 lLeft = qint64(m_current->samples.size() - m_iOffset);
-        const qint64 lDone = output(m_current->samples.data() + m_iOffset, std::min(lRoom, lLeft));
-        if (lDone <= 0)
+        const qint64 lDone = lLeft > 0 ? output(m_current->samples.data() + m_iOffset, std::min(lRoom, lLeft)) : 0;
+        if (lLeft > 0 && lDone <= 0)
             break;
         m_lWritten += lDone;
         m_iOffset += size_t(lDone);
         lRoom -= lDone;
-        m_bPadded = false;
+        if (lDone > 0)
+            m_bPadded = false;
         if (m_iOffset >= m_current->samples.size())
             m_current.reset();
     }
 
     // The sound server starts playing only once its buffer has filled; a short utterance
     // would never get there, so the end is followed by one buffer of silence.
-    if (!m_bSilent && !m_bPadded && !m_current && !m_due.empty() && m_due.back().bEnd && lRoom > 0 &&
-        m_queue->isEmpty()) {
-        const std::vector<qint16> silence(size_t(std::min(lRoom, BufferSamples)), 0);
+    if (!m_bSilent && !m_bPadded && (!m_current || bOtherRate) && !m_due.empty() && m_due.back().bEnd &&
+        lRoom > 0 && (bOtherRate || m_queue->isEmpty())) {
+        const std::vector<qint16> silence(size_t(std::min(lRoom, bufferSamples())), 0);
         m_lWritten += output(silence.data(), qint64(silence.size()));
         m_bPadded = true;
     }
@@ -220,10 +239,27 @@ void AudioPlayer::tick()
             emit Word(due.iStream, due.lStreamSample, due.lPosition, due.lLength);
     }
 
+    if (bOtherRate && m_due.empty()) {
+        stopSession(); // the next tick opens the sink at the next voice's rate
+        return;
+    }
     if (m_streams.empty() && m_due.empty() && !m_current && m_queue->isEmpty()) {
         stopSession();
         m_timer->stop();
     }
+}
+
+qint64 AudioPlayer::bufferSamples() const
+{
+    return qint64(m_iRate) * BufferSeconds;
+}
+
+bool AudioPlayer::takeNext()
+{
+    m_current = m_queue->tryPop();
+    m_iOffset = 0;
+    m_bRegistered = false;
+    return m_current.has_value();
 }
 
 void AudioPlayer::endStream(int iStream, qint64 lSamples)
@@ -236,6 +272,7 @@ void AudioPlayer::endStream(int iStream, qint64 lSamples)
 
 void AudioPlayer::purge()
 {
+    ON_PLAYER_THREAD();
     if (m_bSession)
         stopSession();
     m_current.reset();

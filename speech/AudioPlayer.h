@@ -15,7 +15,8 @@ class QIODevice;
 class QTimer;
 class SampleQueue;
 
-// Plays the voice's speech on its own thread: takes synthesized blocks from the queue into a
+// Plays the voice's speech on its own thread (the audio thread; every function but lastEnded()
+// runs there): takes synthesized blocks from the queue into a
 // QAudioSink and raises Word and EndStream when the sink's clock says that sample has been
 // played. Without an output device (no sound server) a silent clock runs at real-time pace
 // instead, so the events still come in time.
@@ -55,7 +56,9 @@ private:
     };
 
     void tick();
-    bool startSession();
+    bool startSession(int iRate);
+    bool takeNext();
+    qint64 bufferSamples() const;
     void stopSession();
     qint64 played();
     qint64 room();
@@ -80,6 +83,8 @@ private:
     qint64 m_lLastPlayed = 0;  // the sink's last played position
     std::optional<SampleBlock> m_current;
     size_t m_iOffset = 0;
+    bool m_bRegistered = false; // m_current's words and end are in m_due
+    int m_iRate = 22050;        // the current session's (the sink's) sample rate
     std::deque<Due> m_due;
     std::deque<int> m_streams;
     std::atomic<int> m_iLastEnded{0};

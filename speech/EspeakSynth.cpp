@@ -1,7 +1,11 @@
 #include "EspeakSynth.h"
 #include "TextPositionMap.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <mutex>
@@ -29,8 +33,8 @@ struct SynthRun
 };
 
 std::mutex s_mutex;
-std::once_flag s_initOnce;
 bool s_bInitialized = false;
+QString s_sInitError;
 std::vector<VoiceInfo> s_voices;
 QByteArray s_currentVoice;
 SynthRun* s_pRun = nullptr;
@@ -69,17 +73,6 @@ int synthCallback(short* pWav, int iSamples, espeak_EVENT* pEvents)
     return (*run->onBlock)(std::move(block)) ? 0 : 1;
 }
 
-QByteArray normalizedLocale(QByteArray sLocale)
-{
-    const qsizetype cut = sLocale.indexOf('.');
-    if (cut >= 0)
-        sLocale.truncate(cut);
-    const qsizetype at = sLocale.indexOf('@');
-    if (at >= 0)
-        sLocale.truncate(at);
-    return sLocale.replace('_', '-').toLower();
-}
-
 // The voice listing sLanguage with the best priority, or -1.
 int bestVoiceFor(const QByteArray& sLanguage)
 {
@@ -98,46 +91,101 @@ int bestVoiceFor(const QByteArray& sLanguage)
 
 } // namespace
 
+namespace {
+
+QString statusText(espeak_ng_STATUS status)
+{
+    char buffer[512] = {};
+    espeak_ng_GetStatusCodeMessage(status, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(buffer);
+}
+
+// The files without which espeak-ng cannot start, in the folder it is going to read.
+QString checkData()
+{
+    espeak_ng_InitializePath(nullptr);
+    const char* pPath = nullptr;
+    espeak_Info(&pPath);
+    const QString sFolder = pPath ? QFile::decodeName(pPath) : QString();
+    for (const char* pFile : {"phontab", "phonindex", "phondata", "intonations"}) {
+        const QFileInfo file(QDir(sFolder).filePath(QString::fromLatin1(pFile)));
+        if (!file.isFile() || file.size() == 0)
+            return QStringLiteral("The speech data in \"%1\" is incomplete: the file \"%2\" is missing.")
+                .arg(QDir::toNativeSeparators(sFolder), QString::fromLatin1(pFile));
+    }
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    const espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+    espeak_ng_ClearErrorContext(&context);
+    if (status != ENS_OK)
+        return QStringLiteral("The speech data in \"%1\" cannot be used: %2")
+            .arg(QDir::toNativeSeparators(sFolder), statusText(status));
+    return QString();
+}
+
+} // namespace
+
 bool EspeakSynth::initialize()
 {
-    std::call_once(s_initOnce, [] {
-        std::lock_guard lock(s_mutex);
-        // 100 ms pieces: small enough for prompt stops, large enough to cost nothing.
-        if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0) != SampleRate)
-            return;
-        espeak_SetSynthCallback(synthCallback);
-        const espeak_VOICE** list = espeak_ListVoices(nullptr);
-        for (; list && *list; ++list) {
-            const espeak_VOICE* voice = *list;
-            VoiceInfo info;
-            info.token.Id = QString::fromUtf8(voice->identifier);
-            info.token.Description = QString::fromUtf8(voice->name);
-            // languages: a priority byte and a NUL-terminated name, repeated; ends with a 0 byte.
-            for (const char* p = voice->languages; p && *p; p += 1 + qstrlen(p + 1) + 1)
-                info.languages.emplace_back(int(static_cast<unsigned char>(*p)), QByteArray(p + 1));
-            s_voices.push_back(std::move(info));
-        }
-        s_bInitialized = !s_voices.empty();
-    });
+    std::lock_guard lock(s_mutex);
+    if (s_bInitialized)
+        return true;
+    s_sInitError = checkData();
+    if (!s_sInitError.isEmpty())
+        return false;
+    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing.
+    if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr) != ENS_OK ||
+        espeak_ng_GetSampleRate() != SampleRate) {
+        s_sInitError = QStringLiteral("espeak-ng cannot synthesize at %1 Hz.").arg(SampleRate);
+        return false;
+    }
+    espeak_SetSynthCallback(synthCallback);
+    s_voices.clear();
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (; list && *list; ++list) {
+        const espeak_VOICE* voice = *list;
+        VoiceInfo info;
+        info.token.Id = QString::fromUtf8(voice->identifier);
+        info.token.Description = QString::fromUtf8(voice->name);
+        // languages: a priority byte and a NUL-terminated name, repeated; ends with a 0 byte.
+        for (const char* p = voice->languages; p && *p; p += 1 + qstrlen(p + 1) + 1)
+            info.languages.emplace_back(int(static_cast<unsigned char>(*p)), QByteArray(p + 1));
+        s_voices.push_back(std::move(info));
+    }
+    s_bInitialized = !s_voices.empty();
+    if (!s_bInitialized)
+        s_sInitError = QStringLiteral("espeak-ng has no voices installed.");
     return s_bInitialized;
 }
 
-SpObjectTokens EspeakSynth::voices()
+QString EspeakSynth::initError()
 {
-    SpObjectTokens tokens;
-    tokens.reserve(qsizetype(s_voices.size()));
-    for (const VoiceInfo& info : s_voices)
-        tokens.append(info.token);
-    return tokens;
+    std::lock_guard lock(s_mutex);
+    return s_sInitError;
+}
+
+QList<EngineVoice> EspeakSynth::voices()
+{
+    QList<EngineVoice> list;
+    list.reserve(qsizetype(s_voices.size()));
+    for (const VoiceInfo& info : s_voices) {
+        EngineVoice voice{info.token.Id, info.token.Description, {}, SampleRate};
+        auto languages = info.languages;
+        std::stable_sort(languages.begin(), languages.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& language : languages)
+            voice.languages.append(language.second.toLower());
+        list.append(voice);
+    }
+    return list;
 }
 
 QString EspeakSynth::voiceForLocale(const QByteArray& sLocale)
 {
     if (s_voices.empty())
         return QString();
-    const QByteArray sLanguage = normalizedLocale(sLocale);
+    const QByteArray sLanguage = VoiceOrder::localeLanguage(sLocale);
     int iVoice = -1;
-    if (!sLanguage.isEmpty() && sLanguage != "c" && sLanguage != "posix") {
+    if (!sLanguage.isEmpty()) {
         iVoice = bestVoiceFor(sLanguage);
         const qsizetype dash = sLanguage.indexOf('-');
         if (iVoice < 0 && dash > 0)
@@ -148,15 +196,25 @@ QString EspeakSynth::voiceForLocale(const QByteArray& sLocale)
     return s_voices[size_t(std::max(iVoice, 0))].token.Id;
 }
 
-bool EspeakSynth::synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
-                             int iStream, const std::function<bool(SampleBlock&&)>& onBlock)
+QString EspeakSynth::synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
+                                int iStream, const std::function<bool(SampleBlock&&)>& onBlock)
 {
     if (!initialize())
-        return false;
+        return initError();
     std::lock_guard lock(s_mutex);
-    if (settings.voiceId != s_currentVoice &&
-        espeak_SetVoiceByName(settings.voiceId.constData()) == EE_OK)
+    if (settings.voiceId != s_currentVoice) {
+        const espeak_ERROR voiceResult = espeak_SetVoiceByName(settings.voiceId.constData());
+        if (voiceResult != EE_OK) {
+            // Whatever espeak loaded half of is no voice to go on with.
+            s_currentVoice.clear();
+            QString sName = QString::fromUtf8(settings.voiceId);
+            for (const VoiceInfo& info : s_voices)
+                if (info.token.Id == sName)
+                    sName = info.token.Description;
+            return QStringLiteral("The voice \"%1\" cannot be loaded from the speech data.").arg(sName);
+        }
         s_currentVoice = settings.voiceId;
+    }
     espeak_SetParameter(espeakRATE, settings.iWordsPerMinute, 0);
     espeak_SetParameter(espeakPITCH, settings.iPitch, 0);
     espeak_SetParameter(espeakPUNCTUATION, settings.bPunctuation ? espeakPUNCT_ALL : espeakPUNCT_NONE, 0);
@@ -172,5 +230,7 @@ bool EspeakSynth::synthesize(const SynthSettings& settings, const TextPositionMa
         espeak_Synth(text.utf8().constData(), size_t(text.utf8().size()) + 1, 0, POS_CHARACTER, 0,
                      espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
     s_pRun = nullptr;
-    return result == EE_OK;
+    if (result != EE_OK)
+        return QStringLiteral("espeak-ng could not synthesize the text (error %1).").arg(int(result));
+    return QString();
 }

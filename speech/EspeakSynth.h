@@ -3,6 +3,7 @@
 #include "RecordingFormats.h"
 #include "SampleBlock.h"
 #include "SpObjectToken.h"
+#include "VoiceOrder.h"
 
 #include <QByteArray>
 
@@ -26,16 +27,19 @@ class EspeakSynth
 public:
     static constexpr int SampleRate = kEngineSampleRate;
 
-    // Initializes espeak-ng on the first call; later calls only report the result.
+    // Initializes espeak-ng on the first call that finds its data complete; later calls only
+    // report the result. espeak-ng ends the process when its data is missing, so the data is
+    // checked first and the reason kept (initError()).
     static bool initialize();
+    static QString initError();
     // The installed voices in espeak's order (valid after initialize()).
-    static SpObjectTokens voices();
+    static QList<EngineVoice> voices();
     // The voice that fits a locale name such as "de_DE.UTF-8", else English.
     static QString voiceForLocale(const QByteArray& sLocale);
 
     // Synthesizes text in one pass, handing every piece of audio to onBlock as it is made;
     // onBlock returns false to stop at once. Word positions come out as UTF-16 offsets plus
-    // lOffset. Returns false when espeak refused the request.
-    static bool synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
-                           int iStream, const std::function<bool(SampleBlock&&)>& onBlock);
+    // lOffset. Returns why espeak could not speak the request, or nothing when it could.
+    static QString synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
+                              int iStream, const std::function<bool(SampleBlock&&)>& onBlock);
 };

@@ -2,7 +2,7 @@
 
 #include "RecordingFormats.h"
 
-#include <QtGlobal>
+#include <QString>
 
 #include <vector>
 
@@ -26,4 +26,5 @@ struct SampleBlock
     std::vector<SynthWord> words;
     int iPermille = 0; // share of the request's text synthesized up to this block
     bool bEnd = false;
+    QString sError; // on the last block: why synthesis failed, empty when it did not
 };

@@ -14,12 +14,26 @@ bool SampleQueue::push(SampleBlock&& block)
         return false;
     m_lSamples += qint64(block.samples.size());
     m_iEnds += block.bEnd ? 1 : 0;
+    const bool bEnd = block.bEnd;
+    if (bEnd)
+        m_iLastEnd = std::max(m_iLastEnd, block.iStream);
     m_blocks.push_back(std::move(block));
     const bool bWake = m_lSamples >= m_lBatch || m_iEnds > 0;
     lock.unlock();
     if (bWake)
         m_cvData.notify_one();
+    if (bEnd)
+        m_cvRoom.notify_all(); // a request of another engine may be waiting for its turn
     return true;
+}
+
+bool SampleQueue::waitForTurn(int iStream, int iAfter)
+{
+    std::unique_lock lock(m_mutex);
+    m_cvRoom.wait(lock, [&] {
+        return m_bClosed || iStream <= m_iPurgedThrough || iAfter <= m_iPurgedThrough || iAfter <= m_iLastEnd;
+    });
+    return !m_bClosed && iStream > m_iPurgedThrough;
 }
 
 std::optional<SampleBlock> SampleQueue::tryPop()

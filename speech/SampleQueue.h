@@ -18,6 +18,10 @@ public:
     // Waits for room; false when the block's stream was purged or the queue closed.
     bool push(SampleBlock&& block);
     std::optional<SampleBlock> tryPop();
+    // Engines each run on their own thread: a request waits here until the request before it
+    // in this queue (iAfter, 0 for none) has ended or been purged, so that streams follow one
+    // another whichever engine makes them. False when iStream was purged or the queue closed.
+    bool waitForTurn(int iStream, int iAfter);
     // Waits until lBatchSamples are queued (or a request's end, or the close), then takes all
     // blocks; empty once the queue is closed and drained. Waking once per batch rather than
     // per block keeps thread switches off a long recording's bill.
@@ -39,5 +43,6 @@ private:
     qint64 m_lBatch = 0; // what the waiting consumer asked for
     const qint64 m_lCapacity;
     int m_iPurgedThrough = 0;
+    int m_iLastEnd = 0; // the last stream whose end was pushed
     bool m_bClosed = false;
 };

@@ -21,6 +21,8 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
     Q_UNUSED(bDoEvents);
     Abandon();
     m_sError.clear();
+    m_sSynthError.clear();
+    m_sFileName = sFileName;
     m_bAbandoned = false;
     m_bFailed = false;
     if (iMode != SSFMCreateForWrite) {
@@ -40,6 +42,12 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
     return true;
 }
 
+void SpFileStream::setProgressReceiver(std::function<void(int, int)> receiver)
+{
+    std::lock_guard lock(m_receiverMutex);
+    m_receiver = std::move(receiver);
+}
+
 void SpFileStream::writeLoop()
 {
     for (;;) {
@@ -52,16 +60,27 @@ void SpFileStream::writeLoop()
                 // of the audio, which stops the voice at its next piece.
                 m_bFailed = true;
                 m_queue->close();
+                report();
                 return;
             }
             if (block.bEnd) {
+                if (!block.sError.isEmpty() && m_sSynthError.isEmpty())
+                    m_sSynthError = block.sError;
                 m_iPermille = 1000;
                 m_iLastStream = block.iStream;
             } else {
                 m_iPermille = block.iPermille;
             }
         }
+        report();
     }
+}
+
+void SpFileStream::report()
+{
+    std::lock_guard lock(m_receiverMutex);
+    if (m_receiver)
+        m_receiver(m_iPermille.load(), m_iLastStream.load());
 }
 
 void SpFileStream::stopWriter()
@@ -78,6 +97,8 @@ bool SpFileStream::Close()
     stopWriter();
     if (!m_writer->close())
         m_sError = m_writer->errorString();
+    if (m_sError.isEmpty() && !m_sSynthError.isEmpty())
+        m_sError = QStringLiteral("Cannot record \"%1\": %2").arg(m_sFileName, m_sSynthError);
     m_writer.reset();
     m_queue.reset();
     return m_sError.isEmpty();

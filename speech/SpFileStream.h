@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -44,18 +46,26 @@ public:
     std::shared_ptr<SampleQueue> queue() const { return m_queue; }
     int lastStreamWritten() const { return m_iLastStream.load(); }
     int permilleWritten() const { return m_iPermille.load(); }
+    // Called on the writer thread after each batch written, with permilleWritten() and
+    // lastStreamWritten(); an empty function stops the reports.
+    void setProgressReceiver(std::function<void(int, int)> receiver);
     bool hasFailed() const { return m_bFailed.load(); }
 
 private:
     void writeLoop();
+    void report();
     void stopWriter();
 
     int m_iFormatType = kDefaultRecordingFormat;
     std::shared_ptr<SampleQueue> m_queue;
     std::unique_ptr<WavWriter> m_writer;
     std::thread m_thread;
+    std::mutex m_receiverMutex;
+    std::function<void(int, int)> m_receiver;
     std::atomic<int> m_iLastStream{0};
     std::atomic<int> m_iPermille{0};
+    QString m_sFileName;
+    QString m_sSynthError; // the writer thread's until Close
     std::atomic<bool> m_bFailed{false};
     bool m_bAbandoned = false;
     QString m_sError;

@@ -1,26 +1,27 @@
 #include "SpVoice.h"
 #include "AudioPlayer.h"
-#include "EspeakSynth.h"
+#include "EspeakEngine.h"
+#include "FliteEngine.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
-#include "SynthWorker.h"
-#include "TextPositionMap.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <QThread>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
 // Half a second of speech may wait for the sound card: memory stays flat, a purge stays quick.
 constexpr qint64 AudioQueueSamples = kEngineSampleRate / 2;
+
+#define ON_UI_THREAD() Q_ASSERT(QThread::currentThread() == thread())
 
 // Reads a leading <PITCH MIDDLE="n"> (the engine's own markup). Gives the element's length.
 bool leadingPitch(const QString& sText, int& iMiddle, qsizetype& lLength)
@@ -49,8 +50,18 @@ SpObjectToken outputToken(const QAudioDevice& device)
 
 SpVoice::SpVoice(QObject* parent) : QObject(parent)
 {
-    m_worker = std::make_unique<SynthWorker>();
-    m_sVoiceId = EspeakSynth::voiceForLocale(qgetenv("LANG"));
+    m_engines.push_back(std::make_unique<EspeakEngine>());
+    m_engines.push_back(std::make_unique<FliteEngine>());
+    const QByteArray sLocale = qgetenv("LANG");
+    QList<EngineVoice> voices;
+    for (const auto& engine : m_engines) {
+        voices += engine->voices();
+        if (m_sVoiceId.isEmpty())
+            m_sVoiceId = engine->voiceForLocale(sLocale);
+        if (m_sEngineError.isEmpty() && engine->voices().isEmpty())
+            m_sEngineError = engine->startError();
+    }
+    m_voices = VoiceOrder::ordered(voices, sLocale);
 
     m_audioQueue = std::make_shared<SampleQueue>(AudioQueueSamples);
     m_player = new AudioPlayer(m_audioQueue.get());
@@ -60,8 +71,11 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     connect(m_player, &AudioPlayer::Word, this, [this](int iStream, qint64 lSample, qint32 lPosition, qint32 lLength) {
         emit Word(iStream, lSample * 2, lPosition, lLength);
     });
-    connect(m_player, &AudioPlayer::EndStream, this,
-            [this](int iStream, qint64 lSamples) { emit EndStream(iStream, lSamples * 2); });
+    connect(m_player, &AudioPlayer::EndStream, this, [this](int iStream, qint64 lSamples) {
+        emit EndStream(iStream, lSamples * 2);
+        if (m_pWait && iStream >= m_iWaitStream)
+            m_pWait->quit();
+    });
     connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -77,11 +91,13 @@ SpVoice::~SpVoice()
 
 void SpVoice::shutdown()
 {
+    ON_UI_THREAD();
     if (m_bShutDown)
         return;
     m_bShutDown = true;
     m_audioQueue->close();
-    m_worker->stop();
+    for (const auto& engine : m_engines)
+        engine->stop();
     QMetaObject::invokeMethod(m_player, [player = m_player] { player->shutdown(); }, Qt::BlockingQueuedConnection);
     m_audioThread.quit();
     m_audioThread.wait();
@@ -89,12 +105,26 @@ void SpVoice::shutdown()
     m_player = nullptr;
 }
 
+SpeechEngine* SpVoice::engineFor(const QString& sVoiceId) const
+{
+    for (const auto& engine : m_engines) {
+        const QList<EngineVoice> voices = engine->voices();
+        if (std::any_of(voices.begin(), voices.end(), [&](const EngineVoice& v) { return v.sId == sVoiceId; }))
+            return engine.get();
+    }
+    // No voice at all: espeak-ng answers every request with the reason.
+    return m_engines.front().get();
+}
+
 int SpVoice::wordsPerMinute(int iRate)
 {
-    // 0 is espeak's own default; ten steps triple or third it. espeak goes from 80 to beyond
-    // 900 words per minute (speeding up by time stretching above 450).
-    const double dWpm = 175.0 * std::pow(3.0, std::clamp(iRate, -100, 100) / 10.0);
-    return int(std::lround(std::clamp(dWpm, 80.0, 900.0)));
+    // One speed per slider position. 0 is espeak's default (175); below it even steps down to
+    // espeak's slowest (80). Above it even steps, except around 450: there espeak switches to
+    // time stretching, which starts out slower than plain speech just below it, so +9 lies
+    // well past the switch. +10 is over three times the default.
+    static constexpr int Speeds[21] = {80,  87,  93,  101, 109, 118, 128, 138, 150, 162, 175,
+                                       195, 217, 242, 270, 300, 335, 373, 415, 490, 560};
+    return Speeds[std::clamp(iRate, -10, 10) + 10];
 }
 
 int SpVoice::espeakPitch(int iMiddle)
@@ -104,46 +134,49 @@ int SpVoice::espeakPitch(int iMiddle)
 
 int SpVoice::Speak(const QString& Text, int Flags)
 {
+    ON_UI_THREAD();
     if (m_bShutDown)
         return 0;
     if (Flags & SVSFPurgeBeforeSpeak)
         purge();
 
     QStringView body(Text);
-    SynthSettings settings;
-    settings.voiceId = m_sVoiceId.toUtf8();
-    settings.iWordsPerMinute = wordsPerMinute(m_iRate);
-    settings.bPunctuation = Flags & SVSFNLPSpeakPunc;
-    qint32 lOffset = 0;
+    SynthRequest request;
+    request.sVoiceId = m_sVoiceId;
+    request.iRate = m_iRate;
+    request.bPunctuation = Flags & SVSFNLPSpeakPunc;
     int iMiddle = 0;
     qsizetype lPrefix = 0;
     if ((Flags & SVSFIsXML) && leadingPitch(Text, iMiddle, lPrefix)) {
         body = body.mid(lPrefix);
-        settings.iPitch = espeakPitch(iMiddle);
-        lOffset = qint32(lPrefix);
+        request.iPitch = iMiddle;
+        request.lOffset = qint32(lPrefix);
     }
     // An empty request that waits is a plain purge (Cancel). One that does not wait is spoken
     // like any other, so that its end is reported and whoever waits for it learns it is over.
     if (body.isEmpty() && !(Flags & SVSFlagsAsync))
         return 0;
 
-    SynthJob job;
-    job.iStream = ++m_iLastStream;
-    job.settings = settings;
-    job.text = std::make_shared<const TextPositionMap>(body);
-    job.lOffset = lOffset;
+    request.iStream = ++m_iLastStream;
+    request.text = std::make_shared<const QString>(body.toString());
+    SpeechEngine* engine = engineFor(m_sVoiceId);
 
     if (m_pOutputStream && m_pOutputStream->queue()) {
-        job.queue = m_pOutputStream->queue();
-        m_worker->post(std::move(job));
+        request.queue = m_pOutputStream->queue();
+        m_pOutputStream->setProgressReceiver([this](int iPermille, int iLastStream) {
+            QMetaObject::invokeMethod(this, [this, iPermille, iLastStream] { fileProgress(iPermille, iLastStream); },
+                                      Qt::QueuedConnection);
+        });
+        engine->post(std::move(request));
         waitForFile(m_iLastStream);
         return m_iLastStream;
     }
 
-    job.queue = m_audioQueue;
-    m_iLastAudioStream = job.iStream;
-    QMetaObject::invokeMethod(m_player, [player = m_player, iStream = job.iStream] { player->addStream(iStream); });
-    m_worker->post(std::move(job));
+    request.queue = m_audioQueue;
+    request.iAfterStream = m_iLastAudioStream;
+    m_iLastAudioStream = request.iStream;
+    QMetaObject::invokeMethod(m_player, [player = m_player, iStream = request.iStream] { player->addStream(iStream); });
+    engine->post(std::move(request));
     if (!(Flags & SVSFlagsAsync))
         waitForAudio(m_iLastStream);
     return m_iLastStream;
@@ -151,51 +184,62 @@ int SpVoice::Speak(const QString& Text, int Flags)
 
 void SpVoice::purge()
 {
-    const int iThrough = m_iLastStream;
-    m_worker->purge(iThrough);
-    m_audioQueue->purge(iThrough);
-    // A synthesis that waits for room in a file stream's queue stops at once.
+    ON_UI_THREAD();
+    m_iPurgedThrough = m_iLastStream;
+    for (const auto& engine : m_engines)
+        engine->purge(m_iPurgedThrough);
+    m_audioQueue->purge(m_iPurgedThrough);
     if (m_pOutputStream && m_pOutputStream->queue())
-        m_pOutputStream->queue()->purge(iThrough);
+        m_pOutputStream->queue()->purge(m_iPurgedThrough);
     QMetaObject::invokeMethod(m_player, [player = m_player] { player->purge(); }, Qt::BlockingQueuedConnection);
     // The dropped streams' ends are on their way to this thread: delivered now, so that they come
     // before whatever the caller does next (a new "Speaking..."), not after it.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (m_pWait)
+        m_pWait->quit();
 }
 
 void SpVoice::waitForAudio(int iStream)
 {
-    // The player runs on its own thread and needs nothing from this one.
-    while (m_player->lastEnded() < iStream)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Like the file path: the window keeps painting, user input waits until the speech ends.
+    ON_UI_THREAD();
+    if (m_player->lastEnded() >= iStream)
+        return;
+    QEventLoop loop;
+    m_pWait = &loop;
+    m_iWaitStream = iStream;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_pWait = nullptr;
+}
+
+void SpVoice::fileProgress(int iPermille, int iLastStream)
+{
+    ON_UI_THREAD();
+    if (iPermille != m_iReportedPermille && m_pWait) {
+        m_iReportedPermille = iPermille;
+        emit RecordProgress(iPermille);
+    }
+    // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
+    if (m_pWait && (iLastStream >= m_iWaitStream || isPurged(m_iWaitStream) ||
+                    (m_pOutputStream && m_pOutputStream->hasFailed())))
+        m_pWait->quit();
 }
 
 void SpVoice::waitForFile(int iStream)
 {
     // The caller waits, but its windows keep painting and its event handlers run, so that it can
     // cancel; which user input reaches them is the caller's to decide.
+    ON_UI_THREAD();
     SpFileStream* stream = m_pOutputStream;
-    // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
-    const auto done = [&] {
-        return stream->lastStreamWritten() >= iStream || m_worker->isPurged(iStream) || stream->hasFailed();
-    };
+    m_iReportedPermille = -1;
     QEventLoop loop;
-    QTimer poll;
-    int iReported = -1;
-    const auto check = [&] {
-        const int iPermille = stream->permilleWritten();
-        if (iPermille != iReported) {
-            iReported = iPermille;
-            emit RecordProgress(iPermille);
-        }
-        if (done())
-            loop.quit();
-    };
-    connect(&poll, &QTimer::timeout, &loop, check);
-    poll.start(10);
-    check();
-    if (!done())
+    m_pWait = &loop;
+    m_iWaitStream = iStream;
+    fileProgress(stream->permilleWritten(), stream->lastStreamWritten());
+    if (stream->lastStreamWritten() < iStream && !isPurged(iStream) && !stream->hasFailed())
         loop.exec();
+    m_pWait = nullptr;
+    stream->setProgressReceiver({});
 }
 
 int SpVoice::RunningState() const
@@ -205,16 +249,16 @@ int SpVoice::RunningState() const
 
 std::optional<SpObjectToken> SpVoice::Voice() const
 {
-    for (const SpObjectToken& token : EspeakSynth::voices())
-        if (token.Id == m_sVoiceId)
-            return token;
+    for (const EngineVoice& voice : m_voices)
+        if (voice.sId == m_sVoiceId)
+            return SpObjectToken{voice.sId, voice.sDescription};
     return std::nullopt;
 }
 
 void SpVoice::setVoice(const SpObjectToken& token)
 {
-    for (const SpObjectToken& known : EspeakSynth::voices())
-        if (known.Id == token.Id)
+    for (const EngineVoice& voice : m_voices)
+        if (voice.sId == token.Id)
             m_sVoiceId = token.Id;
 }
 
@@ -238,7 +282,11 @@ SpObjectTokens SpVoice::GetVoices(const QString& RequiredAttributes, const QStri
 {
     Q_UNUSED(RequiredAttributes);
     Q_UNUSED(OptionalAttributes);
-    return EspeakSynth::voices();
+    SpObjectTokens tokens;
+    tokens.reserve(m_voices.size());
+    for (const EngineVoice& voice : m_voices)
+        tokens.append(SpObjectToken{voice.sId, voice.sDescription});
+    return tokens;
 }
 
 SpObjectTokens SpVoice::GetAudioOutputs(const QString& RequiredAttributes, const QString& OptionalAttributes) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpObjectToken.h"
+#include "VoiceOrder.h"
 
 #include <QAudioDevice>
 #include <QObject>
@@ -8,15 +9,33 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AudioPlayer;
+class QEventLoop;
 class SampleQueue;
 class SpFileStream;
-class SynthWorker;
+class SpeechEngine;
 
-// The platform voice over espeak-ng: speaks text aloud (asynchronously or not) or into a file
-// stream, and raises Word and EndStream on the thread that owns it. Synthesis runs on a thread
-// of its own, playback on another.
+// The speech layer's threads, and how they hand over:
+//
+//   UI thread      SpVoice and clsSpeech: every public function of both. Owns the stream numbers
+//                  and every purge. Word, EndStream and RecordProgress are raised here.
+//   engine threads one per engine (EspeakEngine, FliteEngine: SynthWorker::run). Each takes its
+//                  requests from its own list and pushes sample blocks into a bounded SampleQueue,
+//                  waiting while it is full; a purge wakes it and stops the request at once.
+//   audio thread   AudioPlayer: paced by the sound card's clock (a 10 ms timer while it plays),
+//                  takes blocks from the player's queue into the sink (or the silent clock) and
+//                  reports Word and EndStream by queued signals.
+//   writer thread  SpFileStream: takes blocks from its queue, resamples, writes, and reports its
+//                  progress to the UI thread by queued calls.
+//
+// No thread waits on another by polling: queues wait on condition variables, reports are queued
+// signals, and Speak's own waits (into a file, or without SVSFlagsAsync) run an event loop that
+// those reports end.
+
+// The platform voice over the engines (espeak-ng, Flite): speaks text aloud (asynchronously or
+// not) or into a file stream, and raises Word and EndStream on the thread that owns it.
 class SpVoice : public QObject
 {
     Q_OBJECT
@@ -63,6 +82,9 @@ public:
     void setAudioOutputStream(SpFileStream* stream) { m_pOutputStream = stream; }
     SpFileStream* AudioOutputStream() const { return m_pOutputStream; }
 
+    // Why no voice could be started, when none could; empty otherwise.
+    QString EngineError() const { return m_sEngineError; }
+
     // Stops synthesis and playback threads; the voice answers property reads afterwards.
     void shutdown();
 
@@ -83,11 +105,16 @@ private:
     void purge();
     void waitForAudio(int iStream);
     void waitForFile(int iStream);
+    void fileProgress(int iPermille, int iLastStream);
+    // The engine that has the voice sVoiceId; espeak-ng's when none has (it answers with why).
+    SpeechEngine* engineFor(const QString& sVoiceId) const;
+    bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough; }
 
-    std::unique_ptr<SynthWorker> m_worker;
+    std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     std::shared_ptr<SampleQueue> m_audioQueue;
     AudioPlayer* m_player = nullptr;
     QThread m_audioThread;
+    QList<EngineVoice> m_voices; // every engine's voices in the order the user sees them
     QString m_sVoiceId;
     std::optional<SpObjectToken> m_output;
     int m_iRate = 0;
@@ -95,5 +122,10 @@ private:
     SpFileStream* m_pOutputStream = nullptr;
     int m_iLastStream = 0;
     int m_iLastAudioStream = 0;
+    int m_iPurgedThrough = 0;
+    QEventLoop* m_pWait = nullptr; // the running wait for a file or audio stream
+    int m_iWaitStream = 0;
+    int m_iReportedPermille = -1;
     bool m_bShutDown = false;
+    QString m_sEngineError;
 };

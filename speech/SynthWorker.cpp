@@ -1,30 +1,48 @@
 #include "SynthWorker.h"
 #include "SampleQueue.h"
-#include "TextPositionMap.h"
 
+#include <chrono>
 #include <future>
 
-SynthWorker::SynthWorker()
+namespace {
+std::mutex s_failureMutex;
+QString s_sNextFailure;
+
+QString takeInjectedFailure()
 {
-    std::promise<bool> ready;
-    std::future<bool> result = ready.get_future();
-    m_thread = std::thread([this, ready = std::move(ready)]() mutable {
-        ready.set_value(EspeakSynth::initialize());
-        run();
-    });
-    m_bReady = result.get();
+    std::lock_guard lock(s_failureMutex);
+    return std::exchange(s_sNextFailure, QString());
+}
+} // namespace
+
+void SynthWorker::failNextRequest(const QString& sReason)
+{
+    std::lock_guard lock(s_failureMutex);
+    s_sNextFailure = sReason;
 }
 
 SynthWorker::~SynthWorker()
 {
-    stop();
+    // The derived engine has stopped the thread already; this only catches a forgotten stop().
+    Q_ASSERT(!m_thread.joinable());
 }
 
-void SynthWorker::post(SynthJob job)
+bool SynthWorker::start()
+{
+    std::promise<bool> ready;
+    std::future<bool> result = ready.get_future();
+    m_thread = std::thread([this, ready = std::move(ready)]() mutable {
+        ready.set_value(initialize());
+        run();
+    });
+    return result.get();
+}
+
+void SynthWorker::post(SynthRequest request)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_requests.push_back(std::move(request));
     }
     m_cv.notify_one();
 }
@@ -34,7 +52,7 @@ void SynthWorker::purge(int iStream)
     std::lock_guard lock(m_mutex);
     if (iStream > m_iPurgedThrough.load())
         m_iPurgedThrough = iStream;
-    std::erase_if(m_jobs, [&](const SynthJob& job) { return job.iStream <= iStream; });
+    std::erase_if(m_requests, [&](const SynthRequest& request) { return request.iStream <= iStream; });
 }
 
 void SynthWorker::stop()
@@ -42,7 +60,7 @@ void SynthWorker::stop()
     {
         std::lock_guard lock(m_mutex);
         m_bStop = true;
-        m_jobs.clear();
+        m_requests.clear();
     }
     m_cv.notify_one();
     if (m_thread.joinable())
@@ -52,36 +70,52 @@ void SynthWorker::stop()
 void SynthWorker::run()
 {
     for (;;) {
-        SynthJob job;
+        SynthRequest request;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [&] { return m_bStop.load() || !m_jobs.empty(); });
+            // Tidying waits until no request has come for a moment: one usually follows a purge.
+            if (!m_cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return m_bStop.load() || !m_requests.empty(); })) {
+                lock.unlock();
+                idle();
+                lock.lock();
+            }
+            m_cv.wait(lock, [&] { return m_bStop.load() || !m_requests.empty(); });
             if (m_bStop)
                 return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            request = std::move(m_requests.front());
+            m_requests.pop_front();
         }
-        if (!isPurged(job.iStream))
-            runJob(job);
+        if (!isPurged(request.iStream))
+            runRequest(request);
     }
 }
 
-void SynthWorker::runJob(const SynthJob& job)
+void SynthWorker::runRequest(const SynthRequest& request)
 {
+    Q_ASSERT(onThread());
+    if (!request.queue->waitForTurn(request.iStream, request.iAfterStream))
+        return;
     qint64 lSamples = 0;
-    const auto onBlock = [&](SampleBlock&& block) {
-        if (m_bStop || isPurged(job.iStream))
+    int iRate = 0;
+    const BlockSink onBlock = [&](SampleBlock&& block) {
+        if (m_bStop || isPurged(request.iStream))
             return false;
         lSamples = block.lStreamStart + qint64(block.samples.size());
-        return job.queue->push(std::move(block));
+        iRate = block.iRate;
+        return request.queue->push(std::move(block));
     };
-    EspeakSynth::synthesize(job.settings, *job.text, job.lOffset, job.iStream, onBlock);
-    if (m_bStop || isPurged(job.iStream))
+    QString sError = takeInjectedFailure();
+    if (sError.isEmpty())
+        sError = synthesize(request, onBlock);
+    if (m_bStop || isPurged(request.iStream))
         return;
     SampleBlock end;
-    end.iStream = job.iStream;
+    end.iStream = request.iStream;
     end.lStreamStart = lSamples;
+    if (iRate > 0)
+        end.iRate = iRate;
     end.iPermille = 1000;
     end.bEnd = true;
-    job.queue->push(std::move(end));
+    end.sError = sError;
+    request.queue->push(std::move(end));
 }

@@ -1,56 +1,61 @@
 #pragma once
 
-#include "EspeakSynth.h"
+#include "SampleBlock.h"
+#include "SpeechEngine.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <thread>
 
-class SampleQueue;
-class TextPositionMap;
-
-// One speak request on its way to the synthesizer.
-struct SynthJob
-{
-    int iStream = 0;
-    SynthSettings settings;
-    std::shared_ptr<const TextPositionMap> text;
-    qint32 lOffset = 0;            // added to every word position (the markup prefix)
-    // Where the audio goes: the player or a file stream. Shared, because a file stream that
-    // fails may go while its request is still being synthesized.
-    std::shared_ptr<SampleQueue> queue;
-};
-
-// The voice's synthesis thread: runs queued requests one after the other through espeak-ng.
-// espeak is never called from the thread that owns the voice.
-class SynthWorker
+// An engine with one synthesis thread that runs its requests one after the other. The engine's
+// library is only ever called from that thread (start() included), which suits libraries with
+// global state. A derived engine calls start() at the end of its constructor and stop() at the
+// start of its destructor.
+class SynthWorker : public SpeechEngine
 {
 public:
-    // Starts the thread and waits until espeak-ng is ready there.
-    SynthWorker();
-    ~SynthWorker();
+    SynthWorker() = default;
+    ~SynthWorker() override;
     SynthWorker(const SynthWorker&) = delete;
     SynthWorker& operator=(const SynthWorker&) = delete;
 
-    bool isReady() const { return m_bReady; }
-    void post(SynthJob job);
-    // Drops queued requests up to iStream and stops the running one if it is among them.
-    void purge(int iStream);
+    void post(SynthRequest request) override;
+    void purge(int iStream) override;
+    void stop() override;
+
     bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough.load(); }
-    void stop();
+
+    // For tests: the next request of any engine ends with this failure instead of being synthesized.
+    static void failNextRequest(const QString& sReason);
+
+protected:
+    using BlockSink = std::function<bool(SampleBlock&&)>;
+
+    // Starts the thread, runs initialize() there and waits for its result.
+    bool start();
+    bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+    // On the engine's thread: prepares the library (false when it cannot speak at all).
+    virtual bool initialize() = 0;
+    // On the engine's thread: synthesizes one request, handing its blocks (no end block) to
+    // onBlock, which returns false when the request was purged: then stop at once. Returns
+    // why the request could not be spoken, or nothing.
+    virtual QString synthesize(const SynthRequest& request, const BlockSink& onBlock) = 0;
+    // On the engine's thread, once no request has come for a quarter of a second: tidying that
+    // may wait.
+    virtual void idle() {}
 
 private:
     void run();
-    void runJob(const SynthJob& job);
+    void runRequest(const SynthRequest& request);
 
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<SynthJob> m_jobs;
+    std::deque<SynthRequest> m_requests;
     std::atomic<int> m_iPurgedThrough{0};
     std::atomic<bool> m_bStop{false};
-    bool m_bReady = false;
 };

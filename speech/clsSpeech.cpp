@@ -160,6 +160,11 @@ QString clsSpeech::RecordError() const
     return m_sRecordError;
 }
 
+QString clsSpeech::StartError() const
+{
+    return m_oVoice->EngineError();
+}
+
 void clsSpeech::setVoice(const SpObjectToken& New_Voice)
 {
     m_oVoice->setVoice(New_Voice);

@@ -39,6 +39,9 @@ public:
     void CancelRecording();
     bool RecordCancelled() const { return m_bRecordCancelled; }
 
+    // Why the engine has no voice at all (its data is missing or broken); empty normally.
+    QString StartError() const;
+
     void setVoice(const SpObjectToken& New_Voice);
     std::optional<SpObjectToken> Voice() const;
     SpObjectTokens Voices() const;

@@ -66,8 +66,8 @@ private:
 
 void tst_recording::initTestCase()
 {
-    // espeak-ng reads its voices from ESPEAK_DATA_PATH: give this run exactly three, so that the
-    // rotation wraps within four documents.
+    // espeak-ng reads its voices from ESPEAK_DATA_PATH: give this run exactly three, beside
+    // Flite's five, so that the rotation goes through both engines and wraps within nine documents.
     const QString source = QStringLiteral("/usr/lib/x86_64-linux-gnu/espeak-ng-data");
     QDir().mkpath(m_voices.filePath("espeak-ng-data/lang/gmw"));
     const auto entries = QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -238,10 +238,10 @@ void tst_recording::recordAllRotatesVoices()
     makeMain();
     clsSpeech* engine = m_main->SpeechEngine();
     const SpObjectTokens voices = engine->Voices();
-    QCOMPARE(voices.size(), 3);
+    QCOMPARE(voices.size(), 8);
     engine->setVoice(voices.at(1));
     m_main->setRotateVoices(true);
-    for (const char* text : {"first", "second", "third", "fourth"})
+    for (const char* text : {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth"})
         document(text);
 
     // The voice in force when each recording reports its first progress.
@@ -257,8 +257,12 @@ void tst_recording::recordAllRotatesVoices()
 
     QCOMPARE(m_prompts->files.size(), 0);
     const auto shown = [&](int i) { return voices.at(i).Description + " / " + voices.at(i).Description; };
-    QCOMPARE(used, QStringList({shown(0), shown(1), shown(2), shown(0)}));
-    for (int i = 1; i <= 4; ++i)
+    QStringList expected;
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 0})
+        expected << shown(i);
+    QCOMPARE(used, expected);
+    QVERIFY(used.join(' ').contains(" - Flite "));
+    for (int i = 1; i <= 9; ++i)
         QVERIFY2(readWave(m_work->filePath(QString("Document%1.wav").arg(i))).lFrames > 0, qPrintable(QString::number(i)));
     QCOMPARE(engine->Voice()->Id, voices.at(1).Id);
     QCOMPARE(m_main->VoiceText(), voices.at(1).Description);

@@ -2,15 +2,20 @@
 #include "StrictWave.h"
 #include "TestSupport.h"
 #include "clsSpeech.h"
+#include "SpVoice.h"
+#include "SynthWorker.h"
 #include "modSettings.h"
 
 #include <QAudioDevice>
+#include <QCollator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QMediaDevices>
-#include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +44,32 @@ QString stored(const QString& sKey)
 void store(const QString& sKey, const QString& sValue)
 {
     modSettings::SaveSetting(App::Title(), QStringLiteral("Voice"), sKey, sValue);
+}
+
+bool copyFolder(const QString& sFrom, const QString& sTo)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), sFrom, sTo});
+    return copy.waitForFinished(60000) && copy.exitCode() == 0;
+}
+
+// The length of sText as the flite program speaks it with the named voice.
+double fliteSeconds(const QString& sVoice, const QString& sText)
+{
+    QTemporaryDir dir;
+    const QString sTextFile = dir.filePath(QStringLiteral("text.txt"));
+    const QString sWave = dir.filePath(QStringLiteral("flite.wav"));
+    QFile file(sTextFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    file.write(sText.toUtf8() + '\n'); // the flite program drops a last word with no line end
+    file.close();
+    QProcess flite;
+    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), sVoice, QStringLiteral("-f"), sTextFile,
+                                          QStringLiteral("-o"), sWave});
+    if (!flite.waitForFinished(30000) || flite.exitCode() != 0)
+        return 0;
+    return readWave(sWave).seconds();
 }
 
 QString describe(const WordList& words)
@@ -74,6 +105,14 @@ private slots:
 
     void wordPositions_data();
     void wordPositions();
+    void fliteWordPositions_data();
+    void fliteWordPositions();
+    void wordSamplesMatchRenderedAudio_data();
+    void wordSamplesMatchRenderedAudio();
+    void fliteHighlightsOnlyWordsOfTheText();
+    void bothEnginesInOneQueue();
+    void purgeStopsEitherEngineAtOnce_data();
+    void purgeStopsEitherEngineAtOnce();
     void speakingReportsWhileRunning();
     void cancelStopsSpeechAndFinishedFollows();
     void purgeDropsQueuedSpeech();
@@ -84,9 +123,11 @@ private slots:
     void recordingReportsProgress();
     void punctuationLengthensRecording();
     void higherRateShortensRecording();
+    void everyRateIsASpeedOfItsOwn();
     void textWithMarkupCharactersIsRecordedInFull();
     void recordFailures_data();
     void recordFailures();
+    void synthesisFailureEndsTheRecording();
     void cancelledRecordingLeavesNoFile();
     void fullDiskStopsTheRecordingAtOnce();
     void folderRemovedWhileRecording();
@@ -98,9 +139,14 @@ private slots:
     void localeChoosesTheFirstVoice();
     void punctuationTogglesOnlyItsBit();
     void tokenLists();
+    void voiceOrder_data();
+    void voiceOrder();
 
 private:
+    void speechDataChecks();
+
     QTemporaryDir m_dir;
+    QString m_sDataFolder; // the copy of espeak-ng's data the test speaks from
     double m_dReferenceSeconds = 0;
     const QString m_sSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 };
@@ -125,11 +171,61 @@ void tst_speech::initTestCase()
     if (qEnvironmentVariableIsSet("PARLAVOX_NO_VOICE_RUN"))
         return; // nothing can be recorded in that run
     ScopedConfigHome home;
+    speechDataChecks();
+
     clsSpeech speech;
     const QString sFile = m_dir.filePath(QStringLiteral("reference.wav"));
     QVERIFY(speech.Record(m_sSentence, sFile));
     m_dReferenceSeconds = readWave(sFile).seconds();
     QVERIFY(m_dReferenceSeconds > 1.0);
+}
+
+void tst_speech::speechDataChecks()
+{
+    // espeak-ng ends the process when its data is missing or broken, and it reads its data only
+    // once per process: so these come first, before any voice has started. Afterwards the whole
+    // test speaks from a copy of the data, which a later case breaks on purpose.
+    QProcess probe;
+    probe.start(QStringLiteral("espeak-ng"), {QStringLiteral("--version")});
+    QVERIFY(probe.waitForFinished(10000));
+    const QString sVersion = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+    const QString sInstalled = sVersion.mid(sVersion.indexOf(QLatin1String("Data at: ")) + 9).trimmed();
+    QVERIFY2(QFileInfo(sInstalled).isDir(), qPrintable(sVersion));
+
+    const QString sEmpty = m_dir.filePath(QStringLiteral("empty-data"));
+    const QString sBroken = m_dir.filePath(QStringLiteral("broken-data"));
+    m_sDataFolder = m_dir.filePath(QStringLiteral("data/espeak-ng-data"));
+    QVERIFY(QDir().mkpath(sEmpty));
+    QVERIFY(QDir().mkpath(QFileInfo(m_sDataFolder).path()));
+    QVERIFY(copyFolder(sInstalled, sBroken));
+    QVERIFY(copyFolder(sInstalled, m_sDataFolder));
+    QFile phondata(sBroken + QStringLiteral("/phondata"));
+    QVERIFY(phondata.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    phondata.write(QByteArray("\x01\x02\x03\x04broken", 10));
+    phondata.close();
+
+    const struct
+    {
+        QString sFolder;
+        QString sReason;
+    } cases[] = {{sEmpty, QStringLiteral("\"phontab\" is missing")}, {sBroken, QStringLiteral("version")}};
+    for (const auto& c : cases) {
+        qputenv("ESPEAK_DATA_PATH", QFile::encodeName(c.sFolder));
+        clsSpeech speech;
+        // No voice is chosen; only the other engine's voices are left to choose from.
+        QVERIFY(!speech.Voice().has_value());
+        for (const SpObjectToken& voice : speech.Voices())
+            QVERIFY2(voice.Description.contains(QLatin1String(" - Flite ")), qPrintable(voice.Description));
+        QVERIFY2(speech.StartError().contains(QDir::toNativeSeparators(c.sFolder)), qPrintable(speech.StartError()));
+        QVERIFY2(speech.StartError().contains(c.sReason), qPrintable(speech.StartError()));
+        const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
+        QVERIFY(!speech.Record(QStringLiteral("Nothing to say"), sFile));
+        QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+    }
+    qputenv("ESPEAK_DATA_PATH", QFile::encodeName(QFileInfo(m_sDataFolder).path()));
+    clsSpeech speech;
+    QVERIFY(speech.StartError().isEmpty());
+    QVERIFY(speech.Voice().has_value());
 }
 
 void tst_speech::wordPositions_data()
@@ -182,6 +278,231 @@ void tst_speech::wordPositions()
                                                      .arg(expected.value(next).first)
                                                      .arg(expected.value(next).second)
                                                      .arg(describe(words))));
+}
+
+void tst_speech::fliteWordPositions_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<WordList>("expected");
+
+    const QString sSlt = QStringLiteral("English (America) - Flite slt (female)");
+    const QString sKal = QStringLiteral("English (America) - Flite kal (male)");
+    QTest::newRow("slt, plain ASCII") << sSlt << QStringLiteral("Hello world, this is a test.") << 0
+                                      << WordList{{0, 5}, {6, 5}, {13, 4}, {18, 2}, {21, 1}, {23, 4}};
+    QTest::newRow("kal, two sentences") << sKal << QStringLiteral("One two. Three four!") << 0
+                                        << WordList{{0, 3}, {4, 3}, {9, 5}, {15, 4}};
+    QTest::newRow("slt, accents and emoji, pitch 5")
+        << sSlt << QStringLiteral("Caf\u00e9 \U0001F600 na\u00efve \u201cquoted\u201d done") << 5
+        << WordList{{0, 4}, {8, 5}, {15, 6}, {23, 4}};
+    QTest::newRow("slt, number and abbreviation")
+        << sSlt << QStringLiteral("Dr. Smith paid $12 on 3/4, e.g. today.") << 0
+        << WordList{{0, 2}, {4, 5}, {10, 4}, {15, 3}, {19, 2}, {22, 3}, {27, 3}, {32, 5}};
+}
+
+void tst_speech::fliteWordPositions()
+{
+    QFETCH(QString, voice);
+    QFETCH(QString, text);
+    QFETCH(int, pitch);
+    QFETCH(WordList, expected);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(voice));
+    speech.setPitch(qint16(pitch));
+    const WordList words = spokenWords(speech, text);
+    QVERIFY2(!words.contains({-1, -1}), "no Finished");
+    qsizetype next = 0;
+    for (const auto& word : words) {
+        if (next < expected.size() && word == expected.at(next))
+            ++next;
+    }
+    QVERIFY2(next == expected.size(), qPrintable(QStringLiteral("missing word %1,%2 in %3")
+                                                     .arg(expected.value(next).first)
+                                                     .arg(expected.value(next).second)
+                                                     .arg(describe(words))));
+}
+
+void tst_speech::wordSamplesMatchRenderedAudio_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments"); // the text file and the output follow
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("lateMs"); // how far after its sound a word may be reported
+
+    // espeak-ng reports a word after a sentence's pause up to a tenth of a second after its
+    // sound begins (its own events; the audio is the same as the program's). Flite's word
+    // starts come from the segments' own times.
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)") << QStringLiteral("espeak-ng")
+                               << QStringList{"-v", "gmw/en-US", "-f", "%text", "-w", "%wave"} << 22050 << 120;
+    QTest::newRow("Flite slt") << QStringLiteral("English (America) - Flite slt (female)") << QStringLiteral("flite")
+                               << QStringList{"-voice", "slt", "-f", "%text", "-o", "%wave"} << 16000 << 5;
+    QTest::newRow("Flite kal") << QStringLiteral("English (America) - Flite kal (male)") << QStringLiteral("flite")
+                               << QStringList{"-voice", "kal", "-f", "%text", "-o", "%wave"} << 8000 << 5;
+}
+
+void tst_speech::wordSamplesMatchRenderedAudio()
+{
+    // Each word is said after a pause: in the same text rendered by the engine's own program,
+    // every word's first sample must lie where the sound starts again after the pause.
+    QFETCH(QString, voice);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, rate);
+    QFETCH(int, lateMs);
+    // Words without a silence inside them, so that every sound after a pause is a word's start.
+    const QString sText = QStringLiteral("Anna. Lily. Mary. Nora.");
+    const QString sTextFile = m_dir.filePath(QStringLiteral("pauses.txt"));
+    const QString sWave = m_dir.filePath(QStringLiteral("pauses-%1.wav").arg(program));
+    QFile text(sTextFile);
+    QVERIFY(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write(sText.toUtf8() + '\n'); // the flite program drops a last word with no line end
+    text.close();
+    arguments.replaceInStrings(QStringLiteral("%text"), sTextFile);
+    arguments.replaceInStrings(QStringLiteral("%wave"), sWave);
+    QProcess render;
+    render.start(program, arguments);
+    QVERIFY(render.waitForFinished(30000) && render.exitCode() == 0);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(sWave).constData(), SFM_READ, &info);
+    QVERIFY(file);
+    QCOMPARE(info.samplerate, rate);
+    std::vector<short> samples(size_t(info.frames));
+    sf_read_short(file, samples.data(), info.frames);
+    sf_close(file);
+    // Onsets: the first loud sample after at least 80 ms of quiet.
+    QList<qint64> onsets;
+    const qint64 lQuietNeeded = rate * 80 / 1000;
+    qint64 lQuiet = lQuietNeeded;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) > 800) {
+            if (lQuiet >= lQuietNeeded)
+                onsets.append(qint64(i));
+            lQuiet = 0;
+        } else {
+            ++lQuiet;
+        }
+    }
+
+    ScopedConfigHome home;
+    SpVoice speaker;
+    const SpObjectTokens voices = speaker.GetVoices();
+    const auto token = std::find_if(voices.begin(), voices.end(), [&](const SpObjectToken& t) { return t.Description == voice; });
+    QVERIFY(token != voices.end());
+    speaker.setVoice(*token);
+    QList<qint64> starts;
+    connect(&speaker, &SpVoice::Word, this, [&](int, qint64 lBytes, qint32, qint32) { starts.append(lBytes / 2); });
+    QSignalSpy ended(&speaker, &SpVoice::EndStream);
+    speaker.Speak(sText, SpVoice::SVSFlagsAsync);
+    QVERIFY(ended.wait(20000));
+    QStringList table;
+    for (qsizetype i = 0; i < std::max(starts.size(), onsets.size()); ++i)
+        table << QStringLiteral("%1/%2").arg(starts.value(i, -1)).arg(onsets.value(i, -1));
+    qInfo() << "word starts/onsets:" << table.join(u' ');
+    QCOMPARE(onsets.size(), 4);
+    QCOMPARE(starts.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const double dMs = double(onsets.at(i) - starts.at(i)) * 1000 / rate;
+        QVERIFY2(dMs >= -lateMs && dMs <= 40,
+                 qPrintable(QStringLiteral("word %1 starts %2 ms before its sound").arg(i).arg(dMs)));
+    }
+}
+
+void tst_speech::fliteHighlightsOnlyWordsOfTheText()
+{
+    // Flite reads numbers, abbreviations, symbols and punctuation its own way, and drops some:
+    // whatever it highlights is a word of the text, in order, never a piece of one.
+    const QString sText = QStringLiteral(
+        "On 12/25/2023 at 3:45pm, Mr. O'Neil paid $1,234.56 (approx. 15%) for 2nd-hand CDs & DVDs -- "
+        "e.g. \"Vol. II\"; see www.example.com/x?y=1... Done!\n\n\u00a7 4.2: 100 km/h, #7, Dr. No's 2x faster.");
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America) - Flite rms (male)")));
+    speech.setRate(10);
+    const WordList words = spokenWords(speech, sText);
+    QVERIFY2(!words.contains({-1, -1}), "no Finished");
+    QVERIFY2(words.size() >= 25, qPrintable(describe(words)));
+    const auto isWordChar = [&](qsizetype i) { return i >= 0 && i < sText.size() && sText.at(i).isLetterOrNumber(); };
+    qint32 lLast = -1;
+    for (const auto& [lPosition, lLength] : words) {
+        const QString sSpan = sText.mid(lPosition, lLength);
+        const QString sWhere = QStringLiteral("\"%1\" at %2 in %3").arg(sSpan).arg(lPosition).arg(describe(words));
+        QVERIFY2(lPosition > lLast, qPrintable(sWhere));
+        lLast = lPosition;
+        QVERIFY2(lLength > 0 && lPosition + lLength <= sText.size(), qPrintable(sWhere));
+        QVERIFY2(std::none_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isSpace(); }), qPrintable(sWhere));
+        QVERIFY2(std::any_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isLetterOrNumber(); }), qPrintable(sWhere));
+        QVERIFY2(!isWordChar(lPosition - 1) && !isWordChar(lPosition + lLength), qPrintable(sWhere));
+    }
+}
+
+void tst_speech::bothEnginesInOneQueue()
+{
+    // Speech queued without a purge may change voice, engine and sample rate (22050, 16000,
+    // 8000 Hz) from one request to the next: each is played whole, its words in order.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QList<int> order;
+    connect(&speech, &clsSpeech::Word, this, [&](qint32 lPosition, qint32) { order.append(lPosition); });
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America)")));
+    speech.Speak(QStringLiteral("Alpha"), false);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America) - Flite slt (female)")));
+    speech.Speak(QStringLiteral("Beta gamma"), false);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America) - Flite kal (male)")));
+    speech.Speak(QStringLiteral("Delta epsilon zeta"), false);
+    speech.setVoice(*speech.FindVoice(QStringLiteral("English (America)")));
+    speech.Speak(QStringLiteral("Eta"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 30000);
+    QCOMPARE(order, QList<int>({0, 0, 5, 0, 6, 14, 0}));
+    QVERIFY(!speech.IsSpeaking());
+}
+
+void tst_speech::purgeStopsEitherEngineAtOnce_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<bool>("stopsInSentence"); // the engine stops inside a sentence it synthesizes
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)") << true;
+    QTest::newRow("Flite slt") << QStringLiteral("English (America) - Flite slt (female)") << true;
+    // Flite's diphone voices (kal, kal16) finish the sentence they are synthesizing: the speech
+    // still ends at once, but the next request waits for that sentence.
+    QTest::newRow("Flite kal16") << QStringLiteral("English (America) - Flite kal16 (male)") << false;
+}
+
+void tst_speech::purgeStopsEitherEngineAtOnce()
+{
+    // One long sentence (Flite synthesizes sentence by sentence): Cancel ends it within 50 ms,
+    // and the engine is free for the next request at once.
+    QFETCH(QString, voice);
+    QFETCH(bool, stopsInSentence);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(voice));
+    QSignalSpy words(&speech, &clsSpeech::Word);
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    speech.Speak(QStringLiteral("and the quick brown fox jumps over the lazy dog ").repeated(40) + u'.');
+    QVERIFY(words.wait(20000));
+    QElapsedTimer timer;
+    timer.start();
+    speech.Cancel();
+    QVERIFY(!speech.IsSpeaking());
+    QVERIFY(finished.count() == 1 || finished.wait(1000));
+    const qint64 lCancel = timer.elapsed();
+    QVERIFY2(lCancel <= 50, qPrintable(QStringLiteral("%1 ms").arg(lCancel)));
+    if (!stopsInSentence)
+        return;
+
+    timer.restart();
+    const QString sFile = m_dir.filePath(QStringLiteral("after-purge.wav"));
+    QVERIFY(speech.Record(QStringLiteral("Next."), sFile));
+    const qint64 lNext = timer.elapsed();
+    timer.restart();
+    QVERIFY(speech.Record(QStringLiteral("Next."), sFile));
+    const qint64 lAlone = timer.elapsed();
+    QVERIFY2(lNext <= lAlone + 50, qPrintable(QStringLiteral("%1 ms after the purge, %2 ms alone").arg(lNext).arg(lAlone)));
 }
 
 void tst_speech::speakingReportsWhileRunning()
@@ -287,12 +608,25 @@ void tst_speech::recordingFormats_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("subtype");
+    QTest::addColumn<QString>("voice"); // empty: the default voice (espeak-ng's)
 
-    QTest::newRow("4: 8 kHz 8-bit mono") << 4 << 8000 << 1 << int(SF_FORMAT_PCM_U8);
-    QTest::newRow("6: 8 kHz 16-bit mono") << 6 << 8000 << 1 << int(SF_FORMAT_PCM_16);
-    QTest::newRow("10: 11 kHz 16-bit mono") << 10 << 11025 << 1 << int(SF_FORMAT_PCM_16);
-    QTest::newRow("22: 22 kHz 16-bit mono") << 22 << 22050 << 1 << int(SF_FORMAT_PCM_16);
-    QTest::newRow("35: 44 kHz 16-bit stereo") << 35 << 44100 << 2 << int(SF_FORMAT_PCM_16);
+    const struct
+    {
+        const char* sName;
+        int iFormat, iRate, iChannels, iSubtype;
+    } formats[] = {{"4: 8 kHz 8-bit mono", 4, 8000, 1, SF_FORMAT_PCM_U8},
+                   {"6: 8 kHz 16-bit mono", 6, 8000, 1, SF_FORMAT_PCM_16},
+                   {"10: 11 kHz 16-bit mono", 10, 11025, 1, SF_FORMAT_PCM_16},
+                   {"22: 22 kHz 16-bit mono", 22, 22050, 1, SF_FORMAT_PCM_16},
+                   {"35: 44 kHz 16-bit stereo", 35, 44100, 2, SF_FORMAT_PCM_16}};
+    // Flite's voices speak at 16 kHz (kal at 8 kHz): the writer resamples from the voice's rate.
+    for (const QString& sVoice : {QString(), QStringLiteral("English (America) - Flite slt (female)"),
+                                  QStringLiteral("English (America) - Flite kal (male)")}) {
+        for (const auto& f : formats) {
+            const QString sRow = sVoice.isEmpty() ? QString::fromLatin1(f.sName) : sVoice.section(u' ', -2, -2) + u' ' + QLatin1String(f.sName);
+            QTest::newRow(qPrintable(sRow)) << f.iFormat << f.iRate << f.iChannels << f.iSubtype << sVoice;
+        }
+    }
 }
 
 void tst_speech::recordingFormats()
@@ -301,8 +635,15 @@ void tst_speech::recordingFormats()
     QFETCH(int, rate);
     QFETCH(int, channels);
     QFETCH(int, subtype);
+    QFETCH(QString, voice);
     ScopedConfigHome home;
     clsSpeech speech;
+    double dReferenceSeconds = m_dReferenceSeconds;
+    if (!voice.isEmpty()) {
+        speech.setVoice(*speech.FindVoice(voice));
+        dReferenceSeconds = fliteSeconds(voice.section(u' ', -2, -2), m_sSentence);
+        QVERIFY(dReferenceSeconds > 1.0);
+    }
     speech.setRecordingFormat(qint16(format));
     const QString sFile = m_dir.filePath(QStringLiteral("format%1.wav").arg(format));
     QFile::remove(sFile);
@@ -325,12 +666,12 @@ void tst_speech::recordingFormats()
     QCOMPARE(wave.iSubtype, subtype);
     QVERIFY(wave.bChannelsEqual);
     QVERIFY(wave.dPeak > 0.05); // speech, not silence
-    QVERIFY2(std::fabs(wave.seconds() - m_dReferenceSeconds) <= m_dReferenceSeconds * 0.01,
-             qPrintable(QStringLiteral("%1 s against %2 s").arg(wave.seconds()).arg(m_dReferenceSeconds)));
+    QVERIFY2(std::fabs(wave.seconds() - dReferenceSeconds) <= dReferenceSeconds * 0.01,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(wave.seconds()).arg(dReferenceSeconds)));
 
     // Recording again replaces the file rather than adding to it.
     QVERIFY(speech.Record(QStringLiteral("Short."), sFile));
-    QVERIFY(readWave(sFile).seconds() < m_dReferenceSeconds / 2);
+    QVERIFY(readWave(sFile).seconds() < dReferenceSeconds / 2);
 }
 
 void tst_speech::recordingReportsProgress()
@@ -375,6 +716,31 @@ void tst_speech::higherRateShortensRecording()
     // Rate 0 (the reference) lies between; +10 is about three times as fast.
     QVERIFY2(dFast < m_dReferenceSeconds * 0.6, qPrintable(QString::number(dFast)));
     QVERIFY2(dSlow > m_dReferenceSeconds * 1.3, qPrintable(QString::number(dSlow)));
+}
+
+void tst_speech::everyRateIsASpeedOfItsOwn()
+{
+    // The rate slider's 21 positions: each one slower than the next, from espeak's slowest
+    // (80 words per minute, against 175 at 0) to three times the default.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sText = QString(m_sSentence + u' ').repeated(3);
+    QList<double> seconds;
+    for (int iRate = -10; iRate <= 10; ++iRate) {
+        speech.setRate(qint16(iRate));
+        const QString sFile = m_dir.filePath(QStringLiteral("rate-step%1.wav").arg(iRate));
+        QVERIFY(speech.Record(sText, sFile));
+        QCOMPARE(speech.Rate(), qint16(iRate)); // kept as given
+        seconds.append(readWave(sFile).seconds());
+    }
+    QStringList table;
+    for (int i = 0; i < seconds.size(); ++i)
+        table << QStringLiteral("%1: %2 s").arg(i - 10).arg(seconds.at(i), 0, 'f', 3);
+    for (int i = 1; i < seconds.size(); ++i)
+        QVERIFY2(seconds.at(i) < seconds.at(i - 1) * 0.99, qPrintable(table.join(QStringLiteral(", "))));
+    const double dDefault = seconds.at(10);
+    QVERIFY2(seconds.first() > dDefault * 1.8, qPrintable(table.join(QStringLiteral(", "))));
+    QVERIFY2(seconds.last() <= dDefault / 3, qPrintable(table.join(QStringLiteral(", "))));
 }
 
 void tst_speech::textWithMarkupCharactersIsRecordedInFull()
@@ -432,6 +798,29 @@ void tst_speech::recordFailures()
     QSignalSpy finished(&speech, &clsSpeech::Finished);
     speech.Speak(QStringLiteral("Still speaking"));
     QVERIFY(finished.wait(20000));
+}
+
+void tst_speech::synthesisFailureEndsTheRecording()
+{
+    // A request the synthesizer fails: the recording fails with the reason and the file's
+    // name, and speaking ends as ever.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const QString sFile = m_dir.filePath(QStringLiteral("failed-synthesis.wav"));
+    SynthWorker::failNextRequest(QStringLiteral("the synthesizer broke down"));
+    QVERIFY(!speech.Record(QStringLiteral("Guten Tag"), sFile));
+    QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(speech.RecordError().contains(QLatin1String("the synthesizer broke down")), qPrintable(speech.RecordError()));
+
+    QSignalSpy finished(&speech, &clsSpeech::Finished);
+    SynthWorker::failNextRequest(QStringLiteral("again"));
+    speech.Speak(QStringLiteral("Guten Tag"));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.count(), 1);
+
+    // The next request is spoken again.
+    QVERIFY(speech.Record(QStringLiteral("Fine again"), sFile));
+    QVERIFY(readWave(sFile).seconds() > 0.5);
 }
 
 void tst_speech::fullDiskStopsTheRecordingAtOnce()
@@ -727,6 +1116,79 @@ void tst_speech::tokenLists()
     for (qsizetype i = 0; i < outputs.size(); ++i)
         QCOMPARE(outputs.at(i).Description, devices.at(i).description());
     QVERIFY(!speech.FindOutput(QStringLiteral("No such device")).has_value());
+}
+
+void tst_speech::voiceOrder_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QStringList>("first"); // the voices that must lead, in order
+    QTest::addColumn<QString>("language");  // how the leading voices' descriptions begin
+
+    QTest::newRow("German") << QByteArray("de_DE.UTF-8") << QStringList{"German"} << QString("German");
+    QTest::newRow("American English") << QByteArray("en_US.UTF-8")
+                                      << QStringList{"English (America)", "English (America) - Flite kal (male)",
+                                                     "English (America) - Flite kal16 (male)",
+                                                     "English (America) - Flite rms (male)",
+                                                     "English (America) - Flite slt (female)",
+                                                     "English (America, New York City)"}
+                                      << QString("English");
+    // No language of its own: English leads, as English is the default voice then.
+    QTest::newRow("C") << QByteArray("C.UTF-8") << QStringList{"English (America)"} << QString("English");
+    QTest::newRow("unknown") << QByteArray("xx_YY") << QStringList{"English (America)"} << QString("English");
+}
+
+void tst_speech::voiceOrder()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QStringList, first);
+    QFETCH(QString, language);
+    const QByteArray old = qgetenv("LANG");
+    qputenv("LANG", locale);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const SpObjectTokens voices = speech.Voices();
+    qputenv("LANG", old);
+    QVERIFY(voices.size() > 100);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        QCOMPARE(voices.at(i).Description, first.at(i));
+
+    // The user's language, then the rest: each part in the order a person reads the descriptions.
+    qsizetype lRest = 0;
+    while (lRest < voices.size() && voices.at(lRest).Description.startsWith(language))
+        ++lRest;
+    QVERIFY(lRest >= first.size());
+    QCollator collator;
+    collator.setNumericMode(true);
+    const auto sorted = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from + 1; i < to; ++i) {
+            if (collator.compare(voices.at(i - 1).Description, voices.at(i).Description) > 0)
+                return voices.at(i - 1).Description + QStringLiteral(" before ") + voices.at(i).Description;
+        }
+        return QString();
+    };
+    QCOMPARE(sorted(0, lRest), QString());
+    QCOMPARE(sorted(lRest, voices.size()), QString());
+    for (qsizetype i = lRest; i < voices.size(); ++i)
+        QVERIFY2(!voices.at(i).Description.startsWith(language), qPrintable(voices.at(i).Description));
+
+    // Both engines' voices are in the one list, each description once.
+    QSet<QString> descriptions;
+    for (const SpObjectToken& voice : voices)
+        descriptions.insert(voice.Description);
+    QCOMPARE(descriptions.size(), voices.size());
+    for (const char* sFlite : {"slt (female)", "rms (male)", "awb (male)", "kal (male)", "kal16 (male)"})
+        QVERIFY(std::any_of(voices.begin(), voices.end(), [&](const SpObjectToken& voice) {
+            return voice.Description.endsWith(QLatin1String(" - Flite ") + QLatin1String(sFlite));
+        }));
+
+    // Finding and choosing follow the same list, across the engines.
+    const qsizetype lAwb = voices.indexOf(*speech.FindVoice(QStringLiteral("English (Scotland) - Flite awb (male)")));
+    QVERIFY(lAwb >= 0);
+    for (qsizetype i : {qsizetype(0), lAwb, lRest, voices.size() - 1}) {
+        QCOMPARE(*speech.FindVoice(voices.at(i).Description), voices.at(i));
+        speech.setVoice(voices.at(i));
+        QCOMPARE(*speech.Voice(), voices.at(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_speech)

@@ -1,0 +1,497 @@
+#include "FliteEngine.h"
+#include "SpVoice.h"
+
+extern "C" {
+#include <flite/cst_cg.h>
+#include <flite/flite.h>
+}
+
+#include <QChar>
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+cst_voice* register_cmu_us_slt(const char* voxdir);
+cst_voice* register_cmu_us_rms(const char* voxdir);
+cst_voice* register_cmu_us_awb(const char* voxdir);
+cst_voice* register_cmu_us_kal(const char* voxdir);
+cst_voice* register_cmu_us_kal16(const char* voxdir);
+}
+
+namespace {
+
+struct FliteVoice
+{
+    const char* pName;
+    cst_voice* (*registerVoice)(const char*);
+    const char* pDescription;
+    QByteArrayList languages;
+    int iSampleRate;
+    cst_voice* pVoice = nullptr;
+    float fF0Mean = 0;       // the voice's own mean pitch, in Hz
+    bool bOwnF0Mean = false; // whether the voice sets int_f0_target_mean itself
+    float fStretch = 1;      // the voice's own duration_stretch
+    bool bOwnStretch = false;
+    cst_audio_streaming_info* pStreaming = nullptr;
+};
+
+FliteVoice s_voices[] = {
+    {"slt", register_cmu_us_slt, "English (America) - Flite slt (female)", {"en-us", "en"}, 16000},
+    {"rms", register_cmu_us_rms, "English (America) - Flite rms (male)", {"en-us", "en"}, 16000},
+    {"awb", register_cmu_us_awb, "English (Scotland) - Flite awb (male)", {"en-gb-scotland", "en"}, 16000},
+    {"kal", register_cmu_us_kal, "English (America) - Flite kal (male)", {"en-us", "en"}, 8000},
+    {"kal16", register_cmu_us_kal16, "English (America) - Flite kal16 (male)", {"en-us", "en"}, 16000},
+};
+
+const QString IdPrefix = QStringLiteral("flite/");
+constexpr qint32 ChunkBytes = 65536;
+
+std::mutex s_mutex; // every call into Flite, from whichever engine's thread
+std::once_flag s_registerOnce;
+bool s_bRegistered = false;
+
+// Flite reads bytes; one byte per UTF-16 unit keeps every offset Flite reports an offset into
+// the caller's text. Letters with accents lose them, typographic quotes and dashes become
+// their plain forms, and anything else Flite cannot read becomes a space.
+QByteArray fliteText(QStringView sText)
+{
+    QByteArray bytes(sText.size(), ' ');
+    for (qsizetype i = 0; i < sText.size(); ++i) {
+        const char16_t c = sText[i].unicode();
+        char out = ' ';
+        if (c > 0 && c < 0x80) {
+            out = char(c);
+        } else {
+            switch (c) {
+            case 0x2018:
+            case 0x2019:
+            case 0x201A:
+            case 0x2032:
+                out = '\'';
+                break;
+            case 0x201C:
+            case 0x201D:
+            case 0x201E:
+            case 0x2033:
+                out = '"';
+                break;
+            case 0x2010:
+            case 0x2011:
+            case 0x2012:
+            case 0x2013:
+            case 0x2014:
+            case 0x2212:
+                out = '-';
+                break;
+            case 0x2026:
+                out = '.';
+                break;
+            default: {
+                const QString decomposed = QChar(c).decomposition();
+                if (!decomposed.isEmpty() && decomposed.at(0).unicode() < 0x80 && decomposed.at(0).isLetter())
+                    out = char(decomposed.at(0).unicode());
+            }
+            }
+        }
+        bytes[i] = out;
+    }
+    return bytes;
+}
+
+const char* punctuationName(char c)
+{
+    switch (c) {
+    case ',':
+        return "comma";
+    case '.':
+        return "period";
+    case '!':
+        return "exclamation mark";
+    case '?':
+        return "question mark";
+    case ';':
+        return "semicolon";
+    case ':':
+        return "colon";
+    case '"':
+        return "quote";
+    case '\'':
+        return "apostrophe";
+    case '(':
+        return "left paren";
+    case ')':
+        return "right paren";
+    case '[':
+        return "left bracket";
+    case ']':
+        return "right bracket";
+    case '{':
+        return "left brace";
+    case '}':
+        return "right brace";
+    case '-':
+        return "dash";
+    default:
+        return nullptr;
+    }
+}
+
+// A token of the request's text: where its name lies, in UTF-16 units.
+struct TokenSpan
+{
+    qint32 lPosition = -1;
+    qint32 lLength = 0;
+};
+
+// One utterance being synthesized; the streaming callback hands its audio on.
+struct Utterance
+{
+    cst_utterance* pUtt = nullptr;
+    const SynthRequest* request = nullptr;
+    const std::function<bool(SampleBlock&&)>* onBlock = nullptr;
+    std::vector<TokenSpan>* spans = nullptr;
+    qint64 lStreamBase = 0;       // the stream's sample at the utterance's first sample
+    qint64 lDelivered = 0;        // samples of the utterance handed on
+    std::vector<SynthWord> words; // not yet handed on, in order
+    bool bWordsKnown = false;
+    bool bStopped = false;
+    int iRate = 16000;
+    int iPermille = 0;
+};
+
+Utterance* s_pCurrent = nullptr;
+
+// Word starts: a word begins where the segment before its first segment ends. Words of one
+// token (a number read as several words) share the token's span, highlighted once.
+void collectWords(Utterance& u, int iRate)
+{
+    u.bWordsKnown = true;
+    u.iRate = iRate;
+    const cst_relation* words = utt_relation(u.pUtt, "Word");
+    int iLastToken = -1;
+    for (cst_item* word = words ? relation_head(const_cast<cst_relation*>(words)) : nullptr; word;
+         word = item_next(word)) {
+        const cst_item* token = path_to_item(word, "R:Token.parent");
+        if (!token || !item_feat_present(token, "parlavox_token"))
+            continue;
+        const int iToken = item_feat_int(token, "parlavox_token");
+        if (iToken == iLastToken || iToken < 0 || size_t(iToken) >= u.spans->size())
+            continue;
+        const TokenSpan span = (*u.spans)[size_t(iToken)];
+        if (span.lPosition < 0)
+            continue;
+        const cst_item* before = path_to_item(word, "R:SylStructure.daughter1.daughter1.R:Segment.p");
+        if (!before)
+            continue; // a word Flite gave no sound
+        iLastToken = iToken;
+        const qint64 lSample = std::llround(double(item_feat_float(before, "end")) * iRate);
+        u.words.push_back({u.lStreamBase + std::max<qint64>(lSample, 0), span.lPosition + u.request->lOffset,
+                           span.lLength});
+    }
+}
+
+bool deliver(Utterance& u, const short* pSamples, qint64 lCount, bool bAll)
+{
+    SampleBlock block;
+    block.iStream = u.request->iStream;
+    block.iRate = u.iRate;
+    block.lStreamStart = u.lStreamBase + u.lDelivered;
+    block.samples.assign(pSamples, pSamples + lCount);
+    u.lDelivered += lCount;
+    const qint64 lEnd = u.lStreamBase + u.lDelivered;
+    auto it = u.words.begin();
+    while (it != u.words.end() && (bAll || it->lSample < lEnd))
+        ++it;
+    block.words.assign(u.words.begin(), it);
+    u.words.erase(u.words.begin(), it);
+    block.iPermille = u.iPermille;
+    if (!(*u.onBlock)(std::move(block)))
+        u.bStopped = true;
+    return !u.bStopped;
+}
+
+int streamChunk(const cst_wave* w, int iStart, int iSize, int, cst_audio_streaming_info*)
+{
+    Utterance* u = s_pCurrent;
+    if (!u || u->bStopped)
+        return CST_AUDIO_STREAM_STOP;
+    if (!u->bWordsKnown)
+        collectWords(*u, w->sample_rate);
+    // Flite may hand a chunk again from an earlier start; only what is new goes on.
+    const qint64 lFrom = std::max<qint64>(iStart, u->lDelivered);
+    const qint64 lTo = qint64(iStart) + iSize;
+    if (lTo > lFrom && !deliver(*u, w->samples + lFrom, lTo - lFrom, false))
+        return CST_AUDIO_STREAM_STOP;
+    return CST_AUDIO_STREAM_CONT;
+}
+
+void registerVoices()
+{
+    flite_init();
+    for (FliteVoice& voice : s_voices) {
+        voice.pVoice = voice.registerVoice(nullptr);
+        if (!voice.pVoice)
+            continue;
+        // Clustergen voices (slt, rms, awb) keep their mean pitch in their model, which a set
+        // int_f0_target_mean overrides: only a pitch other than the voice's own sets it.
+        cst_features* features = voice.pVoice->features;
+        voice.bOwnF0Mean = feat_present(features, "int_f0_target_mean");
+        if (voice.bOwnF0Mean)
+            voice.fF0Mean = flite_get_param_float(features, "int_f0_target_mean", 100.0f);
+        else if (feat_present(features, "cg_db"))
+            voice.fF0Mean = val_cg_db(feat_val(features, "cg_db"))->f0_mean;
+        else
+            voice.fF0Mean = 100.0f;
+        voice.bOwnStretch = feat_present(features, "duration_stretch");
+        voice.fStretch = flite_get_param_float(features, "duration_stretch", 1.0f);
+        voice.pStreaming = new_audio_streaming_info();
+        voice.pStreaming->asc = streamChunk;
+        voice.pStreaming->min_buffsize = 1024;
+        flite_feat_set(voice.pVoice->features, "streaming_info", audio_streaming_info_val(voice.pStreaming));
+    }
+    s_bRegistered = true;
+}
+
+FliteVoice* findVoice(const QString& sId)
+{
+    for (FliteVoice& voice : s_voices)
+        if (sId == IdPrefix + QLatin1String(voice.pName))
+            return &voice;
+    return nullptr;
+}
+
+} // namespace
+
+FliteEngine::FliteEngine()
+{
+    start();
+}
+
+FliteEngine::~FliteEngine()
+{
+    stop();
+    std::lock_guard lock(s_mutex);
+    for (void* utt : m_discarded)
+        delete_utterance(static_cast<cst_utterance*>(utt));
+}
+
+QList<EngineVoice> FliteEngine::voices() const
+{
+    QList<EngineVoice> list;
+    for (const FliteVoice& voice : s_voices)
+        list.append({IdPrefix + QLatin1String(voice.pName), QString::fromLatin1(voice.pDescription),
+                     voice.languages, voice.iSampleRate});
+    return list;
+}
+
+QString FliteEngine::startError() const
+{
+    return QString();
+}
+
+QString FliteEngine::voiceForLocale(const QByteArray&) const
+{
+    // espeak-ng speaks every language; the default voice stays its.
+    return QString();
+}
+
+double FliteEngine::durationStretch(int iRate)
+{
+    return 175.0 / SpVoice::wordsPerMinute(iRate);
+}
+
+void FliteEngine::idle()
+{
+    Q_ASSERT(onThread());
+    if (m_discarded.empty())
+        return;
+    std::lock_guard lock(s_mutex);
+    for (void* utt : m_discarded)
+        delete_utterance(static_cast<cst_utterance*>(utt));
+    m_discarded.clear();
+}
+
+bool FliteEngine::initialize()
+{
+    // Registration waits for the first request: starting the program costs nothing.
+    return true;
+}
+
+QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& onBlock)
+{
+    Q_ASSERT(onThread());
+    std::lock_guard lock(s_mutex);
+    std::call_once(s_registerOnce, registerVoices);
+    FliteVoice* voice = findVoice(request.sVoiceId);
+    if (!voice || !voice->pVoice)
+        return QStringLiteral("Flite has no voice \"%1\".").arg(request.sVoiceId);
+    cst_voice* pVoice = voice->pVoice;
+    // The voice's own speed and pitch stay exactly its own at 0.
+    if (request.iRate != 0 || voice->bOwnStretch)
+        flite_feat_set_float(pVoice->features, "duration_stretch",
+                             float(voice->fStretch * durationStretch(request.iRate)));
+    else
+        flite_feat_remove(pVoice->features, "duration_stretch");
+    if (request.iPitch != 0 || voice->bOwnF0Mean) {
+        const double dPitch = std::pow(2.0, std::clamp(request.iPitch, -24, 24) / 24.0);
+        flite_feat_set_float(pVoice->features, "int_f0_target_mean", float(voice->fF0Mean * dPitch));
+    } else {
+        flite_feat_remove(pVoice->features, "int_f0_target_mean");
+    }
+
+    const QByteArray whole = fliteText(*request.text);
+    QString sError;
+    qint64 lStreamSamples = 0;
+    bool bStopped = false;
+    // The text goes to Flite's reader in pieces of about 64 KB cut at a line end (or else a
+    // space): handed 1.4 MB at once, the reader gave no token at all.
+    for (qint32 lBase = 0; lBase < whole.size() && !bStopped && sError.isEmpty();) {
+        qint32 lEnd = qint32(whole.size());
+        if (lEnd - lBase > ChunkBytes) {
+            lEnd = lBase + ChunkBytes;
+            qint32 lCut = qint32(whole.lastIndexOf('\n', lEnd - 1));
+            if (lCut < lBase + ChunkBytes / 2)
+                lCut = qint32(whole.lastIndexOf(' ', lEnd - 1));
+            if (lCut > lBase)
+                lEnd = lCut + 1;
+        }
+        const QByteArray text = whole.mid(lBase, lEnd - lBase);
+        const qint32 lChunkBase = lBase;
+        lBase = lEnd;
+        cst_tokenstream* ts =
+            ts_open_string(text.constData(), get_param_string(pVoice->features, "text_whitespace", nullptr),
+                           get_param_string(pVoice->features, "text_singlecharsymbols", nullptr),
+                           get_param_string(pVoice->features, "text_prepunctuation", nullptr),
+                           get_param_string(pVoice->features, "text_postpunctuation", nullptr));
+        if (!ts) {
+            sError = QStringLiteral("Flite could not read the text.");
+            break;
+        }
+        cst_breakfunc breakfunc = default_utt_break;
+        if (feat_present(pVoice->features, "utt_break"))
+            breakfunc = val_breakfunc(feat_val(pVoice->features, "utt_break"));
+
+        qint32 lSearchFrom = 0;
+        std::vector<TokenSpan> spans;
+        cst_utterance* utt = new_utterance();
+        cst_relation* tokens = utt_relation_create(utt, "Token");
+        int iTokens = 0;
+        const auto addToken = [&](const char* pName, TokenSpan span) {
+            cst_item* t = relation_append(tokens, nullptr);
+            item_set_string(t, "name", pName);
+            item_set_string(t, "whitespace", ts->whitespace);
+            item_set_string(t, "prepunctuation", "");
+            item_set_string(t, "punc", "");
+            item_set_int(t, "parlavox_token", int(spans.size()));
+            spans.push_back(span);
+            ++iTokens;
+            return t;
+        };
+
+        // Flite's own reading loop: a token that breaks the utterance (a sentence's end) starts
+        // the next one; 500 tokens at most per utterance.
+        while (!ts_eof(ts) || iTokens > 0) {
+            const char* pToken = ts_get(ts);
+            if (std::strlen(pToken) == 0 || iTokens > 500 ||
+                (relation_head(tokens) && breakfunc(ts, pToken, tokens))) {
+                if (relation_head(tokens)) {
+                    if (isPurged(request.iStream)) {
+                        bStopped = true;
+                        break;
+                    }
+                    Utterance u;
+                    u.pUtt = utt;
+                    u.request = &request;
+                    u.onBlock = &onBlock;
+                    u.spans = &spans;
+                    u.lStreamBase = lStreamSamples;
+                    u.iRate = voice->iSampleRate;
+                    u.iPermille = int(
+                        std::min<qint64>(1000, (lChunkBase + qint64(ts->file_pos)) * 1000 / whole.size()));
+                    s_pCurrent = &u;
+                    utt = flite_do_synth(utt, pVoice, utt_synth_tokens);
+                    s_pCurrent = nullptr;
+                    if (!utt) {
+                        sError = QStringLiteral("Flite could not synthesize the text.");
+                        break;
+                    }
+                    if (u.bStopped || isPurged(request.iStream)) {
+                        m_discarded.push_back(utt);
+                        utt = nullptr;
+                        bStopped = true;
+                        break;
+                    }
+                    // Whatever the callback did not deliver (all of it, for a voice that does not
+                    // stream) goes on now.
+                    const cst_wave* w = utt_wave(utt);
+                    if (!u.bWordsKnown && w)
+                        collectWords(u, w->sample_rate);
+                    const qint64 lLeft = w ? w->num_samples - u.lDelivered : 0;
+                    if ((lLeft > 0 || !u.words.empty()) &&
+                        !deliver(u, lLeft > 0 ? w->samples + u.lDelivered : nullptr,
+                                 std::max<qint64>(lLeft, 0), true)) {
+                        bStopped = true;
+                        break;
+                    }
+                    lStreamSamples += u.lDelivered;
+                }
+                delete_utterance(utt);
+                utt = nullptr;
+                // At the end only when no token is left over: the last token starts an utterance too.
+                if (ts_eof(ts) && std::strlen(pToken) == 0)
+                    break;
+                utt = new_utterance();
+                tokens = utt_relation_create(utt, "Token");
+                iTokens = 0;
+                spans.clear();
+            }
+            if (std::strlen(pToken) == 0)
+                continue;
+
+            // The token's name starts after its leading punctuation; Flite's file_pos points at that
+            // (and at the character after the token at the very end), so the name is looked for there
+            // and, failing that, from the last token on.
+            const qint32 lNameLength = qint32(std::strlen(pToken));
+            const qint32 lTokenStart =
+                qint32(ts->file_pos) - (1 + lNameLength + qint32(std::strlen(ts->prepunctuation)) +
+                                        qint32(std::strlen(ts->postpunctuation)));
+            qint32 lName = lTokenStart + qint32(std::strlen(ts->prepunctuation));
+            if (lName < 0 || lName + lNameLength > text.size() ||
+                std::memcmp(text.constData() + lName, pToken, size_t(lNameLength)) != 0)
+                lName = qint32(text.indexOf(pToken, lSearchFrom));
+            TokenSpan span;
+            const bool bWordLike = std::any_of(pToken, pToken + lNameLength, [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c));
+            });
+            if (lName >= 0 && lNameLength > 0 && bWordLike) {
+                span = {lChunkBase + lName, lNameLength};
+                lSearchFrom = lName + lNameLength;
+            }
+            const auto punctuation = [&](const char* pMarks, qint32 lFrom) {
+                for (qint32 i = 0; pMarks[i]; ++i) {
+                    if (const char* pName = punctuationName(pMarks[i]))
+                        addToken(pName, lFrom >= 0 ? TokenSpan{lChunkBase + lFrom + i, 1} : TokenSpan{});
+                }
+            };
+            if (request.bPunctuation)
+                punctuation(ts->prepunctuation,
+                            lName >= 0 ? lName - qint32(std::strlen(ts->prepunctuation)) : -1);
+            cst_item* t = addToken(pToken, span);
+            if (!request.bPunctuation) {
+                item_set_string(t, "prepunctuation", ts->prepunctuation);
+                item_set_string(t, "punc", ts->postpunctuation);
+            } else {
+                punctuation(ts->postpunctuation, lName >= 0 ? lName + lNameLength : -1);
+            }
+            item_set_int(t, "file_pos", lTokenStart);
+        }
+        if (utt)
+            delete_utterance(utt);
+        ts_close(ts);
+    }
+    return sError;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "VoiceOrder.h"
+
+#include <QString>
+
+#include <memory>
+
+class SampleQueue;
+
+// One speak request on its way to an engine.
+struct SynthRequest
+{
+    int iStream = 0;
+    QString sVoiceId;             // one of the engine's own voices
+    int iRate = 0;                // the rate slider's -10..10 (clamped by the engine)
+    int iPitch = 0;               // the n of <PITCH MIDDLE="n">, 0 = the voice's own
+    bool bPunctuation = false;    // speak the names of punctuation marks
+    std::shared_ptr<const QString> text;
+    qint32 lOffset = 0;           // added to every word position (the markup prefix)
+    // Where the audio goes: the player or a file stream. Shared, because a file stream that
+    // fails may go while its request is still being synthesized.
+    std::shared_ptr<SampleQueue> queue;
+    int iAfterStream = 0;         // the request before this one in the queue; 0 for none
+};
+
+// A synthesis engine. Its voices are listed on the UI thread; each request is synthesized on
+// the engine's own thread(s) into sample blocks at the voice's rate, each carrying the words
+// (UTF-16 position in the request's text, first sample) that start in it, and ends with an end
+// block that carries the failure, if any. A purge stops the running request at once.
+class SpeechEngine
+{
+public:
+    virtual ~SpeechEngine() = default;
+
+    virtual QList<EngineVoice> voices() const = 0;
+    // Why the engine has no voices, when it has none.
+    virtual QString startError() const = 0;
+    // The engine's voice for a locale such as "en_US.UTF-8"; empty when it has none for it.
+    virtual QString voiceForLocale(const QByteArray& sLocale) const = 0;
+
+    virtual void post(SynthRequest request) = 0;
+    // Drops queued requests up to iStream and stops the running one if it is among them.
+    virtual void purge(int iStream) = 0;
+    // Stops the engine's threads; nothing is synthesized afterwards.
+    virtual void stop() = 0;
+};
