@@ -40,6 +40,7 @@ public:
     QStringList answerFile(const Prompt::FileRequest&) override { return {sMp3}; }
 };
 
+// Seconds of Record Window alone; the window is made and the document loaded beforehand.
 double recordWindowSeconds(const QString& sTextFile, BenchPrompts& prompts, const QString& sMp3)
 {
     frmParlavox main;
@@ -65,8 +66,10 @@ double recordWindowSeconds(const QString& sTextFile, BenchPrompts& prompts, cons
 bool run(const QString& sProgram, const QStringList& arguments)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // As the program runs its encoder: progress output goes nowhere.
+    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(sProgram, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::fprintf(stderr, "%s failed\n", qPrintable(sProgram));

@@ -37,7 +37,7 @@ constexpr qint64 kHeadBytes = 64 << 10;
 // Files are read in parts of this size.
 constexpr qint64 kChunkBytes = 1 << 20;
 // The editor is given a large text in parts of this many characters.
-constexpr qsizetype kTextPart = 1 << 20;
+constexpr qsizetype kTextPart = 4 << 20;
 // Loading a file of this size takes long enough to show its progress.
 constexpr qint64 kProgressFromBytes = 4 << 20;
 // The share of the progress that reading the file takes; the editor's layout takes the rest.

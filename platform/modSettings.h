@@ -6,13 +6,15 @@
 #include <QString>
 
 // The per-user settings store: text values addressed by application name, section and key.
-// It lives in $XDG_CONFIG_HOME/<application>/<application>.conf (default ~/.config), one
-// group per section. Every value is kept as the exact text written, commas, quotes and
-// leading blanks included; each reader converts the text its own way with the helpers below.
+// It lives in $XDG_CONFIG_HOME/<application>/<application>.conf (default ~/.config), an INI
+// file with one [section] per section; its lines may end in LF, CR LF or CR. Every value is kept
+// as the exact text written, commas, quotes and leading blanks included; each reader converts the
+// text its own way with the helpers below.
 namespace modSettings {
 
 QString SettingsFile(const QString& sAppName);
 
+// One key, read or written in a pass of its own: for single values, not for an object's settings.
 QString GetSetting(const QString& sAppName, const QString& sSection, const QString& sKey,
                    const QString& sDefault = QString());
 void SaveSetting(const QString& sAppName, const QString& sSection, const QString& sKey,

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include <algorithm>
+
 // Reads a wave file's header the way the plainest PCM readers do, and refuses anything else:
 // "RIFF" (or, for a recording beyond 4 GiB, "RF64" with its "ds64"), then a 16-byte "fmt " chunk
 // with format tag 1, then "data" up to the end of the file. Every size must agree with the file.
@@ -27,10 +29,12 @@ struct StrictWave
             return wave;
         }
         const qint64 lSize = file.size();
-        const QByteArray head = file.read(80);
-        const auto u16 = [&](int i) { return qFromLittleEndian<quint16>(head.constData() + i); };
-        const auto u32 = [&](int i) { return qFromLittleEndian<quint32>(head.constData() + i); };
-        const auto u64 = [&](int i) { return qFromLittleEndian<quint64>(head.constData() + i); };
+        char bytes[80] = {};
+        const qint64 lRead = file.read(bytes, sizeof bytes);
+        const QByteArray head(bytes, int(std::max<qint64>(lRead, 0)));
+        const auto u16 = [&](int i) { return qFromLittleEndian<quint16>(bytes + i); };
+        const auto u32 = [&](int i) { return qFromLittleEndian<quint32>(bytes + i); };
+        const auto u64 = [&](int i) { return qFromLittleEndian<quint64>(bytes + i); };
         if (head.size() < 44 || head.mid(8, 4) != "WAVE")
             return wave.refuse("not a WAVE file");
         int iFmt = 12;

@@ -15,6 +15,8 @@ private slots:
     void mixedLineEndings();
     void editedTextKeepsItsFormat();
     void legacyTextTakesUnknownCharacters();
+    void startsAsBinary_data();
+    void startsAsBinary();
 };
 
 using Encoding = TextFileCodec::Encoding;
@@ -145,6 +147,34 @@ void tst_TextFileCodec::legacyTextTakesUnknownCharacters()
     QCOMPARE(codec.encoding(), Encoding::Utf8);
     QCOMPARE(codec.hasBom(), false);
     QCOMPARE(codec.encode(QStringLiteral("café")), QByteArray("caf\xC3\xA9"));
+}
+
+void tst_TextFileCodec::startsAsBinary_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("text") << QByteArray("plain text\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << true;
+    QTest::newRow("UTF-8 BOM, zero byte") << QByteArray("\xEF\xBB\xBF"
+                                                                "a\0",
+                                                                5) << true;
+    QTest::newRow("UTF-16 LE text") << QByteArray("\xFF\xFEh\0i\0", 6) << false;
+    QTest::newRow("UTF-16 BE text") << QByteArray("\xFE\xFF\0h\0i", 6) << false;
+    QTest::newRow("UTF-16 LE, zero unit") << QByteArray("\xFF\xFEh\0\0\0", 6) << true;
+    QTest::newRow("UTF-32 LE BOM") << QByteArray("\xFF\xFE\0\0h\0\0\0", 8) << true;
+    // Zero bytes across two units are no NUL in UTF-16: the decoded text decides.
+    QTest::newRow("UTF-16 LE, zeros across units") << QByteArray("\xFF\xFE\x01\0\0\x01", 6) << false;
+}
+
+void tst_TextFileCodec::startsAsBinary()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, binary);
+    QCOMPARE(TextFileCodec::startsAsBinary(head), binary);
+    // Never sooner than the decoded text: what starts as binary decodes with a NUL.
+    if (binary)
+        QVERIFY(TextFileCodec().decode(head).contains(QChar(u'\0')));
 }
 
 QTEST_GUILESS_MAIN(tst_TextFileCodec)
