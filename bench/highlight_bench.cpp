@@ -2,7 +2,9 @@
 // -10, 0 and +10 on the default (null) sink and reports, for each word, how long after the word's
 // first sample was played its Word event reached the UI thread (negative: the event came early).
 //
-//   highlight_bench [TEXTFILE]
+//   highlight_bench [--voice NAME] [TEXTFILE]
+//
+// With --voice, the voice whose description contains NAME speaks (e.g. "Flite slt").
 //
 // Method. Played times come from the sound server, not from the player: MonitorCapture records
 // the sink's monitor source, and the earliest deliveries of that capture give the server's own
@@ -18,9 +20,16 @@
 // so a gap in playback would be followed. A word's delay is then the steady-clock time of its
 // Word event minus the played time of its first sample. The capture asks for 10 ms fragments,
 // which also keeps the null sink's blocks small while it runs.
+//
+// A Flite voice is rendered the same way, in a helper process, by the engine's own Flite
+// synthesis at the same rate: its words' first samples come from Flite's segment times (which
+// tst_speech checks against the flite program's audio), and its audio, resampled to the
+// capture's rate, is what the capture is correlated with.
 
 #include "BenchSupport.h"
+#include "FliteEngine.h"
 #include "MonitorCapture.h"
+#include "SampleQueue.h"
 #include "SpVoice.h"
 #include "clsSpeech.h"
 
@@ -33,6 +42,7 @@
 #include <QTimer>
 
 #include <espeak-ng/speak_lib.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +67,7 @@ const char* const DefaultText =
     "failed, because he never forgot his duty. Sailors far out at sea would look for its steady beam "
     "and know that they were nearly home.";
 
-// A word as espeak-ng reports it: its first sample and its place in the text (UTF-16).
+// A word as the reference rendering reports it: its first sample and its place in the text (UTF-16).
 struct RenderedWord
 {
     qint64 lSample = 0;
@@ -140,16 +150,92 @@ int renderMain(const QStringList& args)
     return 0;
 }
 
+// args: VOICEID OUTFILE RATE. Synthesizes the text with the engine's Flite voice at the rate
+// slider's RATE, writes its samples resampled to the capture's rate to OUTFILE and one line
+// "sample position length" per word to stdout (sample at the capture's rate, UTF-16 position).
+int renderFliteMain(const QStringList& args)
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return 1;
+    const QString sText = QString::fromUtf8(input.readAll());
+    FliteEngine engine;
+    if (engine.voices().isEmpty()) {
+        std::fprintf(stderr, "Flite: %s\n", qPrintable(engine.startError()));
+        return 1;
+    }
+    SynthRequest request;
+    request.iStream = 1;
+    request.sVoiceId = args.at(0);
+    request.iRate = args.at(2).toInt();
+    request.text = std::make_shared<const QString>(sText);
+    request.queue = std::make_shared<SampleQueue>(MonitorCapture::Rate);
+    engine.post(request);
+    std::vector<qint16> samples;
+    std::vector<SynthWord> words;
+    int iRate = 0;
+    bool bEnd = false;
+    while (!bEnd) {
+        std::deque<SampleBlock> blocks = request.queue->popBatch(MonitorCapture::Rate);
+        if (blocks.empty())
+            return 1;
+        for (SampleBlock& block : blocks) {
+            if (block.bEnd) {
+                if (!block.sError.isEmpty()) {
+                    std::fprintf(stderr, "Flite: %s\n", qPrintable(block.sError));
+                    return 1;
+                }
+                bEnd = true;
+                break;
+            }
+            iRate = block.iRate;
+            samples.insert(samples.end(), block.samples.begin(), block.samples.end());
+            words.insert(words.end(), block.words.begin(), block.words.end());
+        }
+    }
+    engine.stop();
+    if (samples.empty() || iRate <= 0)
+        return 1;
+    // soxr's one-shot resampling keeps sample 0 at time 0, so positions scale with the rates.
+    std::vector<qint16> resampled(size_t(double(samples.size()) * MonitorCapture::Rate / iRate) + 16);
+    size_t done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    if (soxr_oneshot(iRate, MonitorCapture::Rate, 1, samples.data(), samples.size(), nullptr, resampled.data(),
+                     resampled.size(), &done, &io, &quality, nullptr))
+        return 1;
+    resampled.resize(done);
+    QFile stdOut;
+    if (!stdOut.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    QTextStream out(&stdOut);
+    for (const SynthWord& word : words)
+        out << std::llround(double(word.lSample) * MonitorCapture::Rate / iRate) << ' ' << word.lPosition << ' '
+            << word.lLength << '\n';
+    out.flush();
+    QFile file(args.at(1));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(reinterpret_cast<const char*>(resampled.data()), qint64(resampled.size() * 2));
+    return 0;
+}
+
 // --- the measurement ---------------------------------------------------------------------------
 
-// Renders sText as the engine's espeak did: at each of the speeds in turn, keeping the last.
-bool render(const QString& sVoice, const std::vector<int>& wordsPerMinute, const QString& sText, Rendering& result)
+// Renders sText as the engine did: with espeak-ng at each of the speeds in turn, keeping the
+// last; with Flite (bFlite) at the rate slider's iRate.
+bool render(const QString& sVoice, bool bFlite, int iRate, const std::vector<int>& wordsPerMinute,
+            const QString& sText, Rendering& result)
 {
     QTemporaryDir dir;
     const QString sFile = dir.filePath(QStringLiteral("render.raw"));
-    QStringList args{QStringLiteral("--render"), sVoice, sFile};
-    for (int iWordsPerMinute : wordsPerMinute)
-        args.append(QString::number(iWordsPerMinute));
+    QStringList args{bFlite ? QStringLiteral("--render-flite") : QStringLiteral("--render"), sVoice, sFile};
+    if (bFlite) {
+        args.append(QString::number(iRate));
+    } else {
+        for (int iWordsPerMinute : wordsPerMinute)
+            args.append(QString::number(iWordsPerMinute));
+    }
     QProcess helper;
     helper.start(QCoreApplication::applicationFilePath(), args);
     helper.write(sText.toUtf8());
@@ -171,6 +257,10 @@ bool render(const QString& sVoice, const std::vector<int>& wordsPerMinute, const
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() != 3)
             continue;
+        if (bFlite) {
+            result.words.push_back({fields[0].toLongLong(), fields[1].toInt(), fields[2].toInt()});
+            continue;
+        }
         const qint64 lFirst = fields[1].toLongLong() - 1;
         const qint64 lEnd = std::min<qint64>(lFirst + fields[2].toLongLong(), qint64(utf16Of.size()) - 1);
         if (lFirst < 0 || lFirst >= qint64(utf16Of.size()) - 1)
@@ -242,13 +332,15 @@ double percentile(std::vector<double> values, double dShare)
 // Speaks sText at iRate and prints one line per word and a summary; false when the target is
 // missed or the measurement failed.
 // spoken: the speeds at which the engine has spoken sText before.
-bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sText, int iRate, std::vector<int>& spoken)
+// bFlite: the voice is one of Flite's.
+bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sText, int iRate, bool bFlite,
+                 std::vector<int>& spoken)
 {
     speech.setRate(qint16(iRate));
     spoken.push_back(SpVoice::wordsPerMinute(iRate));
     Rendering reference;
     const QString sVoice = speech.Voice() ? speech.Voice()->Id : QString();
-    if (!render(sVoice, spoken, sText, reference))
+    if (!render(sVoice, bFlite, iRate, spoken, sText, reference))
         return false;
 
     std::vector<WordEvent> events;
@@ -363,7 +455,7 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
 
 int usage()
 {
-    std::fprintf(stderr, "usage: highlight_bench [TEXTFILE]\n");
+    std::fprintf(stderr, "usage: highlight_bench [--voice NAME] [TEXTFILE]\n");
     return 2;
 }
 
@@ -372,9 +464,16 @@ int usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
     if (args.size() >= 4 && args.at(0) == QLatin1String("--render"))
         return renderMain(args.mid(1));
+    if (args.size() == 4 && args.at(0) == QLatin1String("--render-flite"))
+        return renderFliteMain(args.mid(1));
+    QString sVoiceName;
+    if (args.size() >= 2 && args.at(0) == QLatin1String("--voice")) {
+        sVoiceName = args.at(1);
+        args = args.mid(2);
+    }
     if (args.size() > 1 || (args.size() == 1 && args.at(0).startsWith(QLatin1Char('-'))))
         return usage();
 
@@ -395,9 +494,22 @@ int main(int argc, char* argv[])
     bool bAllHold = true;
     {
         clsSpeech speech;
+        bool bFlite = false;
+        if (!sVoiceName.isEmpty()) {
+            const SpObjectTokens voices = speech.Voices();
+            const auto voice = std::find_if(voices.begin(), voices.end(),
+                                            [&](const SpObjectToken& t) { return t.Description.contains(sVoiceName); });
+            if (voice == voices.end()) {
+                std::fprintf(stderr, "No voice \"%s\"\n", qPrintable(sVoiceName));
+                return 1;
+            }
+            speech.setVoice(*voice);
+            bFlite = voice->Description.contains(QLatin1String("Flite"));
+            std::printf("voice: %s\n", qPrintable(voice->Description));
+        }
         std::vector<int> spoken;
         for (int iRate : {-10, 0, 10})
-            bAllHold = measureRate(speech, capture, sText, iRate, spoken) && bAllHold;
+            bAllHold = measureRate(speech, capture, sText, iRate, bFlite, spoken) && bAllHold;
     }
     capture.stop();
     std::printf("every p95 within +-%.0f ms: %s\n", TargetMs, bAllHold ? "yes" : "NO");
