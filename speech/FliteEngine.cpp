@@ -14,6 +14,10 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 cst_voice* register_cmu_us_slt(const char* voxdir);
 cst_voice* register_cmu_us_rms(const char* voxdir);
@@ -214,6 +218,25 @@ bool deliver(Utterance& u, const short* pSamples, qint64 lCount, bool bAll)
     return !u.bStopped;
 }
 
+// Flite's vocoder is SSE code that calls exp() for every sample. Our code between its calls
+// (the callback's hand-over, with its locks and wake-ups) can leave the upper halves of the AVX
+// registers in use, and until they are cleared every SSE instruction and exp() run several
+// times slower: measured, a quarter more CPU than the flite program. Clearing them costs nothing.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void zeroUpperAvx()
+{
+    _mm256_zeroupper();
+}
+void clearUpperAvx()
+{
+    static const bool bAvx = __builtin_cpu_supports("avx");
+    if (bAvx)
+        zeroUpperAvx();
+}
+#else
+void clearUpperAvx() {}
+#endif
+
 int streamChunk(const cst_wave* w, int iStart, int iSize, int, cst_audio_streaming_info*)
 {
     Utterance* u = s_pCurrent;
@@ -226,6 +249,7 @@ int streamChunk(const cst_wave* w, int iStart, int iSize, int, cst_audio_streami
     const qint64 lTo = qint64(iStart) + iSize;
     if (lTo > lFrom && !deliver(*u, w->samples + lFrom, lTo - lFrom, false))
         return CST_AUDIO_STREAM_STOP;
+    clearUpperAvx();
     return CST_AUDIO_STREAM_CONT;
 }
 
@@ -413,6 +437,7 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
                     u.iPermille = int(
                         std::min<qint64>(1000, (lChunkBase + qint64(ts->file_pos)) * 1000 / whole.size()));
                     s_pCurrent = &u;
+                    clearUpperAvx();
                     utt = flite_do_synth(utt, pVoice, utt_synth_tokens);
                     s_pCurrent = nullptr;
                     if (!utt) {
