@@ -1,11 +1,7 @@
 #include "modSettings.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
-#include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -14,11 +10,10 @@
 namespace modSettings {
 namespace {
 
-// The store is an INI file whose values are plain text, read and written here: QSettings' INI
-// format would read an unquoted comma as a list and drop leading blanks (and rewrite the whole
-// file, comments lost), and hand-edited values must survive as they stand. A value is written bare
-// unless it needs quoting (blanks at its ends, a leading quote, line breaks); quoted values escape
-// \" \\ \n \r \t.
+// QSettings keeps the store, through a format of its own whose values are plain text: QSettings'
+// INI format would read an unquoted comma as a list and drop leading blanks, and hand-edited
+// values must survive as they stand. A value is written bare unless it needs quoting (blanks at
+// its ends, a leading quote, line breaks, tabs); quoted values escape \" \\ \n \r \t.
 QString quoteValue(const QString& s)
 {
     const bool needsQuotes = s != s.trimmed() || s.startsWith(u'"') || s.contains(u'\n') ||
@@ -39,11 +34,11 @@ QString quoteValue(const QString& s)
     return out + u'"';
 }
 
-QString unquoteValue(const QString& raw)
+QString unquoteValue(QStringView raw)
 {
-    const QString s = raw.trimmed();
+    const QStringView s = raw.trimmed();
     if (s.size() < 2 || !s.startsWith(u'"') || !s.endsWith(u'"'))
-        return s;
+        return s.toString();
     QString out;
     for (qsizetype i = 1; i < s.size() - 1; ++i) {
         QChar c = s[i];
@@ -78,34 +73,54 @@ QList<QStringView> linesOf(QStringView text)
     return lines;
 }
 
-// A key line's key and raw value, or false for blank lines, comments and section headers.
-bool splitKeyLine(QStringView line, QStringView& key, QStringView& value)
+bool readTextIni(QIODevice& device, QSettings::SettingsMap& map)
 {
-    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#') || line.startsWith(u'['))
-        return false;
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0)
-        return false;
-    key = line.left(eq).trimmed();
-    value = line.mid(eq + 1);
+    QString section;
+    const QString text = QString::fromUtf8(device.readAll());
+    for (QStringView line : linesOf(text)) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2).trimmed().toString();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toString();
+        map.insert(section.isEmpty() ? key : section + u'/' + key, unquoteValue(line.mid(eq + 1)));
+    }
     return true;
 }
 
-// The section a header line opens, or false when the line is no header.
-bool sectionHeader(QStringView line, QStringView& section)
+// The map comes sorted, so each section's keys are together.
+bool writeTextIni(QIODevice& device, const QSettings::SettingsMap& map)
 {
-    if (!line.startsWith(u'[') || !line.endsWith(u']'))
-        return false;
-    section = line.mid(1, line.size() - 2).trimmed();
-    return true;
+    QString out;
+    QString current;
+    bool first = true;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(u'/');
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        const QString key = slash < 0 ? it.key() : it.key().mid(slash + 1);
+        if (first || section != current) {
+            if (!first)
+                out += u'\n';
+            out += u'[' + section + QStringLiteral("]\n");
+            current = section;
+            first = false;
+        }
+        out += key + u'=' + quoteValue(it.value().toString()) + u'\n';
+    }
+    return device.write(out.toUtf8()) >= 0;
 }
 
-QString readStore(const QString& sFile)
+QSettings::Format textIniFormat()
 {
-    QFile file(sFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("conf"), readTextIni, writeTextIni);
+    return format;
 }
 
 } // namespace
@@ -120,89 +135,39 @@ QString SettingsFile(const QString& sAppName)
 QString GetSetting(const QString& sAppName, const QString& sSection, const QString& sKey,
                    const QString& sDefault)
 {
-    return ReadSection(sAppName, sSection).value(sKey, sDefault);
+    const QSettings store(SettingsFile(sAppName), textIniFormat());
+    const QVariant value = store.value(sSection + u'/' + sKey);
+    return value.isValid() ? value.toString() : sDefault;
 }
 
 void SaveSetting(const QString& sAppName, const QString& sSection, const QString& sKey,
                  const QString& sValue)
 {
-    SaveSection(sAppName, sSection, {{sKey, sValue}});
+    QSettings store(SettingsFile(sAppName), textIniFormat());
+    store.setValue(sSection + u'/' + sKey, sValue);
 }
 
+// Each QSettings object reads the whole file when it is made: one object for the section, not
+// one for each key.
 QHash<QString, QString> ReadSection(const QString& sAppName, const QString& sSection)
 {
-    const QString text = readStore(SettingsFile(sAppName));
+    QSettings store(SettingsFile(sAppName), textIniFormat());
+    store.beginGroup(sSection);
     QHash<QString, QString> values;
-    bool bInSection = false;
-    for (QStringView line : linesOf(text)) {
-        line = line.trimmed();
-        QStringView header, key, value;
-        if (sectionHeader(line, header))
-            bInSection = header == sSection;
-        else if (bInSection && splitKeyLine(line, key, value))
-            values.insert(key.toString(), unquoteValue(value.toString())); // the last one counts
-    }
+    for (const QString& sKey : store.childKeys())
+        values.insert(sKey, store.value(sKey).toString());
     return values;
 }
 
 void SaveSection(const QString& sAppName, const QString& sSection,
                  const QList<QPair<QString, QString>>& aValues)
 {
-    const QString sFile = SettingsFile(sAppName);
-    QDir().mkpath(QFileInfo(sFile).absolutePath());
-    // Another run of the program may be writing its own sections at the same moment.
-    QLockFile lock(sFile + QStringLiteral(".lock"));
-    if (!lock.tryLock(5000))
-        return;
-    const QString old = readStore(sFile);
-
-    // Keys already in the section are replaced where they stand; the others follow its last line.
-    // Every other line, comments and other sections included, stays as it is.
-    QHash<QString, QString> pending;
+    QSettings store(SettingsFile(sAppName), textIniFormat());
+    store.beginGroup(sSection);
     for (const auto& [sKey, sValue] : aValues)
-        pending.insert(sKey, sValue);
-    QString text;
-    text.reserve(old.size() + 1024);
-    qsizetype iSectionEnd = -1; // where the section's last line ends in text
-    bool bInSection = false;
-    QSet<QString> written;
-    QList<QStringView> lines = linesOf(old);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // after the final line end
-    for (const QStringView raw : std::as_const(lines)) {
-        const QStringView line = raw.trimmed();
-        QStringView header, key, value;
-        if (sectionHeader(line, header))
-            bInSection = header == sSection;
-        if (bInSection && splitKeyLine(line, key, value) && pending.contains(key.toString())) {
-            const QString sKey = key.toString();
-            text += sKey + u'=' + quoteValue(pending.value(sKey));
-            written.insert(sKey);
-        } else {
-            text += raw;
-        }
-        text += u'\n';
-        if (bInSection && !line.isEmpty())
-            iSectionEnd = text.size();
-    }
-    QString added;
-    for (const auto& [sKey, sValue] : aValues) {
-        if (!written.contains(sKey)) {
-            added += sKey + u'=' + quoteValue(pending.value(sKey)) + u'\n';
-            written.insert(sKey);
-        }
-    }
-    if (iSectionEnd >= 0)
-        text.insert(iSectionEnd, added);
-    else if (!added.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + u'[' + sSection + QStringLiteral("]\n") + added;
-    if (text == old)
-        return;
-    QSaveFile file(sFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.toUtf8());
-        file.commit();
-    }
+        store.setValue(sKey, sValue);
+    store.endGroup();
+    store.sync(); // the whole file, written once
 }
 
 QString BoolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }

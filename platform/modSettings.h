@@ -7,9 +7,9 @@
 
 // The per-user settings store: text values addressed by application name, section and key.
 // It lives in $XDG_CONFIG_HOME/<application>/<application>.conf (default ~/.config), an INI
-// file with one [section] per section; its lines may end in LF, CR LF or CR. Every value is kept
-// as the exact text written, commas, quotes and leading blanks included; each reader converts the
-// text its own way with the helpers below.
+// file kept by QSettings with one [section] per section; its lines may end in LF, CR LF or CR.
+// Every value is kept as the exact text written, commas, quotes and leading blanks included; each
+// reader converts the text its own way with the helpers below.
 namespace modSettings {
 
 QString SettingsFile(const QString& sAppName);
@@ -24,7 +24,8 @@ void SaveSetting(const QString& sAppName, const QString& sSection, const QString
 // file each, however many keys the object has or the file holds.
 // Every key of the section with its text; a missing key is absent.
 QHash<QString, QString> ReadSection(const QString& sAppName, const QString& sSection);
-// Writes these keys of the section; every other key and section stays as it was.
+// Writes these keys of the section; every other key and section stays as it was. The file is
+// written anew from its keys, so comments in it are not kept.
 void SaveSection(const QString& sAppName, const QString& sSection,
                  const QList<QPair<QString, QString>>& aValues);
 

@@ -22,7 +22,9 @@
 
 namespace {
 
-// Counts how often a file of one folder is opened, by the kernel's own account (inotify).
+// Counts how often a file of one folder is opened for reading, by the kernel's own account
+// (inotify): each such open is counted when it closes. QSettings also opens the file for writing
+// (and closes it unread) to learn whether it may write it; those opens are no reads.
 class OpenCounter
 {
 public:
@@ -39,7 +41,7 @@ public:
             close(m_fd);
     }
     bool valid() const { return m_fd >= 0; }
-    // The opens since the last call.
+    // The opens for reading closed since the last call.
     int take()
     {
         int count = 0;
@@ -48,7 +50,7 @@ public:
         while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if ((event->mask & IN_OPEN) && event->len > 0 && m_name == event->name)
+                if ((event->mask & IN_CLOSE_NOWRITE) && event->len > 0 && m_name == event->name)
                     ++count;
                 p += sizeof(inotify_event) + event->len;
             }

@@ -113,7 +113,7 @@ void tst_platform::everyLineEndReads_data()
 }
 
 // A settings file saved by an editor with other line ends reads key by key; writing a key keeps
-// the others and writes nothing but whole lines.
+// the other keys (comments are not kept: the file is written anew from its keys).
 void tst_platform::everyLineEndReads()
 {
     QFETCH(QByteArray, lineEnd);
@@ -136,7 +136,6 @@ void tst_platform::everyLineEndReads()
     QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "Enabled"), QString("True"));
     QCOMPARE(modSettings::GetSetting("Parlavox", "Encoder", "KeepWave"), QString("True"));
     QCOMPARE(modSettings::GetSetting("Parlavox", "Voice", "Voice"), QString("English (Great Britain)"));
-    QVERIFY(readBytes(home.settingsFile()).contains("; a comment"));
 }
 
 void tst_platform::leadingNumber_data()
