@@ -4,6 +4,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -15,6 +16,8 @@ namespace {
 // latency (2 s) at every start.
 constexpr int BufferSeconds = 1;
 constexpr int TickMs = 10;
+// How long a stopped sink is kept before it is freed: the local sound server answers within it.
+constexpr int kSinkReplyMs = 250;
 
 // What Qt Multimedia's error code means for the user.
 QString outputError(QAudio::Error eError)
@@ -53,11 +56,8 @@ void AudioPlayer::setDevice(const QAudioDevice& device)
     if (device == m_device && m_sink)
         return;
     m_device = device;
-    if (m_sink && !m_bSession) {
-        // Deleted later: the sink's destructor lets events run, which must not re-enter tick().
-        m_sink->deleteLater();
-        m_sink = nullptr;
-    }
+    if (m_sink && !m_bSession)
+        retireSink();
 }
 
 void AudioPlayer::addStream(int iStream)
@@ -75,19 +75,15 @@ bool AudioPlayer::startSession(int iRate)
 {
     ON_PLAYER_THREAD();
     // The sink opens at the voice's own rate; a voice at another rate gets a session of its own.
-    if (m_sink && iRate != m_iRate) {
-        m_sink->deleteLater();
-        m_sink = nullptr;
-    }
+    if (m_sink && iRate != m_iRate)
+        retireSink();
     m_iRate = iRate;
     m_lSessionBase = m_lWritten;
     m_lLastPlayed = m_lWritten;
     m_bPadded = false;
     m_bSilent = true;
-    if (m_sink && m_sinkDevice != m_device) {
-        m_sink->deleteLater();
-        m_sink = nullptr;
-    }
+    if (m_sink && m_sinkDevice != m_device)
+        retireSink();
     if (!m_device.isNull()) {
         if (!m_sink) {
             QAudioFormat format;
@@ -120,11 +116,8 @@ bool AudioPlayer::startSession(int iRate)
 
 void AudioPlayer::stopSession()
 {
-    if (m_sink) {
-        m_sink->stop();
-        m_sink->deleteLater();
-        m_sink = nullptr;
-    }
+    if (m_sink)
+        retireSink();
     m_io = nullptr;
     m_bSession = false;
     m_bPadded = false;
@@ -285,11 +278,31 @@ void AudioPlayer::purge()
     }
 }
 
+// Qt 6.4's PulseAudio sink drains its stream on every underflow with itself as the callback's
+// target, and closing the stream does not cancel that drain: its reply may still arrive after the
+// sink is closed. A sink freed at once then takes the reply in freed memory. So a sink is stopped
+// (which closes its stream and its callbacks) and freed only once the server has had time to
+// answer. The sink's destructor lets events run, which must not re-enter tick(): it is never
+// deleted from inside a tick.
+void AudioPlayer::retireSink()
+{
+    QAudioSink* sink = m_sink;
+    m_sink = nullptr;
+    sink->stop();
+    QTimer::singleShot(kSinkReplyMs, sink, &QObject::deleteLater);
+}
+
 void AudioPlayer::shutdown()
 {
     m_bShutDown = true;
     m_timer->stop();
     purge();
-    delete m_sink;
-    m_sink = nullptr;
+    if (m_sink) {
+        retireSink();
+        // The retired sinks are this player's children and go with it: give the server's last
+        // replies time to arrive first.
+        QEventLoop wait;
+        QTimer::singleShot(kSinkReplyMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
 }

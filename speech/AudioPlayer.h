@@ -45,6 +45,8 @@ signals:
     void OutputFailed(const QString& sReason);
 
 private:
+    void retireSink();
+
     struct Due
     {
         qint64 lAt;          // position in everything written to the output

@@ -215,7 +215,9 @@ void SpVoice::waitForAudio(int iStream)
 void SpVoice::fileProgress(int iPermille, int iLastStream)
 {
     ON_UI_THREAD();
-    if (iPermille != m_iReportedPermille && m_pWait) {
+    // Reports queued by the writer may arrive after the share read at the wait's start: the share
+    // shown only ever grows.
+    if (iPermille > m_iReportedPermille && m_pWait) {
         m_iReportedPermille = iPermille;
         emit RecordProgress(iPermille);
     }
