@@ -7,7 +7,6 @@
 #include "RtfReader.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -17,12 +16,10 @@ namespace {
 
 ImportResult readHtml(const QString& sFileName)
 {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return ImportResult::failure(file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ImportResult::failure(file.errorString());
+    const FileBytes file = readFileBytes(sFileName);
+    if (!file.sError.isEmpty())
+        return ImportResult::failure(file.sError);
+    const QByteArray& data = file.data;
     ImportText text;
     MarkupText(text).addHtml(decodeHtml(data));
     return ImportResult::text(text.take());
@@ -30,12 +27,10 @@ ImportResult readHtml(const QString& sFileName)
 
 ImportResult readXhtml(const QString& sFileName)
 {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return ImportResult::failure(file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ImportResult::failure(file.errorString());
+    const FileBytes file = readFileBytes(sFileName);
+    if (!file.sError.isEmpty())
+        return ImportResult::failure(file.sError);
+    const QByteArray& data = file.data;
     ImportText text;
     MarkupText markup(text);
     // A page called XHTML that is not well-formed is read as the HTML it then is.

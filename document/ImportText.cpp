@@ -1,5 +1,7 @@
 #include "ImportText.h"
 
+#include <QFile>
+
 void ImportText::addText(QStringView text)
 {
     qsizetype iStart = -1;
@@ -74,4 +76,15 @@ void ImportText::addWord(QStringView word)
     }
     m_ePending = Break::None;
     m_sText += word;
+}
+
+FileBytes readFileBytes(const QString& sFileName)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QByteArray(), file.errorString()};
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {QByteArray(), file.errorString()};
+    return {std::move(data), QString()};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What a reader gives back: the document's text, or why there is none.
@@ -12,6 +13,14 @@ struct ImportResult
     static ImportResult text(QString sText) { return {std::move(sText), QString()}; }
     static ImportResult failure(QString sReason) { return {QString(), std::move(sReason)}; }
 };
+
+// A whole file's bytes, with the system's reason when it cannot be read.
+struct FileBytes
+{
+    QByteArray data;
+    QString sError; // empty when read
+};
+FileBytes readFileBytes(const QString& sFileName);
 
 // Builds plain text out of a document's runs of words: white space collapses to one blank, each
 // paragraph becomes one line, and a section (a heading, a chapter) is set apart by an empty line.

@@ -1,7 +1,6 @@
 #include "RtfReader.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -256,11 +255,9 @@ void RtfParser::flush()
 
 ImportResult readRtf(const QString& sFileName)
 {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return ImportResult::failure(file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ImportResult::failure(file.errorString());
+    const FileBytes file = readFileBytes(sFileName);
+    if (!file.sError.isEmpty())
+        return ImportResult::failure(file.sError);
+    const QByteArray& data = file.data;
     return RtfParser(data).run();
 }
