@@ -6,6 +6,7 @@
 // Without TEXTFILE the documents are made from a built-in pool of sentences.
 #include "frmDocument.h"
 #include "frmParlavox.h"
+#include "SilentPrompts.h"
 #include "modPrompt.h"
 
 #include <QApplication>
@@ -23,18 +24,6 @@ namespace {
 
 constexpr int kDocuments = 20;
 constexpr qsizetype kDocumentSize = 7 * 1024;
-
-// Answers every prompt without a person: the benchmark must not stop on a question.
-class SilentPrompts : public Prompt::Answerer
-{
-public:
-    QMessageBox::StandardButton answerMessage(const Prompt::MessageRequest& request) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(request.text));
-        return QMessageBox::Ok;
-    }
-    QStringList answerFile(const Prompt::FileRequest&) override { return {}; }
-};
 
 QString builtInText(int seed)
 {

@@ -4,6 +4,7 @@
 //
 //   settings_bench [--keys N] [--rounds N]
 #include "frmParlavox.h"
+#include "SilentPrompts.h"
 #include "modPrompt.h"
 
 #include <QApplication>
@@ -17,18 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Answers every prompt without a person: the benchmark must not stop on a question.
-class SilentPrompts : public Prompt::Answerer
-{
-public:
-    QMessageBox::StandardButton answerMessage(const Prompt::MessageRequest& request) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(request.text));
-        return QMessageBox::Ok;
-    }
-    QStringList answerFile(const Prompt::FileRequest&) override { return {}; }
-};
 
 // A settings folder whose Parlavox.conf holds iKeys keys of another section besides the program's own.
 bool writeStore(const QString& sHome, int iKeys)
