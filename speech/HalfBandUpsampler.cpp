@@ -4,10 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
-// The samples computed per pass: a fixed count lets the compiler vectorize the inner loop.
-constexpr qint64 Block = 256;
+constexpr int Pairs = HalfBandUpsampler::Pairs;
+constexpr int Tile = HalfBandUpsampler::Tile;
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "frames are stored as wave files keep them");
 
 double besselI0(double x)
 {
@@ -20,32 +26,155 @@ double besselI0(double x)
     return dSum;
 }
 
-// One block of samples: the unchanged ones and those between them, rounded. Fixed counts and
-// plain loops let the compiler vectorize it, and AVX2 where the processor has it.
-[[gnu::target_clones("avx2", "default")]] void filterBlock(const float* __restrict x, const float* __restrict taps,
-                                                            qint16* __restrict even, qint16* __restrict odd)
+// Frame i of a tile as wave files keep it: the unchanged sample, then the one computed after
+// it, each on every channel.
+inline void storeFrames(qint16* pOut, qint64 i, qint16 even, qint16 odd, int iChannels)
 {
-    float acc[Block] = {};
-    for (int k = 0; k < HalfBandUpsampler::Pairs; ++k) {
-        const float tap = taps[k];
-        const float* __restrict before = x - k;
-        const float* __restrict after = x + 1 + k;
-        for (qint64 i = 0; i < Block; ++i)
-            acc[i] += tap * (before[i] + after[i]);
+    if (iChannels == 2) {
+        const qint16 frames[4] = {even, even, odd, odd};
+        std::memcpy(pOut + 4 * i, frames, sizeof frames);
+    } else {
+        pOut[2 * i] = even;
+        pOut[2 * i + 1] = odd;
     }
-    for (qint64 i = 0; i < Block; ++i) {
-        // Adding and taking away 1.5 * 2^23 rounds to the nearest whole number without a branch
-        // (the filter cannot overshoot anywhere near 2^22).
-        int r = int((acc[i] + 12582912.0f) - 12582912.0f);
-        r = r < -32768 ? -32768 : r;
-        odd[i] = qint16(r > 32767 ? 32767 : r);
-        even[i] = qint16(int(x[i]));
+}
+
+// Plain C++ for any processor; the compiler vectorizes what it can of the fixed-size loops.
+void filterPortable(const float* pCentre, const float* pTaps, qint64 lTiles, qint16* pOut, int iChannels)
+{
+    for (qint64 t = 0; t < lTiles; ++t, pCentre += Tile, pOut += 2 * iChannels * Tile) {
+        float acc[Tile] = {};
+        for (int k = 0; k < Pairs; ++k) {
+            const float tap = pTaps[k];
+            for (int i = 0; i < Tile; ++i)
+                acc[i] += tap * (pCentre[i - k] + pCentre[i + 1 + k]);
+        }
+        for (int i = 0; i < Tile; ++i) {
+            // Adding and taking away 1.5 * 2^23 rounds to the nearest, ties to even, as the
+            // vector conversions do (the filter cannot overshoot anywhere near 2^22).
+            const int r = std::clamp(int((acc[i] + 12582912.0f) - 12582912.0f), -32768, 32767);
+            storeFrames(pOut, i, qint16(int(pCentre[i])), qint16(r), iChannels);
+        }
     }
+}
+
+#if defined(__x86_64__)
+
+// The vector kernels keep a tile's sums in registers while the taps go by, so each sample is
+// loaded once per tap pair and the sums never travel through memory; the results are packed
+// into frames (stereo included) before they are stored.
+
+[[gnu::target("avx2,fma")]] void filterAvx2(const float* pCentre, const float* pTaps, qint64 lTiles, qint16* pOut,
+                                            int iChannels)
+{
+    constexpr int Lanes = 8;
+    constexpr int Sums = 4;
+    const __m256i lowest = _mm256_set1_epi32(-32768);
+    const __m256i highest = _mm256_set1_epi32(32767);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    for (qint64 s = 0; s < lTiles * Tile; s += Lanes * Sums) {
+        const float* x = pCentre + s;
+        __m256 acc[Sums];
+        for (__m256& a : acc)
+            a = _mm256_setzero_ps();
+        for (int k = 0; k < Pairs; ++k) {
+            const __m256 tap = _mm256_broadcast_ss(pTaps + k);
+            for (int j = 0; j < Sums; ++j) {
+                const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(x + Lanes * j - k), _mm256_loadu_ps(x + Lanes * j + 1 + k));
+                acc[j] = _mm256_fmadd_ps(tap, pair, acc[j]);
+            }
+        }
+        for (int j = 0; j < Sums; ++j) {
+            const __m256i odd = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(acc[j]), lowest), highest);
+            const __m256i even = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_loadu_ps(x + Lanes * j)), low16);
+            const __m256i oddHigh = _mm256_slli_epi32(odd, 16);
+            qint16* out = pOut + 2 * iChannels * (s + Lanes * j);
+            if (iChannels == 2) {
+                // 32 bits per sample doubled on both channels, then interleaved.
+                const __m256i evens = _mm256_or_si256(even, _mm256_slli_epi32(even, 16));
+                const __m256i odds = _mm256_or_si256(oddHigh, _mm256_srli_epi32(oddHigh, 16));
+                const __m256i first = _mm256_unpacklo_epi32(evens, odds);
+                const __m256i second = _mm256_unpackhi_epi32(evens, odds);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(first, second, 0x31));
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(even, oddHigh));
+            }
+        }
+    }
+}
+
+// GCC 12's AVX-512 headers start results from a deliberately undefined value, which it then
+// warns about wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f")]] void filterAvx512(const float* pCentre, const float* pTaps, qint64 lTiles, qint16* pOut,
+                                             int iChannels)
+{
+    constexpr int Lanes = 16;
+    constexpr int Sums = 4;
+    static_assert(Lanes * Sums == Tile);
+    const __m512i lowest = _mm512_set1_epi32(-32768);
+    const __m512i highest = _mm512_set1_epi32(32767);
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i firstHalf = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i secondHalf = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (qint64 s = 0; s < lTiles * Tile; s += Tile) {
+        const float* x = pCentre + s;
+        __m512 acc[Sums];
+        for (__m512& a : acc)
+            a = _mm512_setzero_ps();
+        for (int k = 0; k < Pairs; ++k) {
+            const __m512 tap = _mm512_set1_ps(pTaps[k]);
+            for (int j = 0; j < Sums; ++j) {
+                const __m512 pair = _mm512_add_ps(_mm512_loadu_ps(x + Lanes * j - k), _mm512_loadu_ps(x + Lanes * j + 1 + k));
+                acc[j] = _mm512_fmadd_ps(tap, pair, acc[j]);
+            }
+        }
+        for (int j = 0; j < Sums; ++j) {
+            const __m512i odd = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvtps_epi32(acc[j]), lowest), highest);
+            const __m512i even = _mm512_and_si512(_mm512_cvtps_epi32(_mm512_loadu_ps(x + Lanes * j)), low16);
+            const __m512i oddHigh = _mm512_slli_epi32(odd, 16);
+            qint16* out = pOut + 2 * iChannels * (s + Lanes * j);
+            if (iChannels == 2) {
+                const __m512i evens = _mm512_or_si512(even, _mm512_slli_epi32(even, 16));
+                const __m512i odds = _mm512_or_si512(oddHigh, _mm512_srli_epi32(oddHigh, 16));
+                _mm512_storeu_si512(out, _mm512_permutex2var_epi32(evens, firstHalf, odds));
+                _mm512_storeu_si512(out + 32, _mm512_permutex2var_epi32(evens, secondHalf, odds));
+            } else {
+                _mm512_storeu_si512(out, _mm512_or_si512(even, oddHigh));
+            }
+        }
+    }
+}
+#pragma GCC diagnostic pop
+
+#endif
+
+HalfBandUpsampler::Kernel fastestKernel()
+{
+    const std::vector<HalfBandUpsampler::NamedKernel> kernels = HalfBandUpsampler::kernels();
+    return kernels.back().kernel;
 }
 
 } // namespace
 
-HalfBandUpsampler::HalfBandUpsampler(int iChannels) : m_iChannels(iChannels)
+std::vector<HalfBandUpsampler::NamedKernel> HalfBandUpsampler::kernels()
+{
+    std::vector<NamedKernel> kernels{{"portable", filterPortable}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back({"avx2", filterAvx2});
+    if (__builtin_cpu_supports("avx512f"))
+        kernels.push_back({"avx512", filterAvx512});
+#endif
+    return kernels;
+}
+
+HalfBandUpsampler::HalfBandUpsampler(int iChannels) : HalfBandUpsampler(iChannels, fastestKernel()) {}
+
+HalfBandUpsampler::HalfBandUpsampler(int iChannels, Kernel kernel) : m_iChannels(iChannels), m_kernel(kernel)
 {
     // A Kaiser-windowed sinc cut at the input's Nyquist rate. Its odd taps are all that a
     // half-band filter has besides the centre; beta 9 keeps images some 90 dB down, below
@@ -69,61 +198,48 @@ qint64 HalfBandUpsampler::process(const qint16* pIn, qint64 lCount, qint16* pOut
 {
     if (!m_bStarted) {
         // Silence before the first sample.
-        m_window.assign(size_t(Pairs - 1), 0.0f);
+        m_lFilled = Pairs - 1;
+        m_window.assign(size_t(m_lFilled), 0.0f);
         m_bStarted = true;
     }
-    const size_t old = m_window.size();
-    m_window.resize(old + size_t(lCount));
+    if (qint64(m_window.size()) < m_lFilled + lCount)
+        m_window.resize(size_t(m_lFilled + lCount));
+    float* pWindow = m_window.data() + m_lFilled;
     for (qint64 i = 0; i < lCount; ++i)
-        m_window[old + size_t(i)] = float(pIn[i]);
+        pWindow[i] = float(pIn[i]);
+    m_lFilled += lCount;
     // Sample n (at index n + Pairs - 1) is complete once Pairs samples follow it.
-    const qint64 lReady = qint64(m_window.size()) - (2 * Pairs - 1);
-    return lReady > 0 ? produce(pOut, lReady) : 0;
+    const qint64 lReady = m_lFilled - (2 * Pairs - 1);
+    return lReady >= Tile ? produce(pOut, lReady - lReady % Tile) : 0;
 }
 
 qint64 HalfBandUpsampler::flush(qint16* pOut)
 {
     if (!m_bStarted)
         return 0;
-    const qint64 lPending = qint64(m_window.size()) - (Pairs - 1);
-    m_window.resize(m_window.size() + size_t(Pairs), 0.0f);
-    const qint64 lFrames = lPending > 0 ? produce(pOut, lPending) : 0;
+    const qint64 lPending = m_lFilled - (Pairs - 1);
+    qint64 lFrames = 0;
+    if (lPending > 0) {
+        // Silence after the last sample, to the end of the last tile.
+        const qint64 lTiles = (lPending + Tile - 1) / Tile;
+        m_window.resize(size_t(Pairs - 1 + lTiles * Tile + Pairs));
+        std::fill(m_window.begin() + m_lFilled, m_window.end(), 0.0f);
+        std::vector<qint16> frames(size_t(2 * m_iChannels * lTiles * Tile));
+        m_kernel(m_window.data() + (Pairs - 1), m_taps.data(), lTiles, frames.data(), m_iChannels);
+        lFrames = 2 * lPending;
+        std::memcpy(pOut, frames.data(), size_t(lFrames * m_iChannels) * sizeof(qint16));
+    }
     m_bStarted = false;
     m_window.clear();
+    m_lFilled = 0;
     return lFrames;
 }
 
 qint64 HalfBandUpsampler::produce(qint16* pOut, qint64 lReady)
 {
-    // Room for whole blocks, so that the last one may run past lReady on padding.
-    const size_t needed = size_t(((lReady + Block - 1) / Block) * Block + 2 * Pairs);
-    const size_t used = m_window.size();
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "frames are stored as wave files keep them");
-    if (m_window.size() < needed)
-        m_window.resize(needed, 0.0f);
-    const float* pCentre = m_window.data() + (Pairs - 1);
-    qint16 even[Block];
-    qint16 odd[Block];
-    for (qint64 lStart = 0; lStart < lReady; lStart += Block) {
-        filterBlock(pCentre + lStart, m_taps.data(), even, odd);
-        const qint64 lCount = std::min(Block, lReady - lStart);
-        if (m_iChannels == 2) {
-            // Both channels as one 64-bit store per sample: stereo costs no pass of its own.
-            for (qint64 i = 0; i < lCount; ++i) {
-                const quint64 e = quint16(even[i]);
-                const quint64 o = quint16(odd[i]);
-                const quint64 frames = e | e << 16 | o << 32 | o << 48;
-                std::memcpy(pOut + 4 * (lStart + i), &frames, sizeof frames);
-            }
-        } else {
-            for (qint64 i = 0; i < lCount; ++i) {
-                pOut[2 * (lStart + i)] = even[i];
-                pOut[2 * (lStart + i) + 1] = odd[i];
-            }
-        }
-    }
+    m_kernel(m_window.data() + (Pairs - 1), m_taps.data(), lReady / Tile, pOut, m_iChannels);
     // Keep what the next samples still need.
-    m_window.resize(used);
-    m_window.erase(m_window.begin(), m_window.begin() + lReady);
+    m_lFilled -= lReady;
+    std::memmove(m_window.data(), m_window.data() + lReady, size_t(m_lFilled) * sizeof(float));
     return 2 * lReady;
 }

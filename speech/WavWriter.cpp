@@ -226,7 +226,7 @@ bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
     // The upsampler writes finished frames straight into the output buffer: two frames per
     // sample taken, plus those of the samples it held back.
     const qint64 lFrameBytes = 2 * m_format->iChannels;
-    const qint64 lHeld = 2 * HalfBandUpsampler::Pairs;
+    const qint64 lHeld = HalfBandUpsampler::MaxHeld;
     qint64 lDone = 0;
     do {
         if (qint64(m_output.size() - m_lOutputUsed) / lFrameBytes < 2 * lHeld + 256 && !flushOutput())

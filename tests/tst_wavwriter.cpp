@@ -1,4 +1,5 @@
 // The wave writer on its own: what it writes for each recording format and each voice rate.
+#include "HalfBandUpsampler.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
@@ -84,8 +85,12 @@ private slots:
     void abandonedStreamLeavesTheTarget();
     void resamplingMatchesTheReference_data();
     void resamplingMatchesTheReference();
+    void everyUpsamplerKernelAgrees_data();
+    void everyUpsamplerKernelAgrees();
 
 private:
+    const std::vector<qint16>& speech();
+
     QTemporaryDir m_dir;
     std::vector<qint16> m_speech; // at the engine's rate
 };
@@ -263,17 +268,7 @@ void tst_wavwriter::resamplingMatchesTheReference()
     // no sample may move (the words' positions depend on it).
     QFETCH(int, format);
     const RecordingFormat* expected = findRecordingFormat(format);
-    if (m_speech.empty()) {
-        ScopedConfigHome home;
-        clsSpeech speech;
-        const QString sSource = m_dir.filePath(QStringLiteral("speech.wav"));
-        QVERIFY(speech.Record(QStringLiteral("Sixty zebras quickly fetched the shiny jewels, and she sells sea "
-                                             "shells by the sea shore while the wind whistles."),
-                              sSource));
-        std::vector<short> samples = readSamples(sSource);
-        m_speech.assign(samples.begin(), samples.end());
-        QVERIFY(m_speech.size() > size_t(kEngineSampleRate));
-    }
+    QVERIFY(speech().size() > size_t(kEngineSampleRate));
     const QString sFile = m_dir.filePath(QStringLiteral("accuracy-%1.wav").arg(format));
     WavWriter writer;
     QVERIFY(writer.open(sFile, format));
@@ -316,6 +311,82 @@ void tst_wavwriter::resamplingMatchesTheReference()
     }
     QCOMPARE(iBestLag, 0);
     QVERIFY2(dBest <= dFloor, qPrintable(QStringLiteral("%1 > %2").arg(dBest).arg(dFloor)));
+}
+
+const std::vector<qint16>& tst_wavwriter::speech()
+{
+    if (m_speech.empty()) {
+        ScopedConfigHome home;
+        clsSpeech speech;
+        const QString sSource = m_dir.filePath(QStringLiteral("speech.wav"));
+        if (speech.Record(QStringLiteral("Sixty zebras quickly fetched the shiny jewels, and she sells sea "
+                                         "shells by the sea shore while the wind whistles."),
+                          sSource)) {
+            std::vector<short> samples = readSamples(sSource);
+            m_speech.assign(samples.begin(), samples.end());
+        }
+    }
+    return m_speech;
+}
+
+void tst_wavwriter::everyUpsamplerKernelAgrees_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("loud");
+    QTest::newRow("mono speech") << 1 << false;
+    QTest::newRow("stereo speech") << 2 << false;
+    QTest::newRow("stereo at full scale") << 2 << true;
+}
+
+void tst_wavwriter::everyUpsamplerKernelAgrees()
+{
+    // The vector kernels pack and interleave frames by hand: each must give the portable
+    // kernel's frames, sums rounded in another order aside, and keep every input sample.
+    QFETCH(int, channels);
+    QFETCH(bool, loud);
+    std::vector<qint16> input = speech();
+    QVERIFY(!input.empty());
+    if (loud) {
+        // Full-scale square waves overshoot: the computed samples must saturate, not wrap.
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = (i / 7) % 2 ? qint16(-32768) : qint16(32767);
+    }
+    const auto upsample = [&](HalfBandUpsampler::Kernel kernel) {
+        HalfBandUpsampler upsampler(channels, kernel);
+        std::vector<qint16> frames;
+        // Pieces of awkward sizes, as voices hand them over.
+        const qint64 sizes[] = {1, 63, 64, 65, 1000, 4097};
+        size_t done = 0;
+        for (size_t i = 0; done < input.size(); ++i) {
+            const qint64 lCount = std::min<qint64>(sizes[i % std::size(sizes)], qint64(input.size() - done));
+            std::vector<qint16> out(size_t(2 * (lCount + HalfBandUpsampler::MaxHeld) * channels));
+            const qint64 lFrames = upsampler.process(input.data() + done, lCount, out.data());
+            frames.insert(frames.end(), out.begin(), out.begin() + lFrames * channels);
+            done += size_t(lCount);
+        }
+        std::vector<qint16> out(size_t(2 * HalfBandUpsampler::MaxHeld * channels));
+        const qint64 lFrames = upsampler.flush(out.data());
+        frames.insert(frames.end(), out.begin(), out.begin() + lFrames * channels);
+        return frames;
+    };
+    const std::vector<HalfBandUpsampler::NamedKernel> kernels = HalfBandUpsampler::kernels();
+    const std::vector<qint16> reference = upsample(kernels.front().kernel);
+    QCOMPARE(reference.size(), 2 * input.size() * size_t(channels));
+    for (const HalfBandUpsampler::NamedKernel& kernel : kernels) {
+        const std::vector<qint16> frames = kernel.kernel == kernels.front().kernel ? reference : upsample(kernel.kernel);
+        QVERIFY2(frames.size() == reference.size(), kernel.pName);
+        int iWorst = 0;
+        for (size_t n = 0; n < input.size(); ++n) {
+            for (int c = 0; c < channels; ++c) {
+                const size_t even = (2 * n) * size_t(channels) + size_t(c);
+                const size_t odd = even + size_t(channels);
+                QVERIFY2(frames[even] == input[n], qPrintable(QStringLiteral("%1: sample %2").arg(kernel.pName).arg(n)));
+                iWorst = std::max(iWorst, std::abs(frames[odd] - reference[odd]));
+            }
+        }
+        qInfo("%s: largest difference %d", kernel.pName, iWorst);
+        QVERIFY2(iWorst <= 1, kernel.pName);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_wavwriter)
