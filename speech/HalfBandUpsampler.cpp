@@ -178,7 +178,9 @@ HalfBandUpsampler::HalfBandUpsampler(int iChannels, Kernel kernel) : m_iChannels
 {
     // A Kaiser-windowed sinc cut at the input's Nyquist rate. Its odd taps are all that a
     // half-band filter has besides the centre; beta 9 keeps images some 90 dB down, below
-    // what 16-bit samples hold.
+    // what 16-bit samples hold. With 20 pairs the pass band is flat to some 9.4 kHz, past
+    // where speech from a 22.05 kHz voice carries anything that matters; more pairs would
+    // sharpen only the edge between there and 12.6 kHz.
     constexpr double Beta = 9.0;
     const double dHalfLength = 2.0 * Pairs;
     double dSum = 0.0;

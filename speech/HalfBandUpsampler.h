@@ -14,7 +14,7 @@ class HalfBandUpsampler
 {
 public:
     // Pairs of taps on each side of a computed sample.
-    static constexpr int Pairs = 24;
+    static constexpr int Pairs = 20;
     // Samples are computed a tile at a time; what does not fill one waits for what follows.
     static constexpr int Tile = 64;
     // Input samples that may be held back between calls, at most.

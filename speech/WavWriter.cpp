@@ -18,7 +18,11 @@
 
 namespace {
 
+// Audio goes to the file in chunks that end on multiples of this: the page cache takes whole,
+// aligned chunks at a good deal less cost than the same bytes a header's length out of step.
 constexpr size_t OutputBytes = 64 * 1024;
+// Room past a full chunk, so that a step of the resampler never has to stop half-way.
+constexpr size_t SlackBytes = 16 * 1024;
 constexpr qint64 WaveHeaderBytes = 44;
 constexpr qint64 Rf64HeaderBytes = 80;
 
@@ -118,7 +122,7 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
     m_iInputRate = 0;
     m_lDataBytes = 0;
     m_bRf64 = false;
-    m_output.resize(OutputBytes);
+    m_output.resize(OutputBytes + SlackBytes);
     m_lOutputUsed = 0;
     const QByteArray placeholder = header();
     if (!writeAll(placeholder.constData(), size_t(placeholder.size()))) {
@@ -226,22 +230,21 @@ bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
     // The upsampler writes finished frames straight into the output buffer: two frames per
     // sample taken, plus those of the samples it held back.
     const qint64 lFrameBytes = 2 * m_format->iChannels;
-    const qint64 lHeld = HalfBandUpsampler::MaxHeld;
     qint64 lDone = 0;
     do {
-        if (qint64(m_output.size() - m_lOutputUsed) / lFrameBytes < 2 * lHeld + 256 && !flushOutput())
-            return false;
         const qint64 lRoom = qint64(m_output.size() - m_lOutputUsed) / lFrameBytes;
         auto* pOut = reinterpret_cast<qint16*>(m_output.data() + m_lOutputUsed);
         qint64 lFrames = 0;
         if (pSamples) {
-            const qint64 lTake = std::min(lCount - lDone, (lRoom - 2 * lHeld) / 2);
+            const qint64 lTake = std::min(lCount - lDone, lRoom / 2 - HalfBandUpsampler::MaxHeld);
             lFrames = m_upsampler->process(pSamples + lDone, lTake, pOut);
             lDone += lTake;
         } else {
             lFrames = m_upsampler->flush(pOut);
         }
         m_lOutputUsed += size_t(lFrames * lFrameBytes);
+        if (!flushOutput(false))
+            return false;
     } while (lDone < lCount);
     return true;
 }
@@ -276,8 +279,6 @@ bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
     const size_t frameBytes = size_t(iChannels * m_format->bytesPerSample());
     qint64 lDone = 0;
     while (lDone < lCount) {
-        if (m_lOutputUsed + frameBytes > m_output.size() && !flushOutput())
-            return false;
         const qint64 lFit = qint64((m_output.size() - m_lOutputUsed) / frameBytes);
         const qint64 lTake = std::min(lFit, lCount - lDone);
         const qint16* pIn = pFrames + lDone;
@@ -299,23 +300,39 @@ bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
         }
         m_lOutputUsed += size_t(lTake) * frameBytes;
         lDone += lTake;
+        if (!flushOutput(false))
+            return false;
     }
     return true;
 }
 
-bool WavWriter::flushOutput()
+size_t WavWriter::chunkBytes() const
 {
-    if (m_lOutputUsed == 0)
-        return true;
-    const quint64 lHeader = m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes;
-    // One spare byte for the pad byte an odd-sized data chunk needs.
-    if (!m_bRf64 && lHeader - 8 + m_lDataBytes + m_lOutputUsed + 1 > m_lRiffLimit && !becomeRf64())
-        return false;
-    if (!writeAll(m_output.data(), m_lOutputUsed))
-        return false;
-    m_lDataBytes += m_lOutputUsed;
-    m_lOutputUsed = 0;
-    return true;
+    // What brings the file to the next multiple of OutputBytes.
+    const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+    return OutputBytes - size_t(lEnd % OutputBytes);
+}
+
+bool WavWriter::flushOutput(bool bAll)
+{
+    // While more audio is to come, only whole chunks go; the rest waits for the next ones.
+    for (;;) {
+        const size_t lChunk = chunkBytes();
+        const size_t lBytes = std::min(lChunk, m_lOutputUsed);
+        if (lBytes == 0 || (!bAll && lBytes < lChunk))
+            return true;
+        // One spare byte for the pad byte an odd-sized data chunk needs.
+        if (!m_bRf64 && quint64(WaveHeaderBytes) - 8 + m_lDataBytes + lBytes + 1 > m_lRiffLimit) {
+            if (!becomeRf64())
+                return false;
+            continue; // the header grew: the chunks end elsewhere now
+        }
+        if (!writeAll(m_output.data(), lBytes))
+            return false;
+        m_lDataBytes += lBytes;
+        m_lOutputUsed -= lBytes;
+        std::memmove(m_output.data(), m_output.data() + lBytes, m_lOutputUsed);
+    }
 }
 
 bool WavWriter::writeAll(const char* pData, size_t lBytes)
@@ -371,7 +388,7 @@ bool WavWriter::close()
 {
     if (m_fd < 0)
         return m_sError.isEmpty();
-    if (m_sError.isEmpty() && flushResampler() && flushOutput()) {
+    if (m_sError.isEmpty() && flushResampler() && flushOutput(true)) {
         if (m_lDataBytes & 1)
             writeAll("", 1);
         const QByteArray head = header();

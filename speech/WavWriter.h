@@ -48,7 +48,9 @@ private:
     bool resample(const qint16* pSamples, qint64 lCount);
     bool upsample(const qint16* pSamples, qint64 lCount);
     bool addFrames(const qint16* pFrames, qint64 lCount);
-    bool flushOutput();
+    size_t chunkBytes() const;
+    // Writes the whole chunks waiting, or with bAll everything.
+    bool flushOutput(bool bAll);
     bool writeAll(const char* pData, size_t lBytes);
     bool becomeRf64();
     QByteArray header() const;
