@@ -4,9 +4,10 @@
 
 namespace {
 // About ten seconds of speech may wait between synthesis and the writer: enough to keep both
-// cores busy, small enough to keep memory flat.
+// cores busy, small enough to keep memory flat. The writer takes half of that at a time: each
+// wake-up of an idle core costs more than the writing of a second of speech.
 constexpr qint64 QueueSamples = kEngineSampleRate * 10;
-constexpr qint64 BatchSamples = kEngineSampleRate * 2;
+constexpr qint64 BatchSamples = kEngineSampleRate * 5;
 }
 
 SpFileStream::SpFileStream() = default;
