@@ -23,6 +23,8 @@ namespace {
 constexpr size_t OutputBytes = 64 * 1024;
 // Room past a full chunk, so that a step of the resampler never has to stop half-way.
 constexpr size_t SlackBytes = 16 * 1024;
+// Samples gathered for the resampler before it runs.
+constexpr qint64 StagedSamples = 32 * 1024;
 constexpr qint64 WaveHeaderBytes = 44;
 constexpr qint64 Rf64HeaderBytes = 80;
 
@@ -203,7 +205,10 @@ bool WavWriter::flushResampler()
         m_upsampler.reset();
     }
     if (m_pResampler) {
-        if (m_sError.isEmpty())
+        if (m_sError.isEmpty() && !m_staged.empty())
+            bOk = resample(m_staged.data(), qint64(m_staged.size()));
+        m_staged.clear();
+        if (bOk && m_sError.isEmpty())
             bOk = resample(nullptr, 0);
         soxr_delete(m_pResampler);
         m_pResampler = nullptr;
@@ -222,7 +227,17 @@ bool WavWriter::write(const qint16* pSamples, qint64 lCount, int iRate)
         return false;
     if (m_upsampler)
         return upsample(pSamples, lCount);
-    return m_pResampler ? resample(pSamples, lCount) : addFrames(pSamples, lCount);
+    if (m_pResampler) {
+        // The resampler costs a good deal less per sample when it gets many at a time than
+        // when it gets a voice's pieces one by one.
+        m_staged.insert(m_staged.end(), pSamples, pSamples + lCount);
+        if (qint64(m_staged.size()) < StagedSamples)
+            return true;
+        const bool bOk = resample(m_staged.data(), qint64(m_staged.size()));
+        m_staged.clear();
+        return bOk;
+    }
+    return addFrames(pSamples, lCount);
 }
 
 bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
@@ -439,6 +454,7 @@ bool WavWriter::placeFile()
 void WavWriter::closeFile()
 {
     m_upsampler.reset();
+    m_staged.clear();
     if (m_pResampler) {
         soxr_delete(m_pResampler);
         m_pResampler = nullptr;

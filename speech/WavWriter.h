@@ -68,6 +68,7 @@ private:
     soxr* m_pResampler = nullptr;
     std::unique_ptr<HalfBandUpsampler> m_upsampler; // for exactly twice the voice's rate
     double m_dRatio = 1.0;
+    std::vector<qint16> m_staged; // waiting for the resampler
     std::vector<qint16> m_resampled;
     std::vector<char> m_output;   // converted frames waiting to be written
     size_t m_lOutputUsed = 0;
