@@ -1,4 +1,5 @@
 #include "HalfBandUpsampler.h"
+#include "HalfBandFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +15,6 @@ constexpr int Pairs = HalfBandUpsampler::Pairs;
 constexpr int Tile = HalfBandUpsampler::Tile;
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "frames are stored as wave files keep them");
-
-double besselI0(double x)
-{
-    double dSum = 1.0;
-    double dTerm = 1.0;
-    for (int k = 1; k < 64; ++k) {
-        dTerm *= (x / (2.0 * k)) * (x / (2.0 * k));
-        dSum += dTerm;
-    }
-    return dSum;
-}
 
 // Frame i of a tile as wave files keep it: the unchanged sample, then the one computed after
 // it, each on every channel.
@@ -176,24 +166,11 @@ HalfBandUpsampler::HalfBandUpsampler(int iChannels) : HalfBandUpsampler(iChannel
 
 HalfBandUpsampler::HalfBandUpsampler(int iChannels, Kernel kernel) : m_iChannels(iChannels), m_kernel(kernel)
 {
-    // A Kaiser-windowed sinc cut at the input's Nyquist rate. Its odd taps are all that a
-    // half-band filter has besides the centre; beta 9 keeps images some 90 dB down, below
-    // what 16-bit samples hold. With 20 pairs the pass band is flat to some 9.4 kHz, past
-    // where speech from a 22.05 kHz voice carries anything that matters; more pairs would
-    // sharpen only the edge between there and 12.6 kHz.
-    constexpr double Beta = 9.0;
-    const double dHalfLength = 2.0 * Pairs;
-    double dSum = 0.0;
-    for (int k = 0; k < Pairs; ++k) {
-        const double t = 2.0 * k + 1.0;
-        const double dWindow = besselI0(Beta * std::sqrt(1.0 - (t / dHalfLength) * (t / dHalfLength))) / besselI0(Beta);
-        const double dTap = (k % 2 ? -1.0 : 1.0) * 2.0 / (M_PI * t) * dWindow;
-        m_taps[size_t(k)] = float(dTap);
-        dSum += 2.0 * dTap;
-    }
-    // Exactly unity at DC.
-    for (float& tap : m_taps)
-        tap = float(tap / dSum);
+    // With 20 pairs the pass band is flat to some 9.4 kHz, past where speech from a 22.05 kHz
+    // voice carries anything that matters; more pairs would sharpen only the edge between there
+    // and 12.6 kHz, above which the images stay some 90 dB down.
+    const std::vector<float> taps = halfBandTaps(Pairs, 9.0);
+    std::copy(taps.begin(), taps.end(), m_taps.begin());
 }
 
 qint64 HalfBandUpsampler::process(const qint16* pIn, qint64 lCount, qint16* pOut)

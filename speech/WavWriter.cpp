@@ -1,4 +1,5 @@
 #include "WavWriter.h"
+#include "HalfBandDecimator.h"
 #include "HalfBandUpsampler.h"
 
 #include <QFile>
@@ -179,6 +180,10 @@ bool WavWriter::startResampler(int iRate)
         m_upsampler = std::make_unique<HalfBandUpsampler>(m_format->iChannels);
         return true;
     }
+    if (iRate == 2 * m_format->iRate) {
+        m_decimator = std::make_unique<HalfBandDecimator>();
+        return true;
+    }
     soxr_error_t error = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     // Rounded, not dithered: dither would add twice the rounding noise.
@@ -204,6 +209,11 @@ bool WavWriter::flushResampler()
             bOk = upsample(nullptr, 0);
         m_upsampler.reset();
     }
+    if (m_decimator) {
+        if (m_sError.isEmpty())
+            bOk = decimate(nullptr, 0);
+        m_decimator.reset();
+    }
     if (m_pResampler) {
         if (m_sError.isEmpty() && !m_staged.empty())
             bOk = resample(m_staged.data(), qint64(m_staged.size()));
@@ -227,6 +237,8 @@ bool WavWriter::write(const qint16* pSamples, qint64 lCount, int iRate)
         return false;
     if (m_upsampler)
         return upsample(pSamples, lCount);
+    if (m_decimator)
+        return decimate(pSamples, lCount);
     if (m_pResampler) {
         // The resampler costs a good deal less per sample when it gets many at a time than
         // when it gets a voice's pieces one by one.
@@ -262,6 +274,15 @@ bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
             return false;
     } while (lDone < lCount);
     return true;
+}
+
+bool WavWriter::decimate(const qint16* pSamples, qint64 lCount)
+{
+    // pSamples == nullptr completes what the decimator still holds.
+    m_resampled.resize(size_t(lCount / 2 + HalfBandDecimator::MaxHeld));
+    const qint64 lDone = pSamples ? m_decimator->process(pSamples, lCount, m_resampled.data())
+                                  : m_decimator->flush(m_resampled.data());
+    return addFrames(m_resampled.data(), lDone);
 }
 
 bool WavWriter::resample(const qint16* pSamples, qint64 lCount)
@@ -454,6 +475,7 @@ bool WavWriter::placeFile()
 void WavWriter::closeFile()
 {
     m_upsampler.reset();
+    m_decimator.reset();
     m_staged.clear();
     if (m_pResampler) {
         soxr_delete(m_pResampler);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class HalfBandDecimator;
 class HalfBandUpsampler;
 
 struct soxr;
@@ -47,6 +48,7 @@ private:
     bool flushResampler();
     bool resample(const qint16* pSamples, qint64 lCount);
     bool upsample(const qint16* pSamples, qint64 lCount);
+    bool decimate(const qint16* pSamples, qint64 lCount);
     bool addFrames(const qint16* pFrames, qint64 lCount);
     size_t chunkBytes() const;
     // Writes the whole chunks waiting, or with bAll everything.
@@ -67,6 +69,7 @@ private:
     int m_iInputRate = 0;
     soxr* m_pResampler = nullptr;
     std::unique_ptr<HalfBandUpsampler> m_upsampler; // for exactly twice the voice's rate
+    std::unique_ptr<HalfBandDecimator> m_decimator; // for exactly half of it
     double m_dRatio = 1.0;
     std::vector<qint16> m_staged; // waiting for the resampler
     std::vector<qint16> m_resampled;

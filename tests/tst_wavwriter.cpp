@@ -1,4 +1,5 @@
 // The wave writer on its own: what it writes for each recording format and each voice rate.
+#include "HalfBandDecimator.h"
 #include "HalfBandUpsampler.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
@@ -87,6 +88,8 @@ private slots:
     void resamplingMatchesTheReference();
     void everyUpsamplerKernelAgrees_data();
     void everyUpsamplerKernelAgrees();
+    void everyDecimatorKernelAgrees_data();
+    void everyDecimatorKernelAgrees();
 
 private:
     const std::vector<qint16>& speech();
@@ -384,6 +387,59 @@ void tst_wavwriter::everyUpsamplerKernelAgrees()
                 iWorst = std::max(iWorst, std::abs(frames[odd] - reference[odd]));
             }
         }
+        qInfo("%s: largest difference %d", kernel.pName, iWorst);
+        QVERIFY2(iWorst <= 1, kernel.pName);
+    }
+}
+
+void tst_wavwriter::everyDecimatorKernelAgrees_data()
+{
+    QTest::addColumn<bool>("loud");
+    QTest::addColumn<int>("extra");
+    QTest::newRow("speech") << false << 0;
+    QTest::newRow("speech and one more sample") << false << 1;
+    QTest::newRow("full scale") << true << 0;
+}
+
+void tst_wavwriter::everyDecimatorKernelAgrees()
+{
+    // As for the upsampler: the vector kernels must give what the portable one gives, in pieces
+    // of any size (odd ones split the pairs of samples), with one output per two inputs.
+    QFETCH(bool, loud);
+    QFETCH(int, extra);
+    std::vector<qint16> input = speech();
+    QVERIFY(!input.empty());
+    input.resize(input.size() + size_t(extra), 1000);
+    if (loud) {
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = (i / 5) % 2 ? qint16(-32768) : qint16(32767);
+    }
+    const auto decimate = [&](HalfBandDecimator::Kernel kernel) {
+        HalfBandDecimator decimator(kernel);
+        std::vector<qint16> samples;
+        const qint64 sizes[] = {1, 127, 128, 129, 1001, 4097};
+        size_t done = 0;
+        for (size_t i = 0; done < input.size(); ++i) {
+            const qint64 lCount = std::min<qint64>(sizes[i % std::size(sizes)], qint64(input.size() - done));
+            std::vector<qint16> out(size_t(lCount / 2 + HalfBandDecimator::MaxHeld));
+            const qint64 lDone = decimator.process(input.data() + done, lCount, out.data());
+            samples.insert(samples.end(), out.begin(), out.begin() + lDone);
+            done += size_t(lCount);
+        }
+        std::vector<qint16> out(size_t(HalfBandDecimator::MaxHeld));
+        const qint64 lDone = decimator.flush(out.data());
+        samples.insert(samples.end(), out.begin(), out.begin() + lDone);
+        return samples;
+    };
+    const std::vector<HalfBandDecimator::NamedKernel> kernels = HalfBandDecimator::kernels();
+    const std::vector<qint16> reference = decimate(kernels.front().kernel);
+    QCOMPARE(reference.size(), (input.size() + 1) / 2);
+    for (const HalfBandDecimator::NamedKernel& kernel : kernels) {
+        const std::vector<qint16> samples = decimate(kernel.kernel);
+        QVERIFY2(samples.size() == reference.size(), kernel.pName);
+        int iWorst = 0;
+        for (size_t m = 0; m < samples.size(); ++m)
+            iWorst = std::max(iWorst, std::abs(samples[m] - reference[m]));
         qInfo("%s: largest difference %d", kernel.pName, iWorst);
         QVERIFY2(iWorst <= 1, kernel.pName);
     }

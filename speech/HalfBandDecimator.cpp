@@ -1,0 +1,197 @@
+#include "HalfBandDecimator.h"
+#include "HalfBandFilter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int Pairs = HalfBandDecimator::Pairs;
+constexpr int Tile = HalfBandDecimator::Tile;
+
+// Plain C++ for any processor; the compiler vectorizes what it can of the fixed-size loops.
+void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles, qint16* pOut)
+{
+    for (qint64 t = 0; t < lTiles; ++t, pEven += Tile, pOdd += Tile, pOut += Tile) {
+        float acc[Tile] = {};
+        for (int k = 0; k < Pairs; ++k) {
+            const float tap = pTaps[k];
+            for (int i = 0; i < Tile; ++i)
+                acc[i] += tap * (pOdd[i - 1 - k] + pOdd[i + k]);
+        }
+        for (int i = 0; i < Tile; ++i) {
+            // Adding and taking away 1.5 * 2^23 rounds to the nearest, ties to even, as the
+            // vector conversions do.
+            const float y = 0.5f * pEven[i] + acc[i];
+            pOut[i] = qint16(std::clamp(int((y + 12582912.0f) - 12582912.0f), -32768, 32767));
+        }
+    }
+}
+
+#if defined(__x86_64__)
+
+// As in the upsampler: a tile's sums stay in registers while the taps go by.
+
+[[gnu::target("avx2,fma")]] void decimateAvx2(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles,
+                                              qint16* pOut)
+{
+    constexpr int Lanes = 8;
+    constexpr int Sums = 4;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (qint64 s = 0; s < lTiles * Tile; s += Lanes * Sums) {
+        const float* x = pOdd + s;
+        __m256 acc[Sums];
+        for (__m256& a : acc)
+            a = _mm256_setzero_ps();
+        for (int k = 0; k < Pairs; ++k) {
+            const __m256 tap = _mm256_broadcast_ss(pTaps + k);
+            for (int j = 0; j < Sums; ++j) {
+                const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(x + Lanes * j - 1 - k), _mm256_loadu_ps(x + Lanes * j + k));
+                acc[j] = _mm256_fmadd_ps(tap, pair, acc[j]);
+            }
+        }
+        for (int j = 0; j < Sums; j += 2) {
+            const __m256i first = _mm256_cvtps_epi32(_mm256_fmadd_ps(half, _mm256_loadu_ps(pEven + s + Lanes * j), acc[j]));
+            const __m256i second =
+                _mm256_cvtps_epi32(_mm256_fmadd_ps(half, _mm256_loadu_ps(pEven + s + Lanes * (j + 1)), acc[j + 1]));
+            // Packing saturates, but works within each 128-bit half: put the quarters in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + s + Lanes * j), packed);
+        }
+    }
+}
+
+// GCC 12's AVX-512 headers start results from a deliberately undefined value, which it then
+// warns about wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f")]] void decimateAvx512(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles,
+                                               qint16* pOut)
+{
+    constexpr int Lanes = 16;
+    constexpr int Sums = 4;
+    static_assert(Lanes * Sums == Tile);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    for (qint64 s = 0; s < lTiles * Tile; s += Tile) {
+        const float* x = pOdd + s;
+        __m512 acc[Sums];
+        for (__m512& a : acc)
+            a = _mm512_setzero_ps();
+        for (int k = 0; k < Pairs; ++k) {
+            const __m512 tap = _mm512_set1_ps(pTaps[k]);
+            for (int j = 0; j < Sums; ++j) {
+                const __m512 pair = _mm512_add_ps(_mm512_loadu_ps(x + Lanes * j - 1 - k), _mm512_loadu_ps(x + Lanes * j + k));
+                acc[j] = _mm512_fmadd_ps(tap, pair, acc[j]);
+            }
+        }
+        for (int j = 0; j < Sums; ++j) {
+            const __m512i rounded = _mm512_cvtps_epi32(_mm512_fmadd_ps(half, _mm512_loadu_ps(pEven + s + Lanes * j), acc[j]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + s + Lanes * j), _mm512_cvtsepi32_epi16(rounded));
+        }
+    }
+}
+#pragma GCC diagnostic pop
+
+#endif
+
+} // namespace
+
+std::vector<HalfBandDecimator::NamedKernel> HalfBandDecimator::kernels()
+{
+    std::vector<NamedKernel> kernels{{"portable", decimatePortable}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        kernels.push_back({"avx2", decimateAvx2});
+    if (__builtin_cpu_supports("avx512f"))
+        kernels.push_back({"avx512", decimateAvx512});
+#endif
+    return kernels;
+}
+
+HalfBandDecimator::HalfBandDecimator() : HalfBandDecimator(kernels().back().kernel) {}
+
+HalfBandDecimator::HalfBandDecimator(Kernel kernel) : m_kernel(kernel)
+{
+    // 28 pairs keep the band flat to some 4.95 kHz, nine tenths of the new Nyquist rate, and
+    // what would fold back below that stays some 90 dB down.
+    m_taps = halfBandTaps(Pairs, 9.0);
+    // Halved: the kept sample counts for a half as well.
+    for (float& tap : m_taps)
+        tap *= 0.5f;
+}
+
+qint64 HalfBandDecimator::process(const qint16* pIn, qint64 lCount, qint16* pOut)
+{
+    if (!m_bStarted) {
+        // Silence before the first sample.
+        m_lEven = 0;
+        m_lOdd = Pairs;
+        m_odd.assign(size_t(Pairs), 0.0f);
+        m_lTaken = 0;
+        m_bStarted = true;
+    }
+    const qint64 lEvenIn = (lCount + 1 - (m_lTaken & 1)) / 2;
+    const qint64 lOddIn = lCount - lEvenIn;
+    if (qint64(m_even.size()) < m_lEven + lEvenIn)
+        m_even.resize(size_t(m_lEven + lEvenIn));
+    if (qint64(m_odd.size()) < m_lOdd + lOddIn)
+        m_odd.resize(size_t(m_lOdd + lOddIn));
+    float* pEven = m_even.data() + m_lEven;
+    float* pOdd = m_odd.data() + m_lOdd;
+    qint64 i = 0;
+    if (m_lTaken & 1 && lCount > 0)
+        *pOdd++ = float(pIn[i++]);
+    for (; i + 1 < lCount; i += 2) {
+        *pEven++ = float(pIn[i]);
+        *pOdd++ = float(pIn[i + 1]);
+    }
+    if (i < lCount)
+        *pEven++ = float(pIn[i]);
+    m_lEven += lEvenIn;
+    m_lOdd += lOddIn;
+    m_lTaken += lCount;
+    // Output m is complete once the Pairs samples between kept ones after it are in.
+    const qint64 lReady = std::min(m_lEven, m_lOdd - (2 * Pairs - 1));
+    return lReady >= Tile ? produce(pOut, lReady / Tile) : 0;
+}
+
+qint64 HalfBandDecimator::flush(qint16* pOut)
+{
+    if (!m_bStarted)
+        return 0;
+    const qint64 lPending = m_lEven;
+    if (lPending > 0) {
+        // Silence after the last sample, to the end of the last tile.
+        const qint64 lTiles = (lPending + Tile - 1) / Tile;
+        m_even.resize(size_t(lTiles * Tile));
+        std::fill(m_even.begin() + m_lEven, m_even.end(), 0.0f);
+        m_odd.resize(size_t(Pairs + lTiles * Tile + Pairs));
+        std::fill(m_odd.begin() + m_lOdd, m_odd.end(), 0.0f);
+        std::vector<qint16> samples(size_t(lTiles * Tile));
+        m_kernel(m_even.data(), m_odd.data() + Pairs, m_taps.data(), lTiles, samples.data());
+        std::memcpy(pOut, samples.data(), size_t(lPending) * sizeof(qint16));
+    }
+    m_bStarted = false;
+    m_even.clear();
+    m_odd.clear();
+    m_lEven = 0;
+    m_lOdd = 0;
+    return lPending;
+}
+
+qint64 HalfBandDecimator::produce(qint16* pOut, qint64 lTiles)
+{
+    m_kernel(m_even.data(), m_odd.data() + Pairs, m_taps.data(), lTiles, pOut);
+    // Keep what the next samples still need.
+    const qint64 lDone = lTiles * Tile;
+    m_lEven -= lDone;
+    m_lOdd -= lDone;
+    std::memmove(m_even.data(), m_even.data() + lDone, size_t(m_lEven) * sizeof(float));
+    std::memmove(m_odd.data(), m_odd.data() + lDone, size_t(m_lOdd) * sizeof(float));
+    return lDone;
+}
