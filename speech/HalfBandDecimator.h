@@ -45,7 +45,7 @@ private:
     const Kernel m_kernel;
     std::vector<float> m_taps;
     // The kept samples from the first one still to be computed, and the samples between them
-    // from Pairs before it; m_lCount kept samples are in, and m_lOdd of the others.
+    // from Pairs before it; m_lEven of the first are in, and m_lOdd of the others.
     std::vector<float> m_even;
     std::vector<float> m_odd;
     qint64 m_lEven = 0;

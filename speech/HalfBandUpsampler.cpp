@@ -2,7 +2,6 @@
 #include "HalfBandFilter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__)

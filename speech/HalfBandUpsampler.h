@@ -20,8 +20,8 @@ public:
     // Input samples that may be held back between calls, at most.
     static constexpr int MaxHeld = Tile - 1 + Pairs;
 
-    // One tile: lTiles * Tile samples from pCentre on, whose window reaches Pairs samples to
-    // either side, written as frames to pOut.
+    // Computes lTiles * Tile samples from pCentre on, whose window reaches Pairs samples to
+    // either side, and writes them with the samples themselves as frames to pOut.
     using Kernel = void (*)(const float* pCentre, const float* pTaps, qint64 lTiles, qint16* pOut, int iChannels);
     struct NamedKernel
     {
