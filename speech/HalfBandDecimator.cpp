@@ -45,15 +45,18 @@ void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps,
     for (qint64 s = 0; s < lTiles * Tile; s += Lanes * Sums) {
         const float* x = pOdd + s;
         __m256 acc[Sums];
+        #pragma GCC unroll 8
         for (__m256& a : acc)
             a = _mm256_setzero_ps();
         for (int k = 0; k < Pairs; ++k) {
             const __m256 tap = _mm256_broadcast_ss(pTaps + k);
+            #pragma GCC unroll 8
             for (int j = 0; j < Sums; ++j) {
                 const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(x + Lanes * j - 1 - k), _mm256_loadu_ps(x + Lanes * j + k));
                 acc[j] = _mm256_fmadd_ps(tap, pair, acc[j]);
             }
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < Sums; j += 2) {
             const __m256i first = _mm256_cvtps_epi32(_mm256_fmadd_ps(half, _mm256_loadu_ps(pEven + s + Lanes * j), acc[j]));
             const __m256i second =
@@ -79,15 +82,18 @@ void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps,
     for (qint64 s = 0; s < lTiles * Tile; s += Tile) {
         const float* x = pOdd + s;
         __m512 acc[Sums];
+        #pragma GCC unroll 8
         for (__m512& a : acc)
             a = _mm512_setzero_ps();
         for (int k = 0; k < Pairs; ++k) {
             const __m512 tap = _mm512_set1_ps(pTaps[k]);
+            #pragma GCC unroll 8
             for (int j = 0; j < Sums; ++j) {
                 const __m512 pair = _mm512_add_ps(_mm512_loadu_ps(x + Lanes * j - 1 - k), _mm512_loadu_ps(x + Lanes * j + k));
                 acc[j] = _mm512_fmadd_ps(tap, pair, acc[j]);
             }
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < Sums; ++j) {
             const __m512i rounded = _mm512_cvtps_epi32(_mm512_fmadd_ps(half, _mm512_loadu_ps(pEven + s + Lanes * j), acc[j]));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + s + Lanes * j), _mm512_cvtsepi32_epi16(rounded));

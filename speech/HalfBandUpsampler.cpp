@@ -50,8 +50,9 @@ void filterPortable(const float* pCentre, const float* pTaps, qint64 lTiles, qin
 #if defined(__x86_64__)
 
 // The vector kernels keep a tile's sums in registers while the taps go by, so each sample is
-// loaded once per tap pair and the sums never travel through memory; the results are packed
-// into frames (stereo included) before they are stored.
+// loaded once per tap pair and the sums never travel through memory (the loops over the sums
+// are unrolled for that, whatever the optimization level); the results are packed into frames
+// (stereo included) before they are stored.
 
 [[gnu::target("avx2,fma")]] void filterAvx2(const float* pCentre, const float* pTaps, qint64 lTiles, qint16* pOut,
                                             int iChannels)
@@ -64,15 +65,18 @@ void filterPortable(const float* pCentre, const float* pTaps, qint64 lTiles, qin
     for (qint64 s = 0; s < lTiles * Tile; s += Lanes * Sums) {
         const float* x = pCentre + s;
         __m256 acc[Sums];
+        #pragma GCC unroll 8
         for (__m256& a : acc)
             a = _mm256_setzero_ps();
         for (int k = 0; k < Pairs; ++k) {
             const __m256 tap = _mm256_broadcast_ss(pTaps + k);
+            #pragma GCC unroll 8
             for (int j = 0; j < Sums; ++j) {
                 const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(x + Lanes * j - k), _mm256_loadu_ps(x + Lanes * j + 1 + k));
                 acc[j] = _mm256_fmadd_ps(tap, pair, acc[j]);
             }
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < Sums; ++j) {
             const __m256i odd = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(acc[j]), lowest), highest);
             const __m256i even = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_loadu_ps(x + Lanes * j)), low16);
@@ -111,15 +115,18 @@ void filterPortable(const float* pCentre, const float* pTaps, qint64 lTiles, qin
     for (qint64 s = 0; s < lTiles * Tile; s += Tile) {
         const float* x = pCentre + s;
         __m512 acc[Sums];
+        #pragma GCC unroll 8
         for (__m512& a : acc)
             a = _mm512_setzero_ps();
         for (int k = 0; k < Pairs; ++k) {
             const __m512 tap = _mm512_set1_ps(pTaps[k]);
+            #pragma GCC unroll 8
             for (int j = 0; j < Sums; ++j) {
                 const __m512 pair = _mm512_add_ps(_mm512_loadu_ps(x + Lanes * j - k), _mm512_loadu_ps(x + Lanes * j + 1 + k));
                 acc[j] = _mm512_fmadd_ps(tap, pair, acc[j]);
             }
         }
+        #pragma GCC unroll 8
         for (int j = 0; j < Sums; ++j) {
             const __m512i odd = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvtps_epi32(acc[j]), lowest), highest);
             const __m512i even = _mm512_and_si512(_mm512_cvtps_epi32(_mm512_loadu_ps(x + Lanes * j)), low16);
