@@ -110,10 +110,10 @@ std::vector<HalfBandDecimator::NamedKernel> HalfBandDecimator::kernels()
 {
     std::vector<NamedKernel> kernels{{"portable", decimatePortable}};
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    const VectorSupport support = vectorSupport();
+    if (support.bAvx2)
         kernels.push_back({"avx2", decimateAvx2});
-    if (__builtin_cpu_supports("avx512f"))
+    if (support.bAvx512)
         kernels.push_back({"avx512", decimateAvx512});
 #endif
     return kernels;

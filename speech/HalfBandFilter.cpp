@@ -34,3 +34,14 @@ std::vector<float> halfBandTaps(int iPairs, double dBeta)
         result.push_back(float(dTap / dSum));
     return result;
 }
+
+VectorSupport vectorSupport()
+{
+    VectorSupport support;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    support.bAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    support.bAvx512 = __builtin_cpu_supports("avx512f");
+#endif
+    return support;
+}

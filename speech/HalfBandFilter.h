@@ -9,3 +9,12 @@
 // Beta sets how far down the images are: 9 puts them some 90 dB down, below what 16-bit
 // samples hold.
 std::vector<float> halfBandTaps(int iPairs, double dBeta);
+
+// The vector instruction sets this processor and its system offer that the filters have
+// kernels for.
+struct VectorSupport
+{
+    bool bAvx2 = false;   // with FMA
+    bool bAvx512 = false; // the foundation set
+};
+VectorSupport vectorSupport();

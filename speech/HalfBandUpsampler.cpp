@@ -147,28 +147,22 @@ void filterPortable(const float* pCentre, const float* pTaps, qint64 lTiles, qin
 
 #endif
 
-HalfBandUpsampler::Kernel fastestKernel()
-{
-    const std::vector<HalfBandUpsampler::NamedKernel> kernels = HalfBandUpsampler::kernels();
-    return kernels.back().kernel;
-}
-
 } // namespace
 
 std::vector<HalfBandUpsampler::NamedKernel> HalfBandUpsampler::kernels()
 {
     std::vector<NamedKernel> kernels{{"portable", filterPortable}};
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    const VectorSupport support = vectorSupport();
+    if (support.bAvx2)
         kernels.push_back({"avx2", filterAvx2});
-    if (__builtin_cpu_supports("avx512f"))
+    if (support.bAvx512)
         kernels.push_back({"avx512", filterAvx512});
 #endif
     return kernels;
 }
 
-HalfBandUpsampler::HalfBandUpsampler(int iChannels) : HalfBandUpsampler(iChannels, fastestKernel()) {}
+HalfBandUpsampler::HalfBandUpsampler(int iChannels) : HalfBandUpsampler(iChannels, kernels().back().kernel) {}
 
 HalfBandUpsampler::HalfBandUpsampler(int iChannels, Kernel kernel) : m_iChannels(iChannels), m_kernel(kernel)
 {
