@@ -123,30 +123,40 @@ HalfBandDecimator::HalfBandDecimator() : HalfBandDecimator(kernels().back().kern
 
 HalfBandDecimator::HalfBandDecimator(Kernel kernel) : m_kernel(kernel)
 {
-    // 28 pairs keep the band flat to some 4.95 kHz, nine tenths of the new Nyquist rate, and
-    // what would fold back below that stays some 90 dB down.
+    // 28 pairs keep the band flat to nine tenths of the new Nyquist rate (4.95 kHz from
+    // 22.05 kHz, 3.6 kHz from 16 kHz), and what would fold back below that stays some 80 dB down.
     m_taps = halfBandTaps(Pairs, 9.0);
     // Halved: the kept sample counts for a half as well.
     for (float& tap : m_taps)
         tap *= 0.5f;
 }
 
-qint64 HalfBandDecimator::process(const qint16* pIn, qint64 lCount, qint16* pOut)
+void HalfBandDecimator::start()
 {
-    if (!m_bStarted) {
-        // Silence before the first sample.
-        m_lEven = 0;
-        m_lOdd = Pairs;
-        m_odd.assign(size_t(Pairs), 0.0f);
-        m_lTaken = 0;
-        m_bStarted = true;
-    }
-    const qint64 lEvenIn = (lCount + 1 - (m_lTaken & 1)) / 2;
-    const qint64 lOddIn = lCount - lEvenIn;
+    if (m_bStarted)
+        return;
+    // Silence before the first sample.
+    m_lEven = 0;
+    m_lOdd = Pairs;
+    m_odd.assign(size_t(Pairs), 0.0f);
+    m_lTaken = 0;
+    m_bStarted = true;
+}
+
+void HalfBandDecimator::reserve(qint64 lEvenIn, qint64 lOddIn)
+{
     if (qint64(m_even.size()) < m_lEven + lEvenIn)
         m_even.resize(size_t(m_lEven + lEvenIn));
     if (qint64(m_odd.size()) < m_lOdd + lOddIn)
         m_odd.resize(size_t(m_lOdd + lOddIn));
+}
+
+qint64 HalfBandDecimator::process(const qint16* pIn, qint64 lCount, qint16* pOut)
+{
+    start();
+    const qint64 lEvenIn = (lCount + 1 - (m_lTaken & 1)) / 2;
+    const qint64 lOddIn = lCount - lEvenIn;
+    reserve(lEvenIn, lOddIn);
     float* pEven = m_even.data() + m_lEven;
     float* pOdd = m_odd.data() + m_lOdd;
     qint64 i = 0;
@@ -158,9 +168,26 @@ qint64 HalfBandDecimator::process(const qint16* pIn, qint64 lCount, qint16* pOut
     }
     if (i < lCount)
         *pEven++ = float(pIn[i]);
+    return taken(lEvenIn, lOddIn, pOut);
+}
+
+qint64 HalfBandDecimator::process(const float* pEven, const float* pOdd, qint64 lCount, qint16* pOut)
+{
+    start();
+    Q_ASSERT(m_lTaken % 2 == 0);
+    const qint64 lEvenIn = (lCount + 1) / 2;
+    const qint64 lOddIn = lCount / 2;
+    reserve(lEvenIn, lOddIn);
+    std::copy_n(pEven, lEvenIn, m_even.begin() + m_lEven);
+    std::copy_n(pOdd, lOddIn, m_odd.begin() + m_lOdd);
+    return taken(lEvenIn, lOddIn, pOut);
+}
+
+qint64 HalfBandDecimator::taken(qint64 lEvenIn, qint64 lOddIn, qint16* pOut)
+{
     m_lEven += lEvenIn;
     m_lOdd += lOddIn;
-    m_lTaken += lCount;
+    m_lTaken += lEvenIn + lOddIn;
     // Output m is complete once the Pairs samples between kept ones after it are in.
     const qint64 lReady = std::min(m_lEven, m_lOdd - (2 * Pairs - 1));
     return lReady >= Tile ? produce(pOut, lReady / Tile) : 0;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-// Halves the rate of 16-bit mono audio (22.05 to 11.025 kHz) with a linear-phase half-band
+// Halves the rate of 16-bit mono audio (22.05 to 11.025 kHz, or 16 to 8 kHz) with a linear-phase half-band
 // filter: only the kept samples are computed, and every other tap of the filter is zero, so it
 // costs a fraction of a general resampler. Output sample m stands where input sample 2m stood:
 // no delay is added, so sample positions stay exact.
@@ -36,10 +36,17 @@ public:
     // Takes lCount samples and writes the output samples now complete to pOut, which must have
     // room for lCount / 2 + MaxHeld; returns the number written.
     qint64 process(const qint16* pIn, qint64 lCount, qint16* pOut);
+    // The same from samples not yet rounded (on the 16-bit scale) and already split: the
+    // (lCount + 1) / 2 to keep at pEven, the lCount / 2 between them at pOdd. Only the last
+    // call may take an odd number.
+    qint64 process(const float* pEven, const float* pOdd, qint64 lCount, qint16* pOut);
     // Completes the samples still waiting (MaxHeld at most), as if silence followed.
     qint64 flush(qint16* pOut);
 
 private:
+    void start();
+    void reserve(qint64 lEvenIn, qint64 lOddIn);
+    qint64 taken(qint64 lEvenIn, qint64 lOddIn, qint16* pOut);
     qint64 produce(qint16* pOut, qint64 lTiles);
 
     const Kernel m_kernel;

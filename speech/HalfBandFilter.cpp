@@ -1,5 +1,6 @@
 #include "HalfBandFilter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +18,11 @@ double besselI0(double x)
 
 } // namespace
 
+double kaiserWindow(double dPosition, double dBeta)
+{
+    return besselI0(dBeta * std::sqrt(std::max(0.0, 1.0 - dPosition * dPosition))) / besselI0(dBeta);
+}
+
 std::vector<float> halfBandTaps(int iPairs, double dBeta)
 {
     std::vector<double> taps(static_cast<size_t>(iPairs));
@@ -24,7 +30,7 @@ std::vector<float> halfBandTaps(int iPairs, double dBeta)
     double dSum = 0.0;
     for (int k = 0; k < iPairs; ++k) {
         const double t = 2.0 * k + 1.0;
-        const double dWindow = besselI0(dBeta * std::sqrt(1.0 - (t / dHalfLength) * (t / dHalfLength))) / besselI0(dBeta);
+        const double dWindow = kaiserWindow(t / dHalfLength, dBeta);
         taps[size_t(k)] = (k % 2 ? -1.0 : 1.0) * 2.0 / (M_PI * t) * dWindow;
         dSum += 2.0 * taps[size_t(k)];
     }

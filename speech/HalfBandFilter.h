@@ -10,6 +10,9 @@
 // samples hold.
 std::vector<float> halfBandTaps(int iPairs, double dBeta);
 
+// The Kaiser window at dPosition, from -1 to 1 across the filter.
+double kaiserWindow(double dPosition, double dBeta);
+
 // The vector instruction sets this processor and its system offer that the filters have
 // kernels for.
 struct VectorSupport

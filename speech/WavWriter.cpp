@@ -1,6 +1,7 @@
 #include "WavWriter.h"
 #include "HalfBandDecimator.h"
 #include "HalfBandUpsampler.h"
+#include "PolyphaseResampler.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -184,6 +185,13 @@ bool WavWriter::startResampler(int iRate)
         m_decimator = std::make_unique<HalfBandDecimator>();
         return true;
     }
+    if (qint64(iRate) * PolyphaseResampler::OutPeriod == qint64(2 * m_format->iRate) * PolyphaseResampler::InPeriod) {
+        // In two stages: a short filter takes the rate to twice the target's, and the half-band
+        // filter halves it.
+        m_polyphase = std::make_unique<PolyphaseResampler>();
+        m_decimator = std::make_unique<HalfBandDecimator>();
+        return true;
+    }
     soxr_error_t error = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     // Rounded, not dithered: dither would add twice the rounding noise.
@@ -213,6 +221,7 @@ bool WavWriter::flushResampler()
         if (m_sError.isEmpty())
             bOk = decimate(nullptr, 0);
         m_decimator.reset();
+        m_polyphase.reset();
     }
     if (m_pResampler) {
         if (m_sError.isEmpty() && !m_staged.empty())
@@ -278,7 +287,23 @@ bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
 
 bool WavWriter::decimate(const qint16* pSamples, qint64 lCount)
 {
-    // pSamples == nullptr completes what the decimator still holds.
+    // pSamples == nullptr completes what the decimator (and the stage before it) still holds.
+    if (m_polyphase) {
+        const size_t half = size_t(lCount * PolyphaseResampler::OutPeriod / PolyphaseResampler::InPeriod / 2 +
+                                   PolyphaseResampler::MaxHeld);
+        m_betweenEven.resize(half);
+        m_betweenOdd.resize(half);
+        const qint64 lBetween = pSamples ? m_polyphase->process(pSamples, lCount, m_betweenEven.data(), m_betweenOdd.data())
+                                         : m_polyphase->flush(m_betweenEven.data(), m_betweenOdd.data());
+        m_resampled.resize(size_t(lBetween / 2 + HalfBandDecimator::MaxHeld));
+        qint64 lDone = m_decimator->process(m_betweenEven.data(), m_betweenOdd.data(), lBetween, m_resampled.data());
+        if (!pSamples) {
+            if (!addFrames(m_resampled.data(), lDone))
+                return false;
+            lDone = m_decimator->flush(m_resampled.data());
+        }
+        return addFrames(m_resampled.data(), lDone);
+    }
     m_resampled.resize(size_t(lCount / 2 + HalfBandDecimator::MaxHeld));
     const qint64 lDone = pSamples ? m_decimator->process(pSamples, lCount, m_resampled.data())
                                   : m_decimator->flush(m_resampled.data());

@@ -9,6 +9,7 @@
 
 class HalfBandDecimator;
 class HalfBandUpsampler;
+class PolyphaseResampler;
 
 struct soxr;
 
@@ -70,6 +71,9 @@ private:
     soxr* m_pResampler = nullptr;
     std::unique_ptr<HalfBandUpsampler> m_upsampler; // for exactly twice the voice's rate
     std::unique_ptr<HalfBandDecimator> m_decimator; // for exactly half of it
+    std::unique_ptr<PolyphaseResampler> m_polyphase; // before it, from 22.05 to 8 kHz
+    std::vector<float> m_betweenEven;                // from the one to the other
+    std::vector<float> m_betweenOdd;
     double m_dRatio = 1.0;
     std::vector<qint16> m_staged; // waiting for the resampler
     std::vector<qint16> m_resampled;

@@ -1,6 +1,7 @@
 // The wave writer on its own: what it writes for each recording format and each voice rate.
 #include "HalfBandDecimator.h"
 #include "HalfBandUpsampler.h"
+#include "PolyphaseResampler.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
@@ -48,7 +49,10 @@ std::vector<short> readSamples(const QString& sFileName)
 std::vector<float> reference(const std::vector<float>& x, double dFrom, double dTo)
 {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    // Flat across the band measured: with its default edge the recipe already falls 0.05 % by
+    // 3.5 kHz of 4, which would count as error in a resampler that keeps the band flat.
+    quality.passband_end = 0.97;
     std::vector<float> out(size_t(std::ceil(double(x.size()) * dTo / dFrom)) + 16);
     size_t done = 0;
     soxr_oneshot(dFrom, dTo, 1, x.data(), x.size(), nullptr, out.data(), out.size(), &done, &io, &quality, nullptr);
@@ -90,6 +94,8 @@ private slots:
     void everyUpsamplerKernelAgrees();
     void everyDecimatorKernelAgrees_data();
     void everyDecimatorKernelAgrees();
+    void everyPolyphaseKernelAgrees_data();
+    void everyPolyphaseKernelAgrees();
 
 private:
     const std::vector<qint16>& speech();
@@ -442,6 +448,72 @@ void tst_wavwriter::everyDecimatorKernelAgrees()
             iWorst = std::max(iWorst, std::abs(samples[m] - reference[m]));
         qInfo("%s: largest difference %d", kernel.pName, iWorst);
         QVERIFY2(iWorst <= 1, kernel.pName);
+    }
+}
+
+void tst_wavwriter::everyPolyphaseKernelAgrees_data()
+{
+    QTest::addColumn<bool>("loud");
+    QTest::addColumn<int>("extra");
+    QTest::newRow("speech") << false << 0;
+    QTest::newRow("speech and some samples more") << false << 7;
+    QTest::newRow("full scale") << true << 0;
+}
+
+void tst_wavwriter::everyPolyphaseKernelAgrees()
+{
+    // The first stage to 8 kHz: every kernel must give what the portable one gives, in pieces
+    // of any size (around its period of 441 samples too), with one output sample for each
+    // position j * 441 / 320 within the input, split into even and odd ones.
+    QFETCH(bool, loud);
+    QFETCH(int, extra);
+    std::vector<qint16> input = speech();
+    QVERIFY(!input.empty());
+    input.resize(input.size() + size_t(extra), 1000);
+    if (loud) {
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = (i / 3) % 2 ? qint16(-32768) : qint16(32767);
+    }
+    const auto resample = [&](PolyphaseResampler::Kernel kernel) {
+        PolyphaseResampler resampler(kernel);
+        std::vector<float> samples;
+        const auto take = [&](const std::vector<float>& even, const std::vector<float>& odd, qint64 lDone) {
+            for (qint64 j = 0; j < lDone; ++j)
+                samples.push_back(j % 2 ? odd[size_t(j / 2)] : even[size_t(j / 2)]);
+        };
+        const qint64 sizes[] = {1, 440, 441, 442, 1001, 4097};
+        size_t done = 0;
+        for (size_t i = 0; done < input.size(); ++i) {
+            const qint64 lCount = std::min<qint64>(sizes[i % std::size(sizes)], qint64(input.size() - done));
+            const size_t half = size_t(lCount * PolyphaseResampler::OutPeriod / PolyphaseResampler::InPeriod / 2 +
+                                       PolyphaseResampler::MaxHeld);
+            std::vector<float> even(half);
+            std::vector<float> odd(half);
+            const qint64 lDone = resampler.process(input.data() + done, lCount, even.data(), odd.data());
+            if (lDone % 2)
+                return std::vector<float>(); // only the last output may be odd in number
+            take(even, odd, lDone);
+            done += size_t(lCount);
+        }
+        std::vector<float> even(size_t(PolyphaseResampler::MaxHeld));
+        std::vector<float> odd(size_t(PolyphaseResampler::MaxHeld));
+        take(even, odd, resampler.flush(even.data(), odd.data()));
+        return samples;
+    };
+    const std::vector<PolyphaseResampler::NamedKernel> kernels = PolyphaseResampler::kernels();
+    const std::vector<float> reference = resample(kernels.front().kernel);
+    const qint64 lExpected = (qint64(input.size()) * PolyphaseResampler::OutPeriod + PolyphaseResampler::InPeriod - 1) /
+                             PolyphaseResampler::InPeriod;
+    QCOMPARE(qint64(reference.size()), lExpected);
+    for (const PolyphaseResampler::NamedKernel& kernel : kernels) {
+        const std::vector<float> samples = resample(kernel.kernel);
+        QVERIFY2(samples.size() == reference.size(), kernel.pName);
+        float fWorst = 0;
+        for (size_t j = 0; j < samples.size(); ++j)
+            fWorst = std::max(fWorst, std::abs(samples[j] - reference[j]));
+        qInfo("%s: largest difference %g", kernel.pName, double(fWorst));
+        // Sums taken in another order differ in the last bits of a float.
+        QVERIFY2(fWorst <= 0.02f, kernel.pName);
     }
 }
 
