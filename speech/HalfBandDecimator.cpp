@@ -77,22 +77,33 @@ void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps,
 {
     constexpr int Lanes = 16;
     constexpr int Sums = 4;
-    static_assert(Lanes * Sums == Tile);
+    static_assert(Lanes * Sums == Tile && Pairs % 2 == 0);
     const __m512 half = _mm512_set1_ps(0.5f);
     for (qint64 s = 0; s < lTiles * Tile; s += Tile) {
         const float* x = pOdd + s;
+        // Two sums for each, over alternate taps, so that each waits on the other's multiply
+        // only half the time.
         __m512 acc[Sums];
+        __m512 alt[Sums];
         #pragma GCC unroll 8
-        for (__m512& a : acc)
-            a = _mm512_setzero_ps();
-        for (int k = 0; k < Pairs; ++k) {
+        for (int j = 0; j < Sums; ++j)
+            acc[j] = alt[j] = _mm512_setzero_ps();
+        #pragma GCC unroll 2
+        for (int k = 0; k < Pairs; k += 2) {
             const __m512 tap = _mm512_set1_ps(pTaps[k]);
+            const __m512 next = _mm512_set1_ps(pTaps[k + 1]);
             #pragma GCC unroll 8
             for (int j = 0; j < Sums; ++j) {
                 const __m512 pair = _mm512_add_ps(_mm512_loadu_ps(x + Lanes * j - 1 - k), _mm512_loadu_ps(x + Lanes * j + k));
                 acc[j] = _mm512_fmadd_ps(tap, pair, acc[j]);
+                const __m512 nextPair =
+                    _mm512_add_ps(_mm512_loadu_ps(x + Lanes * j - 2 - k), _mm512_loadu_ps(x + Lanes * j + k + 1));
+                alt[j] = _mm512_fmadd_ps(next, nextPair, alt[j]);
             }
         }
+        #pragma GCC unroll 8
+        for (int j = 0; j < Sums; ++j)
+            acc[j] = _mm512_add_ps(acc[j], alt[j]);
         #pragma GCC unroll 8
         for (int j = 0; j < Sums; ++j) {
             const __m512i rounded = _mm512_cvtps_epi32(_mm512_fmadd_ps(half, _mm512_loadu_ps(pEven + s + Lanes * j), acc[j]));

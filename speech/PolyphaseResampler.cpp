@@ -75,49 +75,83 @@ void resamplePortable(const qint16* pIn, const qint32* pFirst, const float* pCoe
 }
 
 // A group's sixteen windows all lie in 32 samples for a run of Span taps: two loads cover them,
-// and one permutation a tap hands each lane its sample.
-[[gnu::target("avx512f"), gnu::always_inline]] inline __m512 groupAvx512(const qint16* pIn, const qint32* first, const float* coefs)
+// and one permutation a tap hands each lane its sample. The group is computed for Periods
+// periods at once, which then share each load of the taps.
+template <int Periods>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void groupAvx512(const qint16* pIn, const qint32* first,
+                                                                       const float* coefs, __m512 (&sums)[Periods])
 {
     static_assert(Lanes == 16);
     constexpr int Span = 2 * Lanes - maxSpread();
     static_assert(Span >= 2);
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i spread = _mm512_sub_epi32(_mm512_loadu_si512(first), _mm512_set1_epi32(first[0]));
-    // Two sums, so that each waits on the other's multiply only half the time.
-    __m512 even = _mm512_setzero_ps();
-    __m512 odd = _mm512_setzero_ps();
+    // Two sums each, so that each waits on the other's multiply only half the time.
+    __m512 even[Periods];
+    __m512 odd[Periods];
+    #pragma GCC unroll 8
+    for (int p = 0; p < Periods; ++p)
+        even[p] = odd[p] = _mm512_setzero_ps();
+    __m512 low[Periods];
+    __m512 high[Periods];
+    __m512i index = spread;
     #pragma GCC unroll 16
-    for (int k0 = 0; k0 < Taps; k0 += Span) {
-        const __m512 low = loadSamples(pIn + first[0] + k0);
-        const __m512 high = loadSamples(pIn + first[0] + k0 + Lanes);
-        __m512i index = spread;
-        #pragma GCC unroll 16
-        for (int k = k0; k < std::min(k0 + Span, Taps); ++k) {
-            const __m512 x = _mm512_permutex2var_ps(low, index, high);
-            if (k % 2 == 0)
-                even = _mm512_fmadd_ps(x, _mm512_loadu_ps(coefs + k * Lanes), even);
-            else
-                odd = _mm512_fmadd_ps(x, _mm512_loadu_ps(coefs + k * Lanes), odd);
-            index = _mm512_add_epi32(index, one);
+    for (int k = 0; k < Taps; ++k) {
+        if (k % Span == 0) {
+            #pragma GCC unroll 8
+            for (int p = 0; p < Periods; ++p) {
+                low[p] = loadSamples(pIn + p * InPeriod + first[0] + k);
+                high[p] = loadSamples(pIn + p * InPeriod + first[0] + k + Lanes);
+            }
+            index = spread;
         }
+        const __m512 coef = _mm512_loadu_ps(coefs + k * Lanes);
+        #pragma GCC unroll 8
+        for (int p = 0; p < Periods; ++p) {
+            const __m512 x = _mm512_permutex2var_ps(low[p], index, high[p]);
+            if (k % 2 == 0)
+                even[p] = _mm512_fmadd_ps(x, coef, even[p]);
+            else
+                odd[p] = _mm512_fmadd_ps(x, coef, odd[p]);
+        }
+        index = _mm512_add_epi32(index, one);
     }
-    return _mm512_add_ps(even, odd);
+    #pragma GCC unroll 8
+    for (int p = 0; p < Periods; ++p)
+        sums[p] = _mm512_add_ps(even[p], odd[p]);
 }
 
-[[gnu::target("avx512f")]] void resampleAvx512(const qint16* pIn, const qint32* pFirst, const float* pCoefs,
-                                                        qint64 lPeriods, float* pEven, float* pOdd)
+template <int Periods>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void periodsAvx512(const qint16* pIn, const qint32* pFirst,
+                                                                         const float* pCoefs, float* pEven, float* pOdd)
 {
     static_assert(Groups % 2 == 0);
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
-    for (qint64 p = 0; p < lPeriods; ++p, pIn += InPeriod) {
-        for (int g = 0; g < Groups; g += 2, pEven += Lanes, pOdd += Lanes) {
-            const __m512 a = groupAvx512(pIn, pFirst + g * Lanes, pCoefs + g * Taps * Lanes);
-            const __m512 b = groupAvx512(pIn, pFirst + (g + 1) * Lanes, pCoefs + (g + 1) * Taps * Lanes);
-            _mm512_storeu_ps(pEven, _mm512_permutex2var_ps(a, evens, b));
-            _mm512_storeu_ps(pOdd, _mm512_permutex2var_ps(a, odds, b));
+    for (int g = 0; g < Groups; g += 2) {
+        __m512 a[Periods];
+        __m512 b[Periods];
+        groupAvx512<Periods>(pIn, pFirst + g * Lanes, pCoefs + g * Taps * Lanes, a);
+        groupAvx512<Periods>(pIn, pFirst + (g + 1) * Lanes, pCoefs + (g + 1) * Taps * Lanes, b);
+        #pragma GCC unroll 8
+        for (int p = 0; p < Periods; ++p) {
+            const qint64 lAt = p * (OutPeriod / 2) + g / 2 * Lanes;
+            _mm512_storeu_ps(pEven + lAt, _mm512_permutex2var_ps(a[p], evens, b[p]));
+            _mm512_storeu_ps(pOdd + lAt, _mm512_permutex2var_ps(a[p], odds, b[p]));
         }
     }
+}
+
+[[gnu::target("avx512f")]] void resampleAvx512(const qint16* pIn, const qint32* pFirst, const float* pCoefs,
+                                               qint64 lPeriods, float* pEven, float* pOdd)
+{
+    // Four periods at a time load each tap a quarter as often; more would not fit the registers.
+    constexpr int Together = 4;
+    qint64 p = 0;
+    for (; p + Together <= lPeriods; p += Together)
+        periodsAvx512<Together>(pIn + p * InPeriod, pFirst, pCoefs, pEven + p * (OutPeriod / 2), pOdd + p * (OutPeriod / 2));
+    for (; p < lPeriods; ++p)
+        periodsAvx512<1>(pIn + p * InPeriod, pFirst, pCoefs, pEven + p * (OutPeriod / 2), pOdd + p * (OutPeriod / 2));
 }
 #pragma GCC diagnostic pop
 

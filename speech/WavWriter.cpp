@@ -289,24 +289,38 @@ bool WavWriter::decimate(const qint16* pSamples, qint64 lCount)
 {
     // pSamples == nullptr completes what the decimator (and the stage before it) still holds.
     if (m_polyphase) {
-        const size_t half = size_t(lCount * PolyphaseResampler::OutPeriod / PolyphaseResampler::InPeriod / 2 +
-                                   PolyphaseResampler::MaxHeld);
-        m_betweenEven.resize(half);
-        m_betweenOdd.resize(half);
-        const qint64 lBetween = pSamples ? m_polyphase->process(pSamples, lCount, m_betweenEven.data(), m_betweenOdd.data())
-                                         : m_polyphase->flush(m_betweenEven.data(), m_betweenOdd.data());
-        m_resampled.resize(size_t(lBetween / 2 + HalfBandDecimator::MaxHeld));
-        qint64 lDone = m_decimator->process(m_betweenEven.data(), m_betweenOdd.data(), lBetween, m_resampled.data());
-        if (!pSamples) {
-            if (!addFrames(m_resampled.data(), lDone))
+        if (!pSamples)
+            return decimateTwice(nullptr, 0);
+        // In pieces small enough that what passes between the stages stays in the processor's
+        // cache.
+        constexpr qint64 Piece = 20 * PolyphaseResampler::InPeriod;
+        for (qint64 lDone = 0; lDone < lCount; lDone += Piece) {
+            if (!decimateTwice(pSamples + lDone, std::min(Piece, lCount - lDone)))
                 return false;
-            lDone = m_decimator->flush(m_resampled.data());
         }
-        return addFrames(m_resampled.data(), lDone);
+        return true;
     }
     m_resampled.resize(size_t(lCount / 2 + HalfBandDecimator::MaxHeld));
     const qint64 lDone = pSamples ? m_decimator->process(pSamples, lCount, m_resampled.data())
                                   : m_decimator->flush(m_resampled.data());
+    return addFrames(m_resampled.data(), lDone);
+}
+
+bool WavWriter::decimateTwice(const qint16* pSamples, qint64 lCount)
+{
+    const size_t half =
+        size_t(lCount * PolyphaseResampler::OutPeriod / PolyphaseResampler::InPeriod / 2 + PolyphaseResampler::MaxHeld);
+    m_betweenEven.resize(half);
+    m_betweenOdd.resize(half);
+    const qint64 lBetween = pSamples ? m_polyphase->process(pSamples, lCount, m_betweenEven.data(), m_betweenOdd.data())
+                                     : m_polyphase->flush(m_betweenEven.data(), m_betweenOdd.data());
+    m_resampled.resize(size_t(lBetween / 2 + HalfBandDecimator::MaxHeld));
+    qint64 lDone = m_decimator->process(m_betweenEven.data(), m_betweenOdd.data(), lBetween, m_resampled.data());
+    if (!pSamples) {
+        if (!addFrames(m_resampled.data(), lDone))
+            return false;
+        lDone = m_decimator->flush(m_resampled.data());
+    }
     return addFrames(m_resampled.data(), lDone);
 }
 

@@ -50,6 +50,7 @@ private:
     bool resample(const qint16* pSamples, qint64 lCount);
     bool upsample(const qint16* pSamples, qint64 lCount);
     bool decimate(const qint16* pSamples, qint64 lCount);
+    bool decimateTwice(const qint16* pSamples, qint64 lCount);
     bool addFrames(const qint16* pFrames, qint64 lCount);
     size_t chunkBytes() const;
     // Writes the whole chunks waiting, or with bAll everything.
