@@ -30,13 +30,21 @@ namespace {
 
 constexpr int Rounds = 5;
 
-// CPU seconds (user and system) of this process, or of its finished children.
-double cpuSeconds(int iWho)
+// CPU seconds of this process, or of its finished children: in user mode and in the kernel.
+struct CpuTime
+{
+    double dUser = 0;
+    double dSystem = 0;
+    double total() const { return dUser + dSystem; }
+    CpuTime operator-(const CpuTime& other) const { return {dUser - other.dUser, dSystem - other.dSystem}; }
+};
+
+CpuTime cpuTime(int iWho)
 {
     rusage usage{};
     getrusage(iWho, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
 
 double peakMemoryMiB()
@@ -142,39 +150,46 @@ int compareWith(const Reference& reference, const QString& sTextFile, int iForma
     const QString sTheirs = dir.filePath(QStringLiteral("reference.wav"));
     std::vector<double> ratios;
     std::vector<double> cpuRatios;
+    std::vector<double> userRatios;
     for (int i = 0; i < Rounds; ++i) {
         // Alternate who goes first, so that neither always finds a warm cache.
         double dOurs = 0;
         double dTheirs = 0;
-        double dOursCpu = 0;
-        double dTheirsCpu = 0;
+        CpuTime oursCpu;
+        CpuTime theirsCpu;
         for (int iTurn = 0; iTurn < 2; ++iTurn) {
             if ((iTurn + i) % 2 == 0) {
-                const double dStart = cpuSeconds(RUSAGE_SELF);
+                const CpuTime start = cpuTime(RUSAGE_SELF);
                 dOurs = recordWithEngine(sText, iFormat, sOurs, reference.sVoice);
-                dOursCpu = cpuSeconds(RUSAGE_SELF) - dStart;
+                oursCpu = cpuTime(RUSAGE_SELF) - start;
             } else {
-                const double dStart = cpuSeconds(RUSAGE_CHILDREN);
+                const CpuTime start = cpuTime(RUSAGE_CHILDREN);
                 dTheirs = recordWithReference(reference, sTextFile, sTheirs);
-                dTheirsCpu = cpuSeconds(RUSAGE_CHILDREN) - dStart;
+                theirsCpu = cpuTime(RUSAGE_CHILDREN) - start;
             }
         }
         if (dOurs < 0 || dTheirs <= 0)
             return 1;
         ratios.push_back(dOurs / dTheirs);
-        cpuRatios.push_back(dOursCpu / std::max(dTheirsCpu, 1e-3));
-        std::printf("round %d: ours %.3f s (CPU %.3f s, %.1f s of audio), %s %.3f s (CPU %.3f s, "
-                    "%.1f s of audio), ratio %.3f wall, %.3f CPU\n",
-                    i + 1, dOurs, dOursCpu, audioSeconds(sOurs), qPrintable(reference.sName), dTheirs, dTheirsCpu,
-                    audioSeconds(sTheirs), ratios.back(), cpuRatios.back());
+        cpuRatios.push_back(oursCpu.total() / std::max(theirsCpu.total(), 1e-3));
+        userRatios.push_back(oursCpu.dUser / std::max(theirsCpu.dUser, 1e-3));
+        // The kernel's share is shown apart: growing the page cache for a large file costs
+        // system time that depends on the machine's memory more than on the program.
+        std::printf("round %d: ours %.3f s (CPU %.3f s, %.3f s of it system, %.1f s of audio), %s %.3f s (CPU %.3f s, "
+                    "%.3f s of it system, %.1f s of audio), ratio %.3f wall, %.3f CPU, %.3f user CPU\n",
+                    i + 1, dOurs, oursCpu.total(), oursCpu.dSystem, audioSeconds(sOurs), qPrintable(reference.sName),
+                    dTheirs, theirsCpu.total(), theirsCpu.dSystem, audioSeconds(sTheirs), ratios.back(),
+                    cpuRatios.back(), userRatios.back());
         std::fflush(stdout);
         QFile::remove(sOurs);
         QFile::remove(sTheirs);
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpuRatios.begin(), cpuRatios.end());
-    std::printf("format %d%s: median ratio %.3f wall, %.3f CPU\n", iFormat, bBusy ? ", other core busy" : "",
-                ratios[ratios.size() / 2], cpuRatios[cpuRatios.size() / 2]);
+    std::sort(userRatios.begin(), userRatios.end());
+    std::printf("format %d%s: median ratio %.3f wall, %.3f CPU, %.3f user CPU\n", iFormat,
+                bBusy ? ", other core busy" : "", ratios[ratios.size() / 2], cpuRatios[cpuRatios.size() / 2],
+                userRatios[userRatios.size() / 2]);
     return 0;
 }
 

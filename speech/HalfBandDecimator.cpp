@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -173,6 +173,14 @@ qint64 HalfBandDecimator::process(const qint16* pIn, qint64 lCount, qint16* pOut
     qint64 i = 0;
     if (m_lTaken & 1 && lCount > 0)
         *pOdd++ = float(pIn[i++]);
+#if defined(__SSE2__)
+    // Eight samples at a time, each pair one 32-bit lane: the kept sample its low half.
+    for (; i + 8 <= lCount; i += 8, pEven += 4, pOdd += 4) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i));
+        _mm_storeu_ps(pEven, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16)));
+        _mm_storeu_ps(pOdd, _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)));
+    }
+#endif
     for (; i + 1 < lCount; i += 2) {
         *pEven++ = float(pIn[i]);
         *pOdd++ = float(pIn[i + 1]);

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-// Halves the rate of 16-bit mono audio (22.05 to 11.025 kHz, or 16 to 8 kHz) with a linear-phase half-band
-// filter: only the kept samples are computed, and every other tap of the filter is zero, so it
-// costs a fraction of a general resampler. Output sample m stands where input sample 2m stood:
+// Halves the rate of 16-bit mono audio (22.05 to 11.025 kHz, or 16 to 8 kHz) with a linear-phase
+// half-band filter: only the kept samples are computed, and every other tap of the filter is
+// zero, so it costs a fraction of a general resampler. Output sample m stands where input sample 2m stood:
 // no delay is added, so sample positions stay exact.
 class HalfBandDecimator
 {
