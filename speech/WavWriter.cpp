@@ -10,6 +10,10 @@
 
 #include <soxr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -361,7 +365,20 @@ bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
         if (m_format->sampleType == RecordingFormat::Unsigned8) {
             // Rounded to the nearest 8-bit step, offset to unsigned as wave files keep it.
             auto* pBytes = reinterpret_cast<quint8*>(pOut);
-            for (qint64 i = 0; i < lTake; ++i)
+            qint64 i = 0;
+#if defined(__SSE2__)
+            // Sixteen at a time: the addition saturates where the sum would pass the top step.
+            const __m128i half = _mm_set1_epi16(128);
+            const __m128i offset = _mm_set1_epi8(char(0x80));
+            for (; i + 16 <= lTake; i += 16) {
+                const __m128i low = _mm_srai_epi16(
+                    _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i)), half), 8);
+                const __m128i high = _mm_srai_epi16(
+                    _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i + 8)), half), 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pBytes + i), _mm_xor_si128(_mm_packs_epi16(low, high), offset));
+            }
+#endif
+            for (; i < lTake; ++i)
                 pBytes[i] = quint8(std::min((int(pIn[i]) + 128) >> 8, 127) + 128);
         } else if (iChannels == 2) {
             // Both channels in the same pass: stereo costs no second walk over the audio.

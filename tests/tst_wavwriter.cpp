@@ -94,6 +94,7 @@ private slots:
     void everyUpsamplerKernelAgrees();
     void everyDecimatorKernelAgrees_data();
     void everyDecimatorKernelAgrees();
+    void eightBitStepsAreNearest();
     void everyPolyphaseKernelAgrees_data();
     void everyPolyphaseKernelAgrees();
 
@@ -448,6 +449,34 @@ void tst_wavwriter::everyDecimatorKernelAgrees()
             iWorst = std::max(iWorst, std::abs(samples[m] - reference[m]));
         qInfo("%s: largest difference %d", kernel.pName, iWorst);
         QVERIFY2(iWorst <= 1, kernel.pName);
+    }
+}
+
+void tst_wavwriter::eightBitStepsAreNearest()
+{
+    // Every 16-bit value, at the format's own rate so that nothing is resampled, must come out
+    // as the nearest 8-bit step, offset to unsigned, the top values held at the top step; an
+    // odd count leaves samples past the last whole vector.
+    std::vector<qint16> samples;
+    for (int v = -32768; v <= 32767; ++v)
+        samples.push_back(qint16(v));
+    samples.insert(samples.end(), {32767, -32768, 127, 128, -129, -128, 32639, 32640, -1});
+    const QString sFile = m_dir.filePath(QStringLiteral("steps.wav"));
+    WavWriter writer;
+    QVERIFY(writer.open(sFile, 4));
+    QVERIFY(writer.write(samples.data(), qint64(samples.size()), 8000));
+    QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    const StrictWave wave = StrictWave::read(sFile);
+    QVERIFY2(wave.sError.isEmpty(), qPrintable(wave.sError));
+    QCOMPARE(wave.lFrames, qint64(samples.size()));
+    QFile file(sFile);
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(wave.lDataOffset));
+    const QByteArray bytes = file.read(qint64(samples.size()));
+    QCOMPARE(bytes.size(), qsizetype(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int iExpected = std::clamp(int(std::floor(samples[i] / 256.0 + 0.5)), -128, 127) + 128;
+        if (quint8(bytes[qsizetype(i)]) != iExpected)
+            QFAIL(qPrintable(QStringLiteral("%1 became %2, not %3").arg(samples[i]).arg(quint8(bytes[qsizetype(i)])).arg(iExpected)));
     }
 }
 
