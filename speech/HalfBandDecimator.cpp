@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr int Pairs = HalfBandDecimator::Pairs;
 constexpr int Tile = HalfBandDecimator::Tile;
 
 // Plain C++ for any processor; the compiler vectorizes what it can of the fixed-size loops.
+template <int Pairs>
 void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles, qint16* pOut)
 {
     for (qint64 t = 0; t < lTiles; ++t, pEven += Tile, pOdd += Tile, pOut += Tile) {
@@ -36,6 +36,7 @@ void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps,
 
 // As in the upsampler: a tile's sums stay in registers while the taps go by.
 
+template <int Pairs>
 [[gnu::target("avx2,fma")]] void decimateAvx2(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles,
                                               qint16* pOut)
 {
@@ -72,6 +73,7 @@ void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps,
 // warns about wherever they are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int Pairs>
 [[gnu::target("avx512f")]] void decimateAvx512(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles,
                                                qint16* pOut)
 {
@@ -117,26 +119,42 @@ void decimatePortable(const float* pEven, const float* pOdd, const float* pTaps,
 
 } // namespace
 
-std::vector<HalfBandDecimator::NamedKernel> HalfBandDecimator::kernels()
+namespace {
+
+template <int Pairs>
+std::vector<HalfBandDecimator::NamedKernel> kernelsWith()
 {
-    std::vector<NamedKernel> kernels{{"portable", decimatePortable}};
+    std::vector<HalfBandDecimator::NamedKernel> kernels{{"portable", decimatePortable<Pairs>}};
 #if defined(__x86_64__)
     const VectorSupport support = vectorSupport();
     if (support.bAvx2)
-        kernels.push_back({"avx2", decimateAvx2});
+        kernels.push_back({"avx2", decimateAvx2<Pairs>});
     if (support.bAvx512)
-        kernels.push_back({"avx512", decimateAvx512});
+        kernels.push_back({"avx512", decimateAvx512<Pairs>});
 #endif
     return kernels;
 }
 
-HalfBandDecimator::HalfBandDecimator() : HalfBandDecimator(kernels().back().kernel) {}
+} // namespace
 
-HalfBandDecimator::HalfBandDecimator(Kernel kernel) : m_kernel(kernel)
+int HalfBandDecimator::pairsFor(int iBits)
+{
+    return iBits <= 8 ? EightBitPairs : Pairs;
+}
+
+std::vector<HalfBandDecimator::NamedKernel> HalfBandDecimator::kernels(int iBits)
+{
+    return pairsFor(iBits) == Pairs ? kernelsWith<Pairs>() : kernelsWith<EightBitPairs>();
+}
+
+HalfBandDecimator::HalfBandDecimator(int iBits) : HalfBandDecimator(iBits, kernels(iBits).back().kernel) {}
+
+HalfBandDecimator::HalfBandDecimator(int iBits, Kernel kernel) : m_kernel(kernel), m_iPairs(pairsFor(iBits))
 {
     // 28 pairs keep the band flat to nine tenths of the new Nyquist rate (4.95 kHz from
-    // 22.05 kHz, 3.6 kHz from 16 kHz), and what would fold back below that stays some 80 dB down.
-    m_taps = halfBandTaps(Pairs, 9.0);
+    // 22.05 kHz, 3.6 kHz from 16 kHz), and what would fold back below that stays some 80 dB
+    // down; for 8-bit samples, 12 pairs keep it below their own rounding.
+    m_taps = halfBandTaps(m_iPairs, m_iPairs == Pairs ? 9.0 : 5.0);
     // Halved: the kept sample counts for a half as well.
     for (float& tap : m_taps)
         tap *= 0.5f;
@@ -148,8 +166,8 @@ void HalfBandDecimator::start()
         return;
     // Silence before the first sample.
     m_lEven = 0;
-    m_lOdd = Pairs;
-    m_odd.assign(size_t(Pairs), 0.0f);
+    m_lOdd = m_iPairs;
+    m_odd.assign(size_t(m_iPairs), 0.0f);
     m_lTaken = 0;
     m_bStarted = true;
 }
@@ -208,7 +226,7 @@ qint64 HalfBandDecimator::taken(qint64 lEvenIn, qint64 lOddIn, qint16* pOut)
     m_lOdd += lOddIn;
     m_lTaken += lEvenIn + lOddIn;
     // Output m is complete once the Pairs samples between kept ones after it are in.
-    const qint64 lReady = std::min(m_lEven, m_lOdd - (2 * Pairs - 1));
+    const qint64 lReady = std::min(m_lEven, m_lOdd - (2 * m_iPairs - 1));
     return lReady >= Tile ? produce(pOut, lReady / Tile) : 0;
 }
 
@@ -222,10 +240,10 @@ qint64 HalfBandDecimator::flush(qint16* pOut)
         const qint64 lTiles = (lPending + Tile - 1) / Tile;
         m_even.resize(size_t(lTiles * Tile));
         std::fill(m_even.begin() + m_lEven, m_even.end(), 0.0f);
-        m_odd.resize(size_t(Pairs + lTiles * Tile + Pairs));
+        m_odd.resize(size_t(m_iPairs + lTiles * Tile + m_iPairs));
         std::fill(m_odd.begin() + m_lOdd, m_odd.end(), 0.0f);
         std::vector<qint16> samples(size_t(lTiles * Tile));
-        m_kernel(m_even.data(), m_odd.data() + Pairs, m_taps.data(), lTiles, samples.data());
+        m_kernel(m_even.data(), m_odd.data() + m_iPairs, m_taps.data(), lTiles, samples.data());
         std::memcpy(pOut, samples.data(), size_t(lPending) * sizeof(qint16));
     }
     m_bStarted = false;
@@ -238,7 +256,7 @@ qint64 HalfBandDecimator::flush(qint16* pOut)
 
 qint64 HalfBandDecimator::produce(qint16* pOut, qint64 lTiles)
 {
-    m_kernel(m_even.data(), m_odd.data() + Pairs, m_taps.data(), lTiles, pOut);
+    m_kernel(m_even.data(), m_odd.data() + m_iPairs, m_taps.data(), lTiles, pOut);
     // Keep what the next samples still need.
     const qint64 lDone = lTiles * Tile;
     m_lEven -= lDone;

@@ -11,27 +11,31 @@
 class HalfBandDecimator
 {
 public:
-    // Pairs of taps on each side of a kept sample.
+    // Pairs of taps on each side of a kept sample, for 16-bit output and for 8-bit output.
     static constexpr int Pairs = 28;
+    static constexpr int EightBitPairs = 12;
+    static int pairsFor(int iBits);
     // Samples are computed a tile at a time; what does not fill one waits for what follows.
     static constexpr int Tile = 64;
     // Output samples that may be held back between calls, at most.
     static constexpr int MaxHeld = Tile + Pairs;
 
     // lTiles * Tile output samples from the kept samples at pEven and the samples between
-    // them at pOdd (pOdd[m] the one after pEven[m]), whose window reaches Pairs to either side.
+    // them at pOdd (pOdd[m] the one after pEven[m]), whose window reaches the kernel's pairs to
+    // either side.
     using Kernel = void (*)(const float* pEven, const float* pOdd, const float* pTaps, qint64 lTiles, qint16* pOut);
     struct NamedKernel
     {
         const char* pName;
         Kernel kernel;
     };
-    // The ways of computing a tile this processor can run, the fastest last.
-    static std::vector<NamedKernel> kernels();
+    // The ways of computing a tile this processor can run for output of iBits bits, the
+    // fastest last.
+    static std::vector<NamedKernel> kernels(int iBits);
 
-    // With the fastest kernel.
-    HalfBandDecimator();
-    explicit HalfBandDecimator(Kernel kernel);
+    // For output of iBits bits, which decides how long the filter is; with the fastest kernel.
+    explicit HalfBandDecimator(int iBits = 16);
+    HalfBandDecimator(int iBits, Kernel kernel);
 
     // Takes lCount samples and writes the output samples now complete to pOut, which must have
     // room for lCount / 2 + MaxHeld; returns the number written.
@@ -50,9 +54,10 @@ private:
     qint64 produce(qint16* pOut, qint64 lTiles);
 
     const Kernel m_kernel;
+    const int m_iPairs;
     std::vector<float> m_taps;
     // The kept samples from the first one still to be computed, and the samples between them
-    // from Pairs before it; m_lEven of the first are in, and m_lOdd of the others.
+    // from m_iPairs before it; m_lEven of the first are in, and m_lOdd of the others.
     std::vector<float> m_even;
     std::vector<float> m_odd;
     qint64 m_lEven = 0;

@@ -13,19 +13,25 @@ namespace {
 
 constexpr int InPeriod = PolyphaseResampler::InPeriod;
 constexpr int OutPeriod = PolyphaseResampler::OutPeriod;
-constexpr int Taps = PolyphaseResampler::Taps;
 constexpr int Lanes = PolyphaseResampler::Lanes;
 constexpr int Groups = PolyphaseResampler::Groups;
-// Input samples kept from before each output sample's own.
-constexpr int History = Taps / 2 - 1;
 
 constexpr qint64 firstInput(qint64 lOutput)
 {
     return lOutput * InPeriod / OutPeriod;
 }
 
+// Input samples kept from before each output sample's own.
+constexpr int history(int iTaps)
+{
+    return iTaps / 2 - 1;
+}
+
 // Input samples a period's output needs, from its first window on.
-constexpr qint64 PeriodReach = firstInput(OutPeriod - 1) + Taps;
+constexpr qint64 periodReach(int iTaps)
+{
+    return firstInput(OutPeriod - 1) + iTaps;
+}
 // What a kernel may read past that, to fill its vectors.
 constexpr qint64 Overread = 64;
 
@@ -39,6 +45,7 @@ constexpr int maxSpread()
 }
 
 // Plain C++ for any processor, summing in the order of the vector kernel.
+template <int Taps>
 void resamplePortable(const qint16* pIn, const qint32* pFirst, const float* pCoefs, qint64 lPeriods, float* pEven,
                       float* pOdd)
 {
@@ -77,7 +84,7 @@ void resamplePortable(const qint16* pIn, const qint32* pFirst, const float* pCoe
 // A group's sixteen windows all lie in 32 samples for a run of Span taps: two loads cover them,
 // and one permutation a tap hands each lane its sample. The group is computed for Periods
 // periods at once, which then share each load of the taps.
-template <int Periods>
+template <int Taps, int Periods>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void groupAvx512(const qint16* pIn, const qint32* first,
                                                                        const float* coefs, __m512 (&sums)[Periods])
 {
@@ -121,7 +128,7 @@ template <int Periods>
         sums[p] = _mm512_add_ps(even[p], odd[p]);
 }
 
-template <int Periods>
+template <int Taps, int Periods>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void periodsAvx512(const qint16* pIn, const qint32* pFirst,
                                                                          const float* pCoefs, float* pEven, float* pOdd)
 {
@@ -131,8 +138,8 @@ template <int Periods>
     for (int g = 0; g < Groups; g += 2) {
         __m512 a[Periods];
         __m512 b[Periods];
-        groupAvx512<Periods>(pIn, pFirst + g * Lanes, pCoefs + g * Taps * Lanes, a);
-        groupAvx512<Periods>(pIn, pFirst + (g + 1) * Lanes, pCoefs + (g + 1) * Taps * Lanes, b);
+        groupAvx512<Taps, Periods>(pIn, pFirst + g * Lanes, pCoefs + g * Taps * Lanes, a);
+        groupAvx512<Taps, Periods>(pIn, pFirst + (g + 1) * Lanes, pCoefs + (g + 1) * Taps * Lanes, b);
         #pragma GCC unroll 8
         for (int p = 0; p < Periods; ++p) {
             const qint64 lAt = p * (OutPeriod / 2) + g / 2 * Lanes;
@@ -142,6 +149,7 @@ template <int Periods>
     }
 }
 
+template <int Taps>
 [[gnu::target("avx512f")]] void resampleAvx512(const qint16* pIn, const qint32* pFirst, const float* pCoefs,
                                                qint64 lPeriods, float* pEven, float* pOdd)
 {
@@ -149,54 +157,67 @@ template <int Periods>
     constexpr int Together = 4;
     qint64 p = 0;
     for (; p + Together <= lPeriods; p += Together)
-        periodsAvx512<Together>(pIn + p * InPeriod, pFirst, pCoefs, pEven + p * (OutPeriod / 2), pOdd + p * (OutPeriod / 2));
+        periodsAvx512<Taps, Together>(pIn + p * InPeriod, pFirst, pCoefs, pEven + p * (OutPeriod / 2), pOdd + p * (OutPeriod / 2));
     for (; p < lPeriods; ++p)
-        periodsAvx512<1>(pIn + p * InPeriod, pFirst, pCoefs, pEven + p * (OutPeriod / 2), pOdd + p * (OutPeriod / 2));
+        periodsAvx512<Taps, 1>(pIn + p * InPeriod, pFirst, pCoefs, pEven + p * (OutPeriod / 2), pOdd + p * (OutPeriod / 2));
 }
 #pragma GCC diagnostic pop
 
 #endif
 
-} // namespace
-
-std::vector<PolyphaseResampler::NamedKernel> PolyphaseResampler::kernels()
+template <int Taps>
+std::vector<PolyphaseResampler::NamedKernel> kernelsWith()
 {
-    std::vector<NamedKernel> kernels{{"portable", resamplePortable}};
+    std::vector<PolyphaseResampler::NamedKernel> kernels{{"portable", resamplePortable<Taps>}};
 #if defined(__x86_64__)
     if (vectorSupport().bAvx512)
-        kernels.push_back({"avx512", resampleAvx512});
+        kernels.push_back({"avx512", resampleAvx512<Taps>});
 #endif
     return kernels;
 }
 
-PolyphaseResampler::PolyphaseResampler() : PolyphaseResampler(kernels().back().kernel) {}
+} // namespace
 
-PolyphaseResampler::PolyphaseResampler(Kernel kernel) : m_kernel(kernel)
+int PolyphaseResampler::tapsFor(int iBits)
+{
+    return iBits <= 8 ? EightBitTaps : Taps;
+}
+
+std::vector<PolyphaseResampler::NamedKernel> PolyphaseResampler::kernels(int iBits)
+{
+    return tapsFor(iBits) == Taps ? kernelsWith<Taps>() : kernelsWith<EightBitTaps>();
+}
+
+PolyphaseResampler::PolyphaseResampler(int iBits) : PolyphaseResampler(iBits, kernels(iBits).back().kernel) {}
+
+PolyphaseResampler::PolyphaseResampler(int iBits, Kernel kernel)
+    : m_kernel(kernel), m_iTaps(tapsFor(iBits)), m_iHistory(history(m_iTaps)), m_lReach(periodReach(m_iTaps))
 {
     // A Kaiser-windowed sinc cut at 8 kHz, halfway across the transition: flat to 3.6 kHz and
-    // some 95 dB down from 12.4 kHz, where images would fold below 3.6 kHz at 16 kHz.
+    // some 95 dB down from 12.4 kHz, where images would fold below 3.6 kHz at 16 kHz. For
+    // 8-bit samples half the taps and a wider window keep it below their own rounding.
     constexpr double dCutoff = 8000.0 / 22050.0; // of the input rate
-    constexpr double dBeta = 10.0;
+    const double dBeta = m_iTaps == Taps ? 10.0 : 5.0;
     m_first.resize(OutPeriod);
-    m_coefs.resize(size_t(OutPeriod * Taps));
+    m_coefs.resize(size_t(OutPeriod * m_iTaps));
+    std::vector<double> taps(static_cast<size_t>(m_iTaps));
     for (int r = 0; r < OutPeriod; ++r) {
         m_first[size_t(r)] = qint32(firstInput(r));
         const double dPhase = double(qint64(r) * InPeriod % OutPeriod) / OutPeriod;
-        double taps[Taps];
         double dSum = 0.0;
-        for (int k = 0; k < Taps; ++k) {
+        for (int k = 0; k < m_iTaps; ++k) {
             // From the output sample to this input sample, in input samples.
-            const double d = k - History - dPhase;
+            const double d = k - m_iHistory - dPhase;
             const double x = 2.0 * dCutoff * d;
             const double dSinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-            taps[k] = dSinc * kaiserWindow(d / (Taps / 2), dBeta);
-            dSum += taps[k];
+            taps[size_t(k)] = dSinc * kaiserWindow(d / (m_iTaps / 2), dBeta);
+            dSum += taps[size_t(k)];
         }
         // Unity gain at DC in every phase.
         const int g = r / Lanes;
         const int l = r % Lanes;
-        for (int k = 0; k < Taps; ++k)
-            m_coefs[size_t((g * Taps + k) * Lanes + l)] = float(taps[k] / dSum);
+        for (int k = 0; k < m_iTaps; ++k)
+            m_coefs[size_t((g * m_iTaps + k) * Lanes + l)] = float(taps[size_t(k)] / dSum);
     }
 }
 
@@ -210,8 +231,8 @@ qint64 PolyphaseResampler::process(const qint16* pIn, qint64 lCount, float* pEve
 {
     if (!m_bStarted) {
         // Silence before the first sample.
-        m_in.assign(size_t(History + Overread), 0);
-        m_lIn = History;
+        m_in.assign(size_t(m_iHistory + Overread), 0);
+        m_lIn = m_iHistory;
         m_lTaken = 0;
         m_lPeriods = 0;
         m_bStarted = true;
@@ -220,9 +241,9 @@ qint64 PolyphaseResampler::process(const qint16* pIn, qint64 lCount, float* pEve
     std::copy(pIn, pIn + lCount, m_in.begin() + m_lIn);
     m_lIn += lCount;
     m_lTaken += lCount;
-    if (m_lIn < PeriodReach)
+    if (m_lIn < m_lReach)
         return 0;
-    return produce(pEven, pOdd, (m_lIn - PeriodReach) / InPeriod + 1);
+    return produce(pEven, pOdd, (m_lIn - m_lReach) / InPeriod + 1);
 }
 
 qint64 PolyphaseResampler::flush(float* pEven, float* pOdd)
@@ -234,7 +255,7 @@ qint64 PolyphaseResampler::flush(float* pEven, float* pOdd)
     const qint64 lPending = lTotal - m_lPeriods * OutPeriod;
     if (lPending > 0) {
         const qint64 lPeriods = (lPending + OutPeriod - 1) / OutPeriod;
-        reserve((lPeriods - 1) * InPeriod + PeriodReach);
+        reserve((lPeriods - 1) * InPeriod + m_lReach);
         std::fill(m_in.begin() + m_lIn, m_in.end(), 0);
         std::vector<float> even(size_t(lPeriods * OutPeriod / 2));
         std::vector<float> odd(even.size());

@@ -17,8 +17,10 @@ public:
     // The ratio repeats every InPeriod input samples and OutPeriod output samples.
     static constexpr int InPeriod = 441;
     static constexpr int OutPeriod = 320;
-    // Taps per output sample, half of them on either side.
+    // Taps per output sample, half of them on either side: for 16-bit output and for 8-bit.
     static constexpr int Taps = 16;
+    static constexpr int EightBitTaps = 8;
+    static int tapsFor(int iBits);
     // Output samples are computed in groups of Lanes.
     static constexpr int Lanes = 16;
     static constexpr int Groups = OutPeriod / Lanes;
@@ -26,7 +28,7 @@ public:
     // Output samples that may be held back between calls, at most.
     static constexpr int MaxHeld = OutPeriod + Lanes;
 
-    // lPeriods periods of output from pIn, which holds the Taps / 2 - 1 samples before each
+    // lPeriods periods of output from pIn, which holds the taps / 2 - 1 samples before each
     // period's first. pFirst gives, for each output sample of a period, the first input sample
     // of its window; pCoefs the taps, group by group, tap by tap, a lane each. The even output
     // samples go to pEven, the odd ones to pOdd.
@@ -37,12 +39,13 @@ public:
         const char* pName;
         Kernel kernel;
     };
-    // The ways of computing a period this processor can run, the fastest last.
-    static std::vector<NamedKernel> kernels();
+    // The ways of computing a period this processor can run for output of iBits bits, the
+    // fastest last.
+    static std::vector<NamedKernel> kernels(int iBits);
 
-    // With the fastest kernel.
-    PolyphaseResampler();
-    explicit PolyphaseResampler(Kernel kernel);
+    // For output of iBits bits, which decides how long the filter is; with the fastest kernel.
+    explicit PolyphaseResampler(int iBits = 16);
+    PolyphaseResampler(int iBits, Kernel kernel);
 
     // Takes lCount samples and writes the output samples now complete, the even ones to pEven
     // and the odd ones to pOdd, which must each have room for half of lCount * OutPeriod /
@@ -57,9 +60,12 @@ private:
     void reserve(qint64 lSamples);
 
     const Kernel m_kernel;
+    const int m_iTaps;
+    const int m_iHistory; // input samples kept from before each output sample's own
+    const qint64 m_lReach; // input samples a period's output needs, from its first window on
     std::vector<qint32> m_first;
     std::vector<float> m_coefs;
-    // Input from Taps / 2 - 1 samples before the next period to compute; m_lIn of them are in.
+    // Input from m_iHistory samples before the next period to compute; m_lIn of them are in.
     std::vector<qint16> m_in;
     qint64 m_lIn = 0;
     qint64 m_lTaken = 0;   // input samples taken

@@ -185,15 +185,17 @@ bool WavWriter::startResampler(int iRate)
         m_upsampler = std::make_unique<HalfBandUpsampler>(m_format->iChannels);
         return true;
     }
+    // Filters as long as the output's sample size needs.
+    const int iBits = 8 * m_format->bytesPerSample();
     if (iRate == 2 * m_format->iRate) {
-        m_decimator = std::make_unique<HalfBandDecimator>();
+        m_decimator = std::make_unique<HalfBandDecimator>(iBits);
         return true;
     }
     if (qint64(iRate) * PolyphaseResampler::OutPeriod == qint64(2 * m_format->iRate) * PolyphaseResampler::InPeriod) {
         // In two stages: a short filter takes the rate to twice the target's, and the half-band
         // filter halves it.
-        m_polyphase = std::make_unique<PolyphaseResampler>();
-        m_decimator = std::make_unique<HalfBandDecimator>();
+        m_polyphase = std::make_unique<PolyphaseResampler>(iBits);
+        m_decimator = std::make_unique<HalfBandDecimator>(iBits);
         return true;
     }
     soxr_error_t error = nullptr;

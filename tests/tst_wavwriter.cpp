@@ -401,17 +401,21 @@ void tst_wavwriter::everyUpsamplerKernelAgrees()
 
 void tst_wavwriter::everyDecimatorKernelAgrees_data()
 {
+    QTest::addColumn<int>("bits");
     QTest::addColumn<bool>("loud");
     QTest::addColumn<int>("extra");
-    QTest::newRow("speech") << false << 0;
-    QTest::newRow("speech and one more sample") << false << 1;
-    QTest::newRow("full scale") << true << 0;
+    QTest::newRow("speech") << 16 << false << 0;
+    QTest::newRow("speech and one more sample") << 16 << false << 1;
+    QTest::newRow("full scale") << 16 << true << 0;
+    QTest::newRow("speech, filter for 8 bits") << 8 << false << 1;
+    QTest::newRow("full scale, filter for 8 bits") << 8 << true << 0;
 }
 
 void tst_wavwriter::everyDecimatorKernelAgrees()
 {
     // As for the upsampler: the vector kernels must give what the portable one gives, in pieces
     // of any size (odd ones split the pairs of samples), with one output per two inputs.
+    QFETCH(int, bits);
     QFETCH(bool, loud);
     QFETCH(int, extra);
     std::vector<qint16> input = speech();
@@ -422,7 +426,7 @@ void tst_wavwriter::everyDecimatorKernelAgrees()
             input[i] = (i / 5) % 2 ? qint16(-32768) : qint16(32767);
     }
     const auto decimate = [&](HalfBandDecimator::Kernel kernel) {
-        HalfBandDecimator decimator(kernel);
+        HalfBandDecimator decimator(bits, kernel);
         std::vector<qint16> samples;
         const qint64 sizes[] = {1, 127, 128, 129, 1001, 4097};
         size_t done = 0;
@@ -438,7 +442,7 @@ void tst_wavwriter::everyDecimatorKernelAgrees()
         samples.insert(samples.end(), out.begin(), out.begin() + lDone);
         return samples;
     };
-    const std::vector<HalfBandDecimator::NamedKernel> kernels = HalfBandDecimator::kernels();
+    const std::vector<HalfBandDecimator::NamedKernel> kernels = HalfBandDecimator::kernels(bits);
     const std::vector<qint16> reference = decimate(kernels.front().kernel);
     QCOMPARE(reference.size(), (input.size() + 1) / 2);
     for (const HalfBandDecimator::NamedKernel& kernel : kernels) {
@@ -482,11 +486,14 @@ void tst_wavwriter::eightBitStepsAreNearest()
 
 void tst_wavwriter::everyPolyphaseKernelAgrees_data()
 {
+    QTest::addColumn<int>("bits");
     QTest::addColumn<bool>("loud");
     QTest::addColumn<int>("extra");
-    QTest::newRow("speech") << false << 0;
-    QTest::newRow("speech and some samples more") << false << 7;
-    QTest::newRow("full scale") << true << 0;
+    QTest::newRow("speech") << 16 << false << 0;
+    QTest::newRow("speech and some samples more") << 16 << false << 7;
+    QTest::newRow("full scale") << 16 << true << 0;
+    QTest::newRow("speech, filter for 8 bits") << 8 << false << 7;
+    QTest::newRow("full scale, filter for 8 bits") << 8 << true << 0;
 }
 
 void tst_wavwriter::everyPolyphaseKernelAgrees()
@@ -494,6 +501,7 @@ void tst_wavwriter::everyPolyphaseKernelAgrees()
     // The first stage to 8 kHz: every kernel must give what the portable one gives, in pieces
     // of any size (around its period of 441 samples too), with one output sample for each
     // position j * 441 / 320 within the input, split into even and odd ones.
+    QFETCH(int, bits);
     QFETCH(bool, loud);
     QFETCH(int, extra);
     std::vector<qint16> input = speech();
@@ -504,7 +512,7 @@ void tst_wavwriter::everyPolyphaseKernelAgrees()
             input[i] = (i / 3) % 2 ? qint16(-32768) : qint16(32767);
     }
     const auto resample = [&](PolyphaseResampler::Kernel kernel) {
-        PolyphaseResampler resampler(kernel);
+        PolyphaseResampler resampler(bits, kernel);
         std::vector<float> samples;
         const auto take = [&](const std::vector<float>& even, const std::vector<float>& odd, qint64 lDone) {
             for (qint64 j = 0; j < lDone; ++j)
@@ -529,7 +537,7 @@ void tst_wavwriter::everyPolyphaseKernelAgrees()
         take(even, odd, resampler.flush(even.data(), odd.data()));
         return samples;
     };
-    const std::vector<PolyphaseResampler::NamedKernel> kernels = PolyphaseResampler::kernels();
+    const std::vector<PolyphaseResampler::NamedKernel> kernels = PolyphaseResampler::kernels(bits);
     const std::vector<float> reference = resample(kernels.front().kernel);
     const qint64 lExpected = (qint64(input.size()) * PolyphaseResampler::OutPeriod + PolyphaseResampler::InPeriod - 1) /
                              PolyphaseResampler::InPeriod;
