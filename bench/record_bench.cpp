@@ -3,10 +3,11 @@
 // unless named), writing the same text to a wave file itself.
 //
 //   record_bench TEXTFILE FORMAT OUT.wav
-//   record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]
-//   record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy]
+//   record_bench --vs-espeak TEXTFILE [FORMAT] [--busy] [--rounds N]
+//   record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy] [--rounds N]
 //
-// --busy keeps the other core busy during both sides.
+// --busy keeps the other core busy during both sides; --rounds sets the number of paired
+// rounds (5 unless given).
 
 #include "BenchSupport.h"
 #include "RecordingFormats.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int DefaultRounds = 5;
 
 // CPU seconds of this process, or of its finished children: in user mode and in the kernel.
 struct CpuTime
@@ -73,6 +74,19 @@ bool readText(const QString& sFileName, QString& sText)
     }
     sText = QString::fromUtf8(file.readAll());
     return true;
+}
+
+// Takes "--rounds N" out of rest; false if N is not a positive number.
+bool takeRounds(QStringList& rest, int& iRounds)
+{
+    iRounds = DefaultRounds;
+    const qsizetype i = rest.indexOf(QStringLiteral("--rounds"));
+    if (i < 0)
+        return true;
+    bool bOk = false;
+    iRounds = i + 1 < rest.size() ? rest.at(i + 1).toInt(&bOk) : 0;
+    rest.remove(i, std::min<qsizetype>(2, rest.size() - i));
+    return bOk && iRounds > 0;
 }
 
 // Seconds taken by clsSpeech::Record, or a negative number on failure.
@@ -137,7 +151,7 @@ int recordOnce(const QString& sTextFile, int iFormat, const QString& sOut)
     return 0;
 }
 
-int compareWith(const Reference& reference, const QString& sTextFile, int iFormat, bool bBusy)
+int compareWith(const Reference& reference, const QString& sTextFile, int iFormat, bool bBusy, int iRounds)
 {
     QString sText;
     if (!readText(sTextFile, sText))
@@ -151,7 +165,7 @@ int compareWith(const Reference& reference, const QString& sTextFile, int iForma
     std::vector<double> ratios;
     std::vector<double> cpuRatios;
     std::vector<double> userRatios;
-    for (int i = 0; i < Rounds; ++i) {
+    for (int i = 0; i < iRounds; ++i) {
         // Alternate who goes first, so that neither always finds a warm cache.
         double dOurs = 0;
         double dTheirs = 0;
@@ -196,8 +210,8 @@ int compareWith(const Reference& reference, const QString& sTextFile, int iForma
 int usage()
 {
     std::fprintf(stderr, "usage: record_bench TEXTFILE FORMAT OUT.wav\n"
-                         "       record_bench --vs-espeak TEXTFILE [FORMAT] [--busy]\n"
-                         "       record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy]   (VOICE: slt rms awb kal kal16)\n");
+                         "       record_bench --vs-espeak TEXTFILE [FORMAT] [--busy] [--rounds N]\n"
+                         "       record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy] [--rounds N]   (VOICE: slt rms awb kal kal16)\n");
     return 2;
 }
 
@@ -216,15 +230,21 @@ int main(int argc, char* argv[])
     if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-espeak")) {
         QStringList rest = args.mid(2);
         const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
+        int iRounds = 0;
+        if (!takeRounds(rest, iRounds))
+            return usage();
         const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
         const Reference espeak{QStringLiteral("espeak-ng -w"), QStringLiteral("espeak-ng"),
                                {QStringLiteral("-w"), QStringLiteral("%wave"), QStringLiteral("-f"), QStringLiteral("%text")},
                                QString()};
-        return bOk ? compareWith(espeak, args.at(1), iFormat, bBusy) : usage();
+        return bOk ? compareWith(espeak, args.at(1), iFormat, bBusy, iRounds) : usage();
     }
     if (args.size() >= 2 && args.at(0) == QLatin1String("--vs-flite")) {
         QStringList rest = args.mid(2);
         const bool bBusy = rest.removeAll(QStringLiteral("--busy")) > 0;
+        int iRounds = 0;
+        if (!takeRounds(rest, iRounds))
+            return usage();
         const int iFormat = !rest.isEmpty() ? rest.at(0).toInt(&bOk) : kDefaultRecordingFormat;
         const QString sVoice = rest.size() >= 2 ? rest.at(1) : QStringLiteral("slt");
         const QString sDescription = [&] {
@@ -240,7 +260,7 @@ int main(int argc, char* argv[])
                               {QStringLiteral("-voice"), sVoice, QStringLiteral("-f"), QStringLiteral("%text"),
                                QStringLiteral("-o"), QStringLiteral("%wave")},
                               sDescription};
-        return bOk ? compareWith(flite, args.at(1), iFormat, bBusy) : usage();
+        return bOk ? compareWith(flite, args.at(1), iFormat, bBusy, iRounds) : usage();
     }
     if (args.size() == 3) {
         const int iFormat = args.at(1).toInt(&bOk);
