@@ -32,6 +32,7 @@ constexpr qint64 periodReach(int iTaps)
 {
     return firstInput(OutPeriod - 1) + iTaps;
 }
+
 // What a kernel may read past that, to fill its vectors.
 constexpr qint64 Overread = 64;
 

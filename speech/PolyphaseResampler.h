@@ -7,8 +7,9 @@
 // Takes 22.05 kHz audio to 16 kHz, the first of two stages to 8 kHz; the half-band decimator
 // is the second. Only the band below 3.6 kHz has to come through exact, and only what would
 // fold into it has to be kept out: the decimator removes everything between 4.4 and 8 kHz. That
-// leaves a transition 8.8 kHz wide, so a 16-tap filter does what would take some 300 taps in one
-// stage. Output sample j stands where input sample j * 441 / 320 stands: no delay is added.
+// leaves a transition 8.8 kHz wide, so 16 taps an output sample do what would take some 170 in
+// one stage (8 for 8-bit output, whose rounding hides more). Output sample j stands where input
+// sample j * 441 / 320 stands: no delay is added.
 // The output is left unrounded for the next stage, and split as that stage takes it: the even
 // output samples apart from the odd ones.
 class PolyphaseResampler
