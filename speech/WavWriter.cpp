@@ -33,6 +33,10 @@ constexpr size_t SlackBytes = 16 * 1024;
 constexpr qint64 StagedSamples = 32 * 1024;
 constexpr qint64 WaveHeaderBytes = 44;
 constexpr qint64 Rf64HeaderBytes = 80;
+// A long recording goes to the disk a step at a time, and leaves the page cache once it is
+// this far behind the end.
+constexpr quint64 CacheStepBytes = 4 * 1024 * 1024;
+constexpr quint64 CachedBytes = 16 * 1024 * 1024;
 
 void put16(QByteArray& out, quint16 v)
 {
@@ -129,6 +133,7 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
     }
     m_iInputRate = 0;
     m_lDataBytes = 0;
+    m_lHandedOn = 0;
     m_bRf64 = false;
     m_output.resize(OutputBytes + SlackBytes);
     m_lOutputUsed = 0;
@@ -426,6 +431,27 @@ bool WavWriter::flushOutput(bool bAll)
         m_lDataBytes += lBytes;
         m_lOutputUsed -= lBytes;
         std::memmove(m_output.data(), m_output.data() + lBytes, m_lOutputUsed);
+        handOnToDisk();
+    }
+}
+
+void WavWriter::handOnToDisk()
+{
+    // A recording of a long book runs to gigabytes that nobody reads back soon. Kept in the page
+    // cache, it would push out what the rest of the desktop has cached and take fresh memory
+    // for every step; instead each step starts going to the disk once complete, and leaves the
+    // cache once well behind, so that the next steps reuse its pages. Both are only advice:
+    // what the kernel declines stays cached as before. The first step, with the header that
+    // closing rewrites, stays.
+    const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+    while (lEnd >= m_lHandedOn + CacheStepBytes) {
+#ifdef SYNC_FILE_RANGE_WRITE
+        ::sync_file_range(m_fd, off_t(m_lHandedOn), off_t(CacheStepBytes), SYNC_FILE_RANGE_WRITE);
+#endif
+        m_lHandedOn += CacheStepBytes;
+        if (m_lHandedOn >= CachedBytes + 2 * CacheStepBytes)
+            ::posix_fadvise(m_fd, off_t(m_lHandedOn - CachedBytes - CacheStepBytes), off_t(CacheStepBytes),
+                            POSIX_FADV_DONTNEED);
     }
 }
 
@@ -459,6 +485,7 @@ bool WavWriter::becomeRf64()
     const QByteArray head = header();
     const int oldFd = m_fd;
     m_fd = fd;
+    m_lHandedOn = 0; // a new file: the copy below is handed on with what follows
     bool bOk = writeAll(head.constData(), size_t(head.size()));
     loff_t in = WaveHeaderBytes;
     quint64 lLeft = m_lDataBytes;

@@ -56,6 +56,7 @@ private:
     // Writes the whole chunks waiting, or with bAll everything.
     bool flushOutput(bool bAll);
     bool writeAll(const char* pData, size_t lBytes);
+    void handOnToDisk();
     bool becomeRf64();
     QByteArray header() const;
     bool placeFile();
@@ -81,6 +82,7 @@ private:
     std::vector<char> m_output;   // converted frames waiting to be written
     size_t m_lOutputUsed = 0;
     quint64 m_lDataBytes = 0;     // written to the file so far
+    quint64 m_lHandedOn = 0;      // file bytes handed on to the disk
     quint64 m_lRiffLimit = 0xFFFFFFFFull;
     bool m_bRf64 = false;
     QString m_sError;

@@ -95,6 +95,7 @@ private slots:
     void everyDecimatorKernelAgrees_data();
     void everyDecimatorKernelAgrees();
     void eightBitStepsAreNearest();
+    void longRecordingComesBackWhole();
     void everyPolyphaseKernelAgrees_data();
     void everyPolyphaseKernelAgrees();
 
@@ -481,6 +482,38 @@ void tst_wavwriter::eightBitStepsAreNearest()
         const int iExpected = std::clamp(int(std::floor(samples[i] / 256.0 + 0.5)), -128, 127) + 128;
         if (quint8(bytes[qsizetype(i)]) != iExpected)
             QFAIL(qPrintable(QStringLiteral("%1 became %2, not %3").arg(samples[i]).arg(quint8(bytes[qsizetype(i)])).arg(iExpected)));
+    }
+}
+
+void tst_wavwriter::longRecordingComesBackWhole()
+{
+    // Past some tens of megabytes the writer hands the file to the disk as it goes and lets the
+    // page cache drop what is well behind: every byte must still come back as written.
+    const qint64 lSamples = 24 * 1024 * 1024; // 48 MiB of audio
+    std::vector<qint16> piece(110250);
+    const QString sFile = m_dir.filePath(QStringLiteral("long.wav"));
+    WavWriter writer;
+    QVERIFY(writer.open(sFile, 22));
+    for (qint64 lDone = 0; lDone < lSamples; lDone += qint64(piece.size())) {
+        const qint64 lCount = std::min<qint64>(qint64(piece.size()), lSamples - lDone);
+        for (qint64 i = 0; i < lCount; ++i)
+            piece[size_t(i)] = qint16((lDone + i) * 7919 % 65521);
+        QVERIFY(writer.write(piece.data(), lCount));
+    }
+    QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    const StrictWave wave = StrictWave::read(sFile);
+    QVERIFY2(wave.sError.isEmpty(), qPrintable(wave.sError));
+    QCOMPARE(wave.lFrames, lSamples);
+    QFile file(sFile);
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(wave.lDataOffset));
+    for (qint64 lDone = 0; lDone < lSamples;) {
+        const QByteArray bytes = file.read(1 << 20);
+        QVERIFY(!bytes.isEmpty() && bytes.size() % 2 == 0);
+        const auto* pSamples = reinterpret_cast<const qint16*>(bytes.constData());
+        for (qsizetype i = 0; i < bytes.size() / 2; ++i, ++lDone) {
+            if (pSamples[i] != qint16(lDone * 7919 % 65521))
+                QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(lDone)));
+        }
     }
 }
 
