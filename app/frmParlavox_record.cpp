@@ -58,6 +58,7 @@ void frmParlavox::RecordDocument(bool bAskFileName)
     if (!m_bCancelRequested) {
         BeginWorkStep();
         ShowProgress(0);
+        m_oSpeech->setRecordingReadBack(m_oEncoder->Enabled());
         bRecorded = m_oSpeech->Record(sText, sWave);
         EndWorkStep();
     }

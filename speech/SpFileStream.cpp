@@ -31,6 +31,7 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
         return false;
     }
     m_writer = std::make_unique<WavWriter>();
+    m_writer->setReadBackSoon(m_bReadBackSoon);
     if (!m_writer->open(sFileName, m_iFormatType)) {
         m_sError = m_writer->errorString();
         m_writer.reset();

@@ -30,6 +30,8 @@ public:
     // Format.Type: a recording format code (4, 6, 10, 22, 35).
     void setFormatType(int iType) { m_iFormatType = iType; }
     int formatType() const { return m_iFormatType; }
+    // The file will be read again as soon as it is complete (to be converted to MP3).
+    void setReadBackSoon(bool bSoon) { m_bReadBackSoon = bSoon; }
 
     // Prepares to replace sFileName. Speech events are never stored with the audio.
     bool Open(const QString& sFileName, int iMode = SSFMCreateForWrite, bool bDoEvents = false);
@@ -57,6 +59,7 @@ private:
     void stopWriter();
 
     int m_iFormatType = kDefaultRecordingFormat;
+    bool m_bReadBackSoon = false;
     std::shared_ptr<SampleQueue> m_queue;
     std::unique_ptr<WavWriter> m_writer;
     std::thread m_thread;

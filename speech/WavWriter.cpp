@@ -442,7 +442,9 @@ void WavWriter::handOnToDisk()
     // for every step; instead each step starts going to the disk once complete, and leaves the
     // cache once well behind, so that the next steps reuse its pages. Both are only advice:
     // what the kernel declines stays cached as before. The first step, with the header that
-    // closing rewrites, stays.
+    // closing rewrites, stays, and so does all of a file about to be converted.
+    if (m_bReadBackSoon)
+        return;
     const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
     while (lEnd >= m_lHandedOn + CacheStepBytes) {
 #ifdef SYNC_FILE_RANGE_WRITE

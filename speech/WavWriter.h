@@ -43,6 +43,9 @@ public:
     // Largest RIFF size written as a plain wave file; beyond it the file becomes RF64. Lowered
     // only to try the RF64 path on a small file.
     void setRiffLimit(quint64 lBytes) { m_lRiffLimit = lBytes; }
+    // The file will be read again as soon as it is complete (to be converted): it stays in the
+    // page cache instead of leaving it as a long recording otherwise does.
+    void setReadBackSoon(bool bSoon) { m_bReadBackSoon = bSoon; }
 
 private:
     bool startResampler(int iRate);
@@ -85,5 +88,6 @@ private:
     quint64 m_lHandedOn = 0;      // file bytes handed on to the disk
     quint64 m_lRiffLimit = 0xFFFFFFFFull;
     bool m_bRf64 = false;
+    bool m_bReadBackSoon = false;
     QString m_sError;
 };

@@ -116,6 +116,7 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
     }
     SpFileStream oStream;
     oStream.setFormatType(m_iRecordingFormat);
+    oStream.setReadBackSoon(m_bRecordingReadBack);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
         m_sRecordError = oStream.ErrorString();
         return false;

@@ -38,6 +38,9 @@ public:
     // true. Does nothing when no recording runs.
     void CancelRecording();
     bool RecordCancelled() const { return m_bRecordCancelled; }
+    // Whether the next recordings will be read again as soon as they are complete (converted
+    // to MP3): a long one then stays in the page cache for the converter.
+    void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
 
     // Why the engine has no voice at all (its data is missing or broken); empty normally.
     QString StartError() const;
@@ -85,4 +88,5 @@ private:
     QString m_sRecordError;
     bool m_bRecording = false;
     bool m_bRecordCancelled = false;
+    bool m_bRecordingReadBack = false;
 };

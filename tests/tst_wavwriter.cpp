@@ -18,7 +18,10 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -95,6 +98,7 @@ private slots:
     void everyDecimatorKernelAgrees_data();
     void everyDecimatorKernelAgrees();
     void eightBitStepsAreNearest();
+    void longRecordingComesBackWhole_data();
     void longRecordingComesBackWhole();
     void everyPolyphaseKernelAgrees_data();
     void everyPolyphaseKernelAgrees();
@@ -485,14 +489,24 @@ void tst_wavwriter::eightBitStepsAreNearest()
     }
 }
 
+void tst_wavwriter::longRecordingComesBackWhole_data()
+{
+    QTest::addColumn<bool>("readBackSoon");
+    QTest::newRow("left to the disk") << false;
+    QTest::newRow("to be converted") << true;
+}
+
 void tst_wavwriter::longRecordingComesBackWhole()
 {
     // Past some tens of megabytes the writer hands the file to the disk as it goes and lets the
-    // page cache drop what is well behind: every byte must still come back as written.
+    // page cache drop what is well behind: every byte must still come back as written. A file
+    // to be converted right after stays cached whole.
+    QFETCH(bool, readBackSoon);
     const qint64 lSamples = 24 * 1024 * 1024; // 48 MiB of audio
     std::vector<qint16> piece(110250);
-    const QString sFile = m_dir.filePath(QStringLiteral("long.wav"));
+    const QString sFile = m_dir.filePath(QStringLiteral("long-%1.wav").arg(readBackSoon));
     WavWriter writer;
+    writer.setReadBackSoon(readBackSoon);
     QVERIFY(writer.open(sFile, 22));
     for (qint64 lDone = 0; lDone < lSamples; lDone += qint64(piece.size())) {
         const qint64 lCount = std::min<qint64>(qint64(piece.size()), lSamples - lDone);
@@ -501,6 +515,19 @@ void tst_wavwriter::longRecordingComesBackWhole()
         QVERIFY(writer.write(piece.data(), lCount));
     }
     QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    if (readBackSoon) {
+        QFile mapped(sFile);
+        QVERIFY(mapped.open(QIODevice::ReadOnly));
+        const qint64 lSize = mapped.size();
+        uchar* pMap = mapped.map(0, lSize);
+        QVERIFY(pMap);
+        const long lPage = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident(size_t((lSize + lPage - 1) / lPage));
+        QCOMPARE(::mincore(pMap, size_t(lSize), resident.data()), 0);
+        const auto lCached = std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; });
+        QCOMPARE(qint64(lCached), qint64(resident.size()));
+        mapped.unmap(pMap);
+    }
     const StrictWave wave = StrictWave::read(sFile);
     QVERIFY2(wave.sError.isEmpty(), qPrintable(wave.sError));
     QCOMPARE(wave.lFrames, lSamples);
