@@ -487,7 +487,6 @@ bool WavWriter::becomeRf64()
     const QByteArray head = header();
     const int oldFd = m_fd;
     m_fd = fd;
-    m_lHandedOn = 0; // a new file: the copy below is handed on with what follows
     bool bOk = writeAll(head.constData(), size_t(head.size()));
     loff_t in = WaveHeaderBytes;
     quint64 lLeft = m_lDataBytes;
@@ -500,6 +499,9 @@ bool WavWriter::becomeRf64()
             lLeft -= quint64(n);
         }
     }
+    // The copy goes to the disk at the kernel's own pace, as an ordinary write would: handing
+    // gigabytes on at once would hold the recording up for as long as the disk takes.
+    m_lHandedOn = (quint64(Rf64HeaderBytes) + m_lDataBytes) / CacheStepBytes * CacheStepBytes;
     ::close(oldFd);
     if (!m_tempPath.isEmpty())
         ::unlink(m_tempPath.constData());
