@@ -153,7 +153,7 @@ HalfBandDecimator::HalfBandDecimator(int iBits, Kernel kernel) : m_kernel(kernel
 {
     // 28 pairs keep the band flat to nine tenths of the new Nyquist rate (4.95 kHz from
     // 22.05 kHz, 3.6 kHz from 16 kHz), and what would fold back below that stays some 80 dB
-    // down; for 8-bit samples, 12 pairs keep it below their own rounding.
+    // down; for 8-bit samples, 16 pairs keep both within their own rounding (0.02 dB, 53 dB).
     m_taps = halfBandTaps(m_iPairs, m_iPairs == Pairs ? 9.0 : 5.0);
     // Halved: the kept sample counts for a half as well.
     for (float& tap : m_taps)

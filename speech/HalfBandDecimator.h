@@ -13,7 +13,7 @@ class HalfBandDecimator
 public:
     // Pairs of taps on each side of a kept sample, for 16-bit output and for 8-bit output.
     static constexpr int Pairs = 28;
-    static constexpr int EightBitPairs = 12;
+    static constexpr int EightBitPairs = 16;
     static int pairsFor(int iBits);
     // Samples are computed a tile at a time; what does not fill one waits for what follows.
     static constexpr int Tile = 64;
