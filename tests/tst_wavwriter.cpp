@@ -93,6 +93,8 @@ private slots:
     void abandonedStreamLeavesTheTarget();
     void resamplingMatchesTheReference_data();
     void resamplingMatchesTheReference();
+    void bandEdgesHold_data();
+    void bandEdgesHold();
     void everyUpsamplerKernelAgrees_data();
     void everyUpsamplerKernelAgrees();
     void everyDecimatorKernelAgrees_data();
@@ -342,6 +344,51 @@ const std::vector<qint16>& tst_wavwriter::speech()
         }
     }
     return m_speech;
+}
+
+void tst_wavwriter::bandEdgesHold_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("passDb");    // largest change of a tone at the band's edge
+    QTest::addColumn<double>("foldedDb");  // largest level of one as far above the new Nyquist rate
+    QTest::newRow("format 4") << 4 << 0.1 << -45.0;
+    QTest::newRow("format 6") << 6 << 0.01 << -75.0;
+    QTest::newRow("format 10") << 10 << 0.01 << -75.0;
+}
+
+void tst_wavwriter::bandEdgesHold()
+{
+    // Speech has little at the edges of the band, so tones try them: one at nine tenths of the
+    // new Nyquist rate must come through at its level, and one as far above it must fold back
+    // no louder than the output's own rounding allows.
+    QFETCH(int, format);
+    QFETCH(double, passDb);
+    QFETCH(double, foldedDb);
+    const int iRate = findRecordingFormat(format)->iRate;
+    const auto levelDb = [&](double dFrequency, double dMeasured) {
+        const QString sFile = m_dir.filePath(QStringLiteral("edge-%1-%2.wav").arg(format).arg(dFrequency));
+        const std::vector<qint16> input = tone(kEngineSampleRate, 2.0, dFrequency);
+        WavWriter writer;
+        if (!writer.open(sFile, format) || !writer.write(input.data(), qint64(input.size())) || !writer.close())
+            return 0.0;
+        const std::vector<short> output = readSamples(sFile);
+        // The level at dMeasured over the middle half, against the tone's 16000.
+        double c = 0;
+        double s = 0;
+        const size_t from = output.size() / 4;
+        const size_t to = 3 * output.size() / 4;
+        for (size_t i = from; i < to; ++i) {
+            c += output[i] * std::cos(2 * M_PI * dMeasured * double(i) / iRate);
+            s += output[i] * std::sin(2 * M_PI * dMeasured * double(i) / iRate);
+        }
+        return 20 * std::log10(2 * std::hypot(c, s) / double(to - from) / 16000.0);
+    };
+    const double dEdge = 0.45 * iRate;
+    const double dPassed = levelDb(dEdge, dEdge);
+    const double dFolded = levelDb(iRate - dEdge, dEdge);
+    qInfo("format %d: %.4f dB at %.0f Hz, %.1f dB folded from %.0f Hz", format, dPassed, dEdge, dFolded, iRate - dEdge);
+    QVERIFY2(std::abs(dPassed) <= passDb, qPrintable(QString::number(dPassed)));
+    QVERIFY2(dFolded <= foldedDb, qPrintable(QString::number(dFolded)));
 }
 
 void tst_wavwriter::everyUpsamplerKernelAgrees_data()
