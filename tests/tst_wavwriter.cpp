@@ -107,6 +107,9 @@ private slots:
 
 private:
     const std::vector<qint16>& speech();
+    // Speech with iExtra samples more, or as many samples of a full-scale square wave that
+    // changes sign every iHalfPeriod samples.
+    std::vector<qint16> kernelInput(bool bLoud, int iExtra, int iHalfPeriod);
 
     QTemporaryDir m_dir;
     std::vector<qint16> m_speech; // at the engine's rate
@@ -330,6 +333,19 @@ void tst_wavwriter::resamplingMatchesTheReference()
     QVERIFY2(dBest <= dFloor, qPrintable(QStringLiteral("%1 > %2").arg(dBest).arg(dFloor)));
 }
 
+std::vector<qint16> tst_wavwriter::kernelInput(bool bLoud, int iExtra, int iHalfPeriod)
+{
+    std::vector<qint16> input = speech();
+    if (input.empty())
+        return input;
+    input.resize(input.size() + size_t(iExtra), 1000);
+    if (bLoud) {
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = (i / size_t(iHalfPeriod)) % 2 ? qint16(-32768) : qint16(32767);
+    }
+    return input;
+}
+
 const std::vector<qint16>& tst_wavwriter::speech()
 {
     if (m_speech.empty()) {
@@ -470,13 +486,8 @@ void tst_wavwriter::everyDecimatorKernelAgrees()
     QFETCH(int, bits);
     QFETCH(bool, loud);
     QFETCH(int, extra);
-    std::vector<qint16> input = speech();
+    const std::vector<qint16> input = kernelInput(loud, extra, 5);
     QVERIFY(!input.empty());
-    input.resize(input.size() + size_t(extra), 1000);
-    if (loud) {
-        for (size_t i = 0; i < input.size(); ++i)
-            input[i] = (i / 5) % 2 ? qint16(-32768) : qint16(32767);
-    }
     const auto decimate = [&](HalfBandDecimator::Kernel kernel) {
         HalfBandDecimator decimator(bits, kernel);
         std::vector<qint16> samples;
@@ -611,13 +622,8 @@ void tst_wavwriter::everyPolyphaseKernelAgrees()
     QFETCH(int, bits);
     QFETCH(bool, loud);
     QFETCH(int, extra);
-    std::vector<qint16> input = speech();
+    const std::vector<qint16> input = kernelInput(loud, extra, 3);
     QVERIFY(!input.empty());
-    input.resize(input.size() + size_t(extra), 1000);
-    if (loud) {
-        for (size_t i = 0; i < input.size(); ++i)
-            input[i] = (i / 3) % 2 ? qint16(-32768) : qint16(32767);
-    }
     const auto resample = [&](PolyphaseResampler::Kernel kernel) {
         PolyphaseResampler resampler(bits, kernel);
         std::vector<float> samples;
