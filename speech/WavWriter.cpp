@@ -18,17 +18,23 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
-// Audio goes to the file in chunks that end on multiples of this: the page cache takes whole,
-// aligned chunks at a good deal less cost than the same bytes a header's length out of step.
-constexpr size_t OutputBytes = 64 * 1024;
+// Audio goes to the file in chunks that end on multiples of this: whole, aligned chunks can
+// go straight to the disk, and cost the page cache less where they go through it.
+constexpr size_t OutputBytes = 1024 * 1024;
 // Room past a full chunk, so that a step of the resampler never has to stop half-way.
 constexpr size_t SlackBytes = 16 * 1024;
+// What writes past the page cache need of the buffer's address, the offset and the length:
+// no disk asks for more than a page.
+constexpr size_t DirectAlign = 4096;
 // Samples gathered for the resampler before it runs.
 constexpr qint64 StagedSamples = 32 * 1024;
 constexpr qint64 WaveHeaderBytes = 44;
@@ -88,6 +94,24 @@ int createWorkingFile(const QByteArray& folder, QByteArray& named)
     return -1;
 }
 
+// Local disk file systems whose writes past the page cache are plain block I/O. Elsewhere (a
+// network or FUSE file system, tmpfs) they may be slower, synchronous round trips, or refused.
+bool writesDirectWell(int fd)
+{
+    struct statfs fs{};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 WavWriter::WavWriter() = default;
@@ -135,7 +159,16 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
     m_lDataBytes = 0;
     m_lHandedOn = 0;
     m_bRf64 = false;
-    m_output.resize(OutputBytes + SlackBytes);
+    m_bDirect = false;
+    m_bDirectWell = writesDirectWell(m_fd);
+    if (!m_output) {
+        m_output.reset(static_cast<char*>(std::aligned_alloc(DirectAlign, OutputBytes + SlackBytes)));
+        if (!m_output) {
+            fail(systemError("Cannot write", ENOMEM));
+            abandon();
+            return false;
+        }
+    }
     m_lOutputUsed = 0;
     const QByteArray placeholder = header();
     if (!writeAll(placeholder.constData(), size_t(placeholder.size()))) {
@@ -279,8 +312,8 @@ bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
     const qint64 lFrameBytes = 2 * m_format->iChannels;
     qint64 lDone = 0;
     do {
-        const qint64 lRoom = qint64(m_output.size() - m_lOutputUsed) / lFrameBytes;
-        auto* pOut = reinterpret_cast<qint16*>(m_output.data() + m_lOutputUsed);
+        const qint64 lRoom = qint64(OutputBytes + SlackBytes - m_lOutputUsed) / lFrameBytes;
+        auto* pOut = reinterpret_cast<qint16*>(m_output.get() + m_lOutputUsed);
         qint64 lFrames = 0;
         if (pSamples) {
             const qint64 lTake = std::min(lCount - lDone, lRoom / 2 - HalfBandUpsampler::MaxHeld);
@@ -365,10 +398,10 @@ bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
     const size_t frameBytes = size_t(iChannels * m_format->bytesPerSample());
     qint64 lDone = 0;
     while (lDone < lCount) {
-        const qint64 lFit = qint64((m_output.size() - m_lOutputUsed) / frameBytes);
+        const qint64 lFit = qint64((OutputBytes + SlackBytes - m_lOutputUsed) / frameBytes);
         const qint64 lTake = std::min(lFit, lCount - lDone);
         const qint16* pIn = pFrames + lDone;
-        char* pOut = m_output.data() + m_lOutputUsed;
+        char* pOut = m_output.get() + m_lOutputUsed;
         if (m_format->sampleType == RecordingFormat::Unsigned8) {
             // Rounded to the nearest 8-bit step, offset to unsigned as wave files keep it.
             auto* pBytes = reinterpret_cast<quint8*>(pOut);
@@ -426,26 +459,36 @@ bool WavWriter::flushOutput(bool bAll)
                 return false;
             continue; // the header grew: the chunks end elsewhere now
         }
-        if (!writeAll(m_output.data(), lBytes))
+        // A long recording that nobody reads back soon would otherwise pass through the page
+        // cache, taking fresh memory and the kernel's time for every step of gigabytes and
+        // pushing out what the rest of the desktop has cached. Only whole chunks at whole
+        // offsets can go past it; the first chunk, the last and the header go through it.
+        const quint64 lAt = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+        setDirect(m_bDirectWell && !m_bReadBackSoon && lAt % DirectAlign == 0 && lBytes % DirectAlign == 0);
+        if (!writeAll(m_output.get(), lBytes))
             return false;
         m_lDataBytes += lBytes;
         m_lOutputUsed -= lBytes;
-        std::memmove(m_output.data(), m_output.data() + lBytes, m_lOutputUsed);
+        std::memmove(m_output.get(), m_output.get() + lBytes, m_lOutputUsed);
         handOnToDisk();
     }
 }
 
 void WavWriter::handOnToDisk()
 {
-    // A recording of a long book runs to gigabytes that nobody reads back soon. Kept in the page
-    // cache, it would push out what the rest of the desktop has cached and take fresh memory
-    // for every step; instead each step starts going to the disk once complete, and leaves the
-    // cache once well behind, so that the next steps reuse its pages. Both are only advice:
-    // what the kernel declines stays cached as before. The first step, with the header that
-    // closing rewrites, stays, and so does all of a file about to be converted.
+    // Where a long recording goes through the page cache all the same, each step starts going
+    // to the disk once complete, and leaves the cache once well behind, so that the next steps
+    // reuse its pages. Both are only advice: what the kernel declines stays cached as before.
+    // The first step, with the header that closing rewrites, stays, and so does all of a file
+    // about to be converted.
+    const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
     if (m_bReadBackSoon)
         return;
-    const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+    if (m_bDirect) {
+        // Already on the disk, and never cached.
+        m_lHandedOn = std::max(m_lHandedOn, lEnd / CacheStepBytes * CacheStepBytes);
+        return;
+    }
     while (lEnd >= m_lHandedOn + CacheStepBytes) {
 #ifdef SYNC_FILE_RANGE_WRITE
         ::sync_file_range(m_fd, off_t(m_lHandedOn), off_t(CacheStepBytes), SYNC_FILE_RANGE_WRITE);
@@ -457,6 +500,17 @@ void WavWriter::handOnToDisk()
     }
 }
 
+void WavWriter::setDirect(bool bDirect)
+{
+    if (bDirect == m_bDirect)
+        return;
+    const int iFlags = ::fcntl(m_fd, F_GETFL);
+    if (iFlags >= 0 && ::fcntl(m_fd, F_SETFL, bDirect ? iFlags | O_DIRECT : iFlags & ~O_DIRECT) == 0)
+        m_bDirect = bDirect;
+    else if (bDirect)
+        m_bDirectWell = false; // refused: the page cache it is
+}
+
 bool WavWriter::writeAll(const char* pData, size_t lBytes)
 {
     while (lBytes > 0) {
@@ -464,6 +518,14 @@ bool WavWriter::writeAll(const char* pData, size_t lBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EINVAL && m_bDirect) {
+                // The file system wants other alignments after all, or a short write left the
+                // rest out of step: the rest goes through the page cache.
+                m_bDirectWell = false;
+                setDirect(false);
+                if (!m_bDirect)
+                    continue;
+            }
             fail(systemError("Cannot write", errno));
             return false;
         }
@@ -485,6 +547,8 @@ bool WavWriter::becomeRf64()
     }
     m_bRf64 = true;
     const QByteArray head = header();
+    // Read past the page cache, the copy would have to start at a whole offset.
+    setDirect(false);
     const int oldFd = m_fd;
     m_fd = fd;
     bool bOk = writeAll(head.constData(), size_t(head.size()));
@@ -514,6 +578,7 @@ bool WavWriter::close()
     if (m_fd < 0)
         return m_sError.isEmpty();
     if (m_sError.isEmpty() && flushResampler() && flushOutput(true)) {
+        setDirect(false);
         if (m_lDataBytes & 1)
             writeAll("", 1);
         const QByteArray head = header();

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,8 @@ private:
     // Writes the whole chunks waiting, or with bAll everything.
     bool flushOutput(bool bAll);
     bool writeAll(const char* pData, size_t lBytes);
+    // Writes past the page cache, or through it again.
+    void setDirect(bool bDirect);
     void handOnToDisk();
     bool becomeRf64();
     QByteArray header() const;
@@ -82,12 +85,17 @@ private:
     double m_dRatio = 1.0;
     std::vector<qint16> m_staged; // waiting for the resampler
     std::vector<qint16> m_resampled;
-    std::vector<char> m_output;   // converted frames waiting to be written
+    struct FreeAligned {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], FreeAligned> m_output; // converted frames waiting to be written
     size_t m_lOutputUsed = 0;
     quint64 m_lDataBytes = 0;     // written to the file so far
     quint64 m_lHandedOn = 0;      // file bytes handed on to the disk
     quint64 m_lRiffLimit = 0xFFFFFFFFull;
     bool m_bRf64 = false;
     bool m_bReadBackSoon = false;
+    bool m_bDirectWell = false; // the file system takes writes past the page cache well
+    bool m_bDirect = false;     // the file is open for them now
     QString m_sError;
 };

@@ -550,27 +550,33 @@ void tst_wavwriter::eightBitStepsAreNearest()
 void tst_wavwriter::longRecordingComesBackWhole_data()
 {
     QTest::addColumn<bool>("readBackSoon");
-    QTest::newRow("left to the disk") << false;
-    QTest::newRow("to be converted") << true;
+    QTest::addColumn<bool>("rf64");
+    QTest::newRow("left to the disk") << false << false;
+    QTest::newRow("left to the disk, becoming RF64 half-way") << false << true;
+    QTest::newRow("to be converted") << true << false;
 }
 
 void tst_wavwriter::longRecordingComesBackWhole()
 {
-    // Past some tens of megabytes the writer hands the file to the disk as it goes and lets the
-    // page cache drop what is well behind: every byte must still come back as written. A file
-    // to be converted right after stays cached whole.
+    // A long recording goes to the disk past the page cache where the file system allows it,
+    // or through it, dropping what is well behind: either way, and across the move to RF64
+    // that shifts the audio out of step with the chunks, every byte must come back as written.
+    // A file to be converted right after stays cached whole.
     QFETCH(bool, readBackSoon);
+    QFETCH(bool, rf64);
     const qint64 lSamples = 24 * 1024 * 1024; // 48 MiB of audio
     std::vector<qint16> piece(110250);
-    const QString sFile = m_dir.filePath(QStringLiteral("long-%1.wav").arg(readBackSoon));
+    const QString sFile = m_dir.filePath(QStringLiteral("long-%1-%2.wav").arg(readBackSoon).arg(rf64));
     WavWriter writer;
     writer.setReadBackSoon(readBackSoon);
+    if (rf64)
+        writer.setRiffLimit(20 * 1024 * 1024 + 1234);
     QVERIFY(writer.open(sFile, 22));
     for (qint64 lDone = 0; lDone < lSamples; lDone += qint64(piece.size())) {
         const qint64 lCount = std::min<qint64>(qint64(piece.size()), lSamples - lDone);
         for (qint64 i = 0; i < lCount; ++i)
             piece[size_t(i)] = qint16((lDone + i) * 7919 % 65521);
-        QVERIFY(writer.write(piece.data(), lCount));
+        QVERIFY2(writer.write(piece.data(), lCount), qPrintable(writer.errorString()));
     }
     QVERIFY2(writer.close(), qPrintable(writer.errorString()));
     if (readBackSoon) {
@@ -588,6 +594,7 @@ void tst_wavwriter::longRecordingComesBackWhole()
     }
     const StrictWave wave = StrictWave::read(sFile);
     QVERIFY2(wave.sError.isEmpty(), qPrintable(wave.sError));
+    QCOMPARE(wave.bRf64, rf64);
     QCOMPARE(wave.lFrames, lSamples);
     QFile file(sFile);
     QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(wave.lDataOffset));
