@@ -7,6 +7,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -184,7 +187,16 @@ qint64 HalfBandUpsampler::process(const qint16* pIn, qint64 lCount, qint16* pOut
     if (qint64(m_window.size()) < m_lFilled + lCount)
         m_window.resize(size_t(m_lFilled + lCount));
     float* pWindow = m_window.data() + m_lFilled;
-    for (qint64 i = 0; i < lCount; ++i)
+    qint64 i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: one by one, the conversion costs a tenth of the filter itself.
+    for (; i + 8 <= lCount; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i));
+        _mm_storeu_ps(pWindow + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+        _mm_storeu_ps(pWindow + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+    }
+#endif
+    for (; i < lCount; ++i)
         pWindow[i] = float(pIn[i]);
     m_lFilled += lCount;
     // Sample n (at index n + Pairs - 1) is complete once Pairs samples follow it.
