@@ -459,10 +459,10 @@ bool WavWriter::flushOutput(bool bAll)
                 return false;
             continue; // the header grew: the chunks end elsewhere now
         }
-        // A long recording that nobody reads back soon would otherwise pass through the page
-        // cache, taking fresh memory and the kernel's time for every step of gigabytes and
-        // pushing out what the rest of the desktop has cached. Only whole chunks at whole
-        // offsets can go past it; the first chunk, the last and the header go through it.
+        // A recording that nobody reads back soon has no business in the page cache: passing
+        // through it, gigabytes take fresh memory and the kernel's time at every step and push
+        // out what the rest of the desktop has cached. Only whole chunks at whole offsets can
+        // go past it; the first chunk, the last and the header go through it.
         const quint64 lAt = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
         setDirect(m_bDirectWell && !m_bReadBackSoon && lAt % DirectAlign == 0 && lBytes % DirectAlign == 0);
         if (!writeAll(m_output.get(), lBytes))
