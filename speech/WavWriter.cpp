@@ -32,6 +32,7 @@ namespace {
 constexpr size_t OutputBytes = 1024 * 1024;
 // Room past a full chunk, so that a step of the resampler never has to stop half-way.
 constexpr size_t SlackBytes = 16 * 1024;
+constexpr size_t BufferBytes = OutputBytes + SlackBytes;
 // What writes past the page cache need of the buffer's address, the offset and the length:
 // no disk asks for more than a page.
 constexpr size_t DirectAlign = 4096;
@@ -162,7 +163,7 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
     m_bDirect = false;
     m_bDirectWell = writesDirectWell(m_fd);
     if (!m_output) {
-        m_output.reset(static_cast<char*>(std::aligned_alloc(DirectAlign, OutputBytes + SlackBytes)));
+        m_output.reset(static_cast<char*>(std::aligned_alloc(DirectAlign, BufferBytes)));
         if (!m_output) {
             fail(systemError("Cannot write", ENOMEM));
             abandon();
@@ -312,7 +313,7 @@ bool WavWriter::upsample(const qint16* pSamples, qint64 lCount)
     const qint64 lFrameBytes = 2 * m_format->iChannels;
     qint64 lDone = 0;
     do {
-        const qint64 lRoom = qint64(OutputBytes + SlackBytes - m_lOutputUsed) / lFrameBytes;
+        const qint64 lRoom = qint64(BufferBytes - m_lOutputUsed) / lFrameBytes;
         auto* pOut = reinterpret_cast<qint16*>(m_output.get() + m_lOutputUsed);
         qint64 lFrames = 0;
         if (pSamples) {
@@ -398,7 +399,7 @@ bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
     const size_t frameBytes = size_t(iChannels * m_format->bytesPerSample());
     qint64 lDone = 0;
     while (lDone < lCount) {
-        const qint64 lFit = qint64((OutputBytes + SlackBytes - m_lOutputUsed) / frameBytes);
+        const qint64 lFit = qint64((BufferBytes - m_lOutputUsed) / frameBytes);
         const qint64 lTake = std::min(lFit, lCount - lDone);
         const qint16* pIn = pFrames + lDone;
         char* pOut = m_output.get() + m_lOutputUsed;
@@ -438,11 +439,15 @@ bool WavWriter::addFrames(const qint16* pFrames, qint64 lCount)
     return true;
 }
 
+quint64 WavWriter::fileEnd() const
+{
+    return quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+}
+
 size_t WavWriter::chunkBytes() const
 {
     // What brings the file to the next multiple of OutputBytes.
-    const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
-    return OutputBytes - size_t(lEnd % OutputBytes);
+    return OutputBytes - size_t(fileEnd() % OutputBytes);
 }
 
 bool WavWriter::flushOutput(bool bAll)
@@ -463,7 +468,7 @@ bool WavWriter::flushOutput(bool bAll)
         // through it, gigabytes take fresh memory and the kernel's time at every step and push
         // out what the rest of the desktop has cached. Only whole chunks at whole offsets can
         // go past it; the first chunk, the last and the header go through it.
-        const quint64 lAt = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+        const quint64 lAt = fileEnd();
         setDirect(m_bDirectWell && !m_bReadBackSoon && lAt % DirectAlign == 0 && lBytes % DirectAlign == 0);
         if (!writeAll(m_output.get(), lBytes))
             return false;
@@ -481,7 +486,7 @@ void WavWriter::handOnToDisk()
     // reuse its pages. Both are only advice: what the kernel declines stays cached as before.
     // The first step, with the header that closing rewrites, stays, and so does all of a file
     // about to be converted.
-    const quint64 lEnd = quint64(m_bRf64 ? Rf64HeaderBytes : WaveHeaderBytes) + m_lDataBytes;
+    const quint64 lEnd = fileEnd();
     if (m_bReadBackSoon)
         return;
     if (m_bDirect) {
@@ -565,7 +570,7 @@ bool WavWriter::becomeRf64()
     }
     // The copy goes to the disk at the kernel's own pace, as an ordinary write would: handing
     // gigabytes on at once would hold the recording up for as long as the disk takes.
-    m_lHandedOn = (quint64(Rf64HeaderBytes) + m_lDataBytes) / CacheStepBytes * CacheStepBytes;
+    m_lHandedOn = fileEnd() / CacheStepBytes * CacheStepBytes;
     ::close(oldFd);
     if (!m_tempPath.isEmpty())
         ::unlink(m_tempPath.constData());

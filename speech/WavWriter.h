@@ -56,6 +56,8 @@ private:
     bool decimate(const qint16* pSamples, qint64 lCount);
     bool decimateTwice(const qint16* pSamples, qint64 lCount);
     bool addFrames(const qint16* pFrames, qint64 lCount);
+    // The file's length so far: header and audio written.
+    quint64 fileEnd() const;
     size_t chunkBytes() const;
     // Writes the whole chunks waiting, or with bAll everything.
     bool flushOutput(bool bAll);
