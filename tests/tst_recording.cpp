@@ -50,11 +50,14 @@ private slots:
     void timeLeft_data();
     void timeLeft();
     void recordAllNamesImportAfterSource();
+    void mp3LeavesAnotherWaveAlone_data();
+    void mp3LeavesAnotherWaveAlone();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
     void makeMain();
     QString slowEncoder();
+    QString failingEncoder();
     QAbstractButton* cancelButton() const;
 
     QTemporaryDir m_voices;
@@ -372,6 +375,22 @@ QString tst_recording::slowEncoder()
     return path;
 }
 
+QString tst_recording::failingEncoder()
+{
+    // Begins its MP3 file, then fails as an encoder does on input it cannot read.
+    const QString path = m_work->filePath("failing encoder");
+    QFile file(path);
+    const QByteArray script = "#!/bin/sh\n"
+                              "for last; do :; done\n"
+                              "printf 'part of an mp3' > \"$last\"\n"
+                              "exit 1\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+        return {};
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+    return path;
+}
+
 QAbstractButton* tst_recording::cancelButton() const
 {
     return m_main->findChild<QAbstractButton*>("cmdCancel");
@@ -600,6 +619,69 @@ void tst_recording::timeLeft()
     QFETCH(QString, shown);
     const int seconds = TimeLeft::estimate(elapsedMs, permille);
     QCOMPARE(seconds < 0 ? QString() : TimeLeft::text(seconds), shown);
+}
+
+void tst_recording::mp3LeavesAnotherWaveAlone_data()
+{
+    QTest::addColumn<bool>("keepWave");
+    QTest::addColumn<bool>("encoderWorks");
+    QTest::addColumn<int>("answer"); // to the question about the wave file; 0: none expected
+    QTest::newRow("wave not kept") << false << true << 0;
+    QTest::newRow("wave not kept, conversion fails") << false << false << 0;
+    QTest::newRow("wave kept, not replaced") << true << true << int(QMessageBox::No);
+    QTest::newRow("wave kept, replaced") << true << true << int(QMessageBox::Yes);
+}
+
+// "mine.wav" is a file of the user's, unrelated to "mine.mp3" chosen in the dialog, which asked
+// about the MP3 alone: it is replaced only with the user's yes.
+void tst_recording::mp3LeavesAnotherWaveAlone()
+{
+    QFETCH(bool, keepWave);
+    QFETCH(bool, encoderWorks);
+    QFETCH(int, answer);
+    makeMain();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder(encoderWorks ? QString("/usr/bin/lame") : failingEncoder());
+    encoder->setEnabled(true);
+    encoder->setKeepWave(keepWave);
+    QDir().mkpath(m_work->filePath("out"));
+    const QString mine = m_work->filePath("out/mine.wav");
+    const QByteArray minesBytes = "not a recording of this program";
+    {
+        QFile file(mine);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(minesBytes) == minesBytes.size());
+    }
+    document("Recorded beside another wave file.");
+    const QString mp3 = m_work->filePath("out/mine.mp3");
+    m_prompts->fileAnswers << QStringList{mp3};
+    if (answer)
+        m_prompts->messageAnswers << QMessageBox::StandardButton(answer);
+    m_main->mnuRecordWindow_Click();
+
+    const bool replaced = answer == QMessageBox::Yes;
+    const bool recorded = answer != QMessageBox::No;
+    QCOMPARE(m_prompts->messages.isEmpty(), answer == 0 && encoderWorks);
+    if (answer) {
+        const Prompt::MessageRequest& asked = m_prompts->messages.first();
+        QCOMPARE(asked.text, QString("mine.wav already exists.\nDo you want to replace it?"));
+        QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(asked.defaultButton, QMessageBox::No);
+    }
+    if (replaced)
+        QVERIFY(readWave(mine).lFrames > 0);
+    else
+        QCOMPARE(readBytes(mine), minesBytes);
+    QCOMPARE(QFileInfo(mp3).size() > 0, recorded && encoderWorks);
+    // A recording that was not converted stays, beside the other file.
+    QStringList expected{"mine.wav"};
+    if (recorded && encoderWorks)
+        expected << "mine.mp3";
+    if (!encoderWorks)
+        expected << "mine (2).wav";
+    expected.sort();
+    QCOMPARE(QDir(m_work->filePath("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    if (!encoderWorks)
+        QVERIFY(readWave(m_work->filePath("out/mine (2).wav")).lFrames > 0);
 }
 
 QTEST_MAIN(tst_recording)
