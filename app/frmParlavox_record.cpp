@@ -161,10 +161,11 @@ void frmParlavox::RecordDocument(bool bAskFileName)
         ShowStatus(sCompressing);
         // A cancel that came before the encoder started leaves nothing to end.
         bool bCancelled = m_bCancelRequested;
+        bool bConverted = false;
         if (!bCancelled) {
             BeginWorkStep();
             ShowProgressBusy(); // until the encoder tells how far it is
-            m_oEncoder->Compress(sRecordTo, sMP3);
+            bConverted = m_oEncoder->Compress(sRecordTo, sMP3);
             EndWorkStep();
             bCancelled = m_oEncoder->Cancelled();
         }
@@ -176,8 +177,11 @@ void frmParlavox::RecordDocument(bool bAskFileName)
             if (sKept == sWave)
                 sKept.clear();
         }
-        // The encoder has removed its unfinished MP3 file.
-        ShowStatus(sCompressing + (bCancelled ? QStringLiteral(" Cancelled") : QStringLiteral(" Finished")) +
+        // A conversion that failed says so: the encoder's message box may be gone unread.
+        const QString sOutcome = bCancelled   ? QStringLiteral(" Cancelled")
+                                 : bConverted ? QStringLiteral(" Finished")
+                                              : QStringLiteral(" Failed");
+        ShowStatus(sCompressing + sOutcome +
                    (sKept.isEmpty() ? QString() : QStringLiteral(", recording kept as ") + sKept));
     }
 

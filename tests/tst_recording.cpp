@@ -52,6 +52,8 @@ private slots:
     void recordAllNamesImportAfterSource();
     void mp3LeavesAnotherWaveAlone_data();
     void mp3LeavesAnotherWaveAlone();
+    void failedConversionShowsInTheStatus_data();
+    void failedConversionShowsInTheStatus();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
@@ -682,6 +684,38 @@ void tst_recording::mp3LeavesAnotherWaveAlone()
     QCOMPARE(QDir(m_work->filePath("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     if (!encoderWorks)
         QVERIFY(readWave(m_work->filePath("out/mine (2).wav")).lFrames > 0);
+}
+
+void tst_recording::failedConversionShowsInTheStatus_data()
+{
+    QTest::addColumn<QString>("encoderKind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing encoder") << "missing" << "Unable to locate MP3 encoder <encoder>";
+    QTest::newRow("encoder exits with 1") << "failing" << "Error encoding <mp3>";
+}
+
+void tst_recording::failedConversionShowsInTheStatus()
+{
+    QFETCH(QString, encoderKind);
+    QFETCH(QString, message);
+    makeMain();
+    const QString encoderPath = encoderKind == "missing" ? m_work->filePath("no such encoder") : failingEncoder();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder(encoderPath);
+    encoder->setEnabled(true);
+    document("Recorded, but never converted.", m_work->filePath("talk.txt"));
+    const QString mp3 = m_work->filePath("talk.mp3");
+    m_prompts->fileAnswers << QStringList{mp3};
+    QStringList statusWhileWarned;
+    m_prompts->onMessage = [&](const Prompt::MessageRequest&) { statusWhileWarned << m_main->StatusText(); };
+    m_main->mnuRecordWindow_Click();
+
+    QCOMPARE(m_prompts->messages.size(), 1);
+    QCOMPARE(m_prompts->messages.first().text, message.replace("<encoder>", encoderPath).replace("<mp3>", mp3));
+    QCOMPARE(statusWhileWarned, QStringList{"Compressing " + mp3 + " ..."});
+    QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Failed");
+    QVERIFY(!QFile::exists(mp3));
+    QVERIFY(readWave(m_work->filePath("talk.wav")).lFrames > 0);
 }
 
 QTEST_MAIN(tst_recording)
