@@ -124,6 +124,8 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
+    // Asks every document whether it may close; false at the first refusal.
+    bool QueryUnloadDocuments();
     void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
@@ -181,6 +183,7 @@ private:
     int m_iWorkDepth = 0;
     bool m_bCancelRequested = false;
     bool m_bQuitAfterWork = false;
+    bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;

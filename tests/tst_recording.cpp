@@ -554,20 +554,30 @@ void tst_recording::cancelRecordAll()
 
 void tst_recording::closeBoxWhileRecording_data()
 {
-    QTest::addColumn<bool>("quit");
-    QTest::newRow("No goes on") << false;
-    QTest::newRow("Yes cancels and quits") << true;
+    QTest::addColumn<bool>("quit");          // the answer to "Cancel the recording and quit?"
+    QTest::addColumn<bool>("closeDocument"); // the answer to the unsaved document's question
+    QTest::newRow("No goes on") << false << true;
+    QTest::newRow("Yes, but the document stays: goes on") << true << false;
+    QTest::newRow("Yes cancels and quits") << true << true;
 }
 
 void tst_recording::closeBoxWhileRecording()
 {
     QFETCH(bool, quit);
+    QFETCH(bool, closeDocument);
     makeMain();
     frmDocument* doc = document(QString("Recorded while the window is closed. ").repeated(200));
     const QString wave = m_work->filePath("closing.wav");
     m_prompts->fileAnswers << QStringList{wave};
     // The recording's question, then (after Yes) the unsaved document's own question.
-    m_prompts->messageAnswers << (quit ? QMessageBox::Yes : QMessageBox::No) << QMessageBox::Yes;
+    m_prompts->messageAnswers << (quit ? QMessageBox::Yes : QMessageBox::No)
+                              << (closeDocument ? QMessageBox::Yes : QMessageBox::No);
+    // Whether the recording still ran when the document was asked.
+    bool recordingWhileAsked = false;
+    m_prompts->onMessage = [&](const Prompt::MessageRequest& request) {
+        if (request.text.contains("has been modified"))
+            recordingWhileAsked = m_main->StatusText() == "Recording " + wave + " ...";
+    };
 
     bool closed = false;
     connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
@@ -583,20 +593,26 @@ void tst_recording::closeBoxWhileRecording()
     QCOMPARE(asked.text, QString("Cancel the recording and quit?"));
     QCOMPARE(asked.title, QString("Parlavox"));
     QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
-    if (!quit) {
+    if (quit) {
+        // The document was asked before anything was cancelled.
+        QCOMPARE(m_prompts->messages.size(), 2);
+        QVERIFY(m_prompts->messages.at(1).text.contains("has been modified"));
+        QVERIFY(recordingWhileAsked);
+    }
+    if (!quit || !closeDocument) {
         QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
         QVERIFY(readWave(wave).lFrames > 0);
         QTest::qWait(50);
         QVERIFY(m_main->isVisible());
-        QCOMPARE(m_prompts->messages.size(), 1);
+        QCOMPARE(m_main->ActiveDocuments().size(), 1);
+        QCOMPARE(m_prompts->messages.size(), quit ? 2 : 1);
         return;
     }
     QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Cancelled");
     QVERIFY(!QFile::exists(wave));
-    // Then the usual close: the modified document asks, and the program ends.
+    // Then the close goes ahead without asking the document again, and the program ends.
     QTRY_VERIFY(!m_main->isVisible());
     QCOMPARE(m_prompts->messages.size(), 2);
-    QVERIFY(m_prompts->messages.at(1).text.contains("has been modified"));
     QVERIFY(doc == nullptr || m_main->ActiveDocuments().isEmpty());
 }
 
