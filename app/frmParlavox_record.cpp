@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <optional>
@@ -104,6 +105,26 @@ void frmParlavox::RecordDocument(bool bAskFileName)
     }
 
     const bool bConvert = m_oEncoder->Enabled();
+    if (!bAskFileName && m_recordedInRun) {
+        // Record All never replaces a file it wrote itself earlier in the run (documents of one
+        // name from two kinds or windows): the later one gets a number.
+        const bool bWaveStays = !bConvert || m_oEncoder->KeepWave();
+        const auto key = [](const QString& sFileName) {
+            return QDir::cleanPath(QFileInfo(sFileName).absoluteFilePath());
+        };
+        const auto written = [&] {
+            return (bWaveStays && m_recordedInRun->contains(key(sWave))) ||
+                   (bConvert && m_recordedInRun->contains(key(sMP3)));
+        };
+        for (int i = 2; written(); ++i) {
+            sWave = numberedName(ReplaceExtension(sName, QStringLiteral("wav")), i);
+            sMP3 = numberedName(ReplaceExtension(sName, QStringLiteral("mp3")), i);
+        }
+        if (bWaveStays)
+            m_recordedInRun->insert(key(sWave));
+        if (bConvert)
+            m_recordedInRun->insert(key(sMP3));
+    }
     // The wave file the user keeps replaces an existing one only with a yes: the dialog asked
     // about the MP3 file alone.
     if (bAskFileName && bConvert && m_oEncoder->KeepWave() &&
@@ -207,6 +228,7 @@ void frmParlavox::mnuRecordAll_Click()
     // A cancel stops the run at the document it came in: no further one is recorded or closed,
     // and the program does not end.
     std::optional<WorkScope> work(this);
+    m_recordedInRun.emplace();
     for (const QPointer<frmDocument>& document : documents) {
         if (m_bCancelRequested)
             break;
@@ -229,6 +251,7 @@ void frmParlavox::mnuRecordAll_Click()
         RecordDocument(false);
     }
     const bool bCancelled = m_bCancelRequested;
+    m_recordedInRun.reset();
     work.reset(); // before Exit, which would otherwise ask to cancel
 
     if (m_bRotateVoices) {

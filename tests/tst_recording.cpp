@@ -49,7 +49,8 @@ private slots:
     void closeBoxWhileRecording();
     void timeLeft_data();
     void timeLeft();
-    void recordAllNamesImportAfterSource();
+    void recordAllGivesEachDocumentItsOwnFiles_data();
+    void recordAllGivesEachDocumentItsOwnFiles();
     void mp3LeavesAnotherWaveAlone_data();
     void mp3LeavesAnotherWaveAlone();
     void failedConversionShowsInTheStatus_data();
@@ -344,18 +345,59 @@ void tst_recording::unwritableFolderIsReported()
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 
-// An imported document is recorded under its source's name, beside it; the source stays as it was.
-void tst_recording::recordAllNamesImportAfterSource()
+void tst_recording::recordAllGivesEachDocumentItsOwnFiles_data()
 {
+    QTest::addColumn<bool>("convert");
+    QTest::newRow("wave files") << false;
+    QTest::newRow("MP3 files") << true;
+}
+
+// Documents of one name: imported from several kinds of one source, the same source imported
+// twice, the same text file open twice. Each has a caption of its own and a recording of its own;
+// the imported ones are recorded under their source's name, beside it, and the sources stay.
+void tst_recording::recordAllGivesEachDocumentItsOwnFiles()
+{
+    QFETCH(bool, convert);
     makeMain();
-    const QString pdf = m_work->filePath("paper.pdf");
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder("/usr/bin/lame");
+    encoder->setEnabled(convert);
+    const QString pdf = m_work->filePath("ug.pdf");
     QVERIFY(ImportFixtures::writePaperPdf(pdf));
+    QVERIFY(ImportFixtures::writeFile(m_work->filePath("ug.html"), "<html><body><p>Read from HTML.</p></body></html>"));
+    QVERIFY(ImportFixtures::writeFile(m_work->filePath("ug.rtf"), "{\\rtf1\\ansi Read from RTF.}"));
+    QVERIFY(ImportFixtures::writeFile(m_work->filePath("ug.txt"), "Read from plain text."));
     const QByteArray source = ImportFixtures::readFile(pdf);
-    QVERIFY(m_main->ActiveDocument()->LoadFile(pdf));
-    m_main->mnuRecordAll_Click();
-    QCOMPARE(m_prompts->files.size(), 0);
+    const QStringList opened{"ug.html", "ug.pdf", "ug.rtf", "ug.txt", "ug.pdf", "ug.txt"};
+    for (const QString& name : opened) {
+        m_prompts->fileAnswers << QStringList{m_work->filePath(name)};
+        m_main->mnuFileOpen_Click();
+    }
     QCOMPARE(m_prompts->messages.size(), 0);
-    QVERIFY(readWave(m_work->filePath("paper.wav")).lFrames > 0);
+    QStringList captions;
+    for (frmDocument* doc : m_main->ActiveDocuments())
+        captions << doc->windowTitle();
+    QCOMPARE(captions, QStringList({m_work->filePath("ug.html.txt*"), m_work->filePath("ug.pdf.txt*"),
+                                    m_work->filePath("ug.rtf.txt*"), m_work->filePath("ug.txt"),
+                                    m_work->filePath("ug.pdf (2).txt*"), m_work->filePath("ug.txt (2)")}));
+    m_main->mnuRecordAll_Click();
+
+    QCOMPARE(m_prompts->files.size(), opened.size()); // the Open dialogs alone
+    QCOMPARE(m_prompts->messages.size(), 0);
+    QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
+    const QString extension = convert ? "mp3" : "wav";
+    QStringList expected;
+    for (const char* stem : {"ug.html", "ug.pdf", "ug.rtf", "ug", "ug.pdf(2)", "ug (2)"})
+        expected << QString(stem) + "." + extension;
+    expected.sort();
+    QCOMPARE(QDir(m_work->path()).entryList({"*.wav", "*.mp3", ".*"}, QDir::Files | QDir::Hidden, QDir::Name),
+             expected);
+    for (const QString& name : expected) {
+        if (convert)
+            QVERIFY2(QFileInfo(m_work->filePath(name)).size() > 0, qPrintable(name));
+        else
+            QVERIFY2(readWave(m_work->filePath(name)).lFrames > 0, qPrintable(name));
+    }
     QCOMPARE(ImportFixtures::readFile(pdf), source);
 }
 
