@@ -419,7 +419,7 @@ void tst_Import::sourceReadsAnyFile_data()
     QTest::newRow("text, binary") << "d.txt" << QByteArray("a\0b", 3) << QString() << false
                                   << "It contains NUL characters and is not a plain text file.";
     QTest::newRow("text, a line break the editor would add")
-        << "e.txt" << QByteArray("a\xE2\x80\xA9b") << QString() << false
+        << "e.txt" << QByteArray("a\xE2\x80\xA9" "b") << QString() << false
         << "It contains the character U+2029, which the editor would turn into a line break, so saving "
            "would change the file.";
     QTest::newRow("html") << "f.html" << QByteArray("<p>Hello <b>there</b></p>") << "Hello there" << true
