@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
@@ -116,11 +117,11 @@ void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& re
     if (result.bImported) {
         m_sFileName.clear();
         m_bModified = true;
-        setWindowTitle(result.sTitle + u'*');
+        SetCaption(result.sTitle);
     } else {
         m_sFileName = sFileName;
-        setWindowTitle(m_sFileName);
         m_bModified = false;
+        SetCaption(m_sFileName);
     }
 }
 
@@ -139,9 +140,37 @@ bool frmDocument::SaveFile(const QString& sFileName)
 
     m_sFileName = sTarget;
     m_oCodec = codec;
-    setWindowTitle(m_sFileName);
     m_bModified = false;
+    SetCaption(m_sFileName);
     return true;
+}
+
+void frmDocument::SetCaption(const QString& sCaption)
+{
+    // Documents are told apart by their captions, and a never-saved one is recorded under a name
+    // made from it: no two open documents share one. A number goes before the extension of a
+    // name the document has not been saved under, so that the names made from it differ too.
+    QStringList asTaken;
+    if (QMdiArea* area = mdiArea()) {
+        const auto windows = area->subWindowList();
+        for (const QMdiSubWindow* window : windows) {
+            QString sOther = window->windowTitle();
+            if (window != this && qobject_cast<const frmDocument*>(window)) {
+                if (sOther.endsWith(u'*'))
+                    sOther.chop(1);
+                asTaken << sOther;
+            }
+        }
+    }
+    QString sUnique = sCaption;
+    const QString sSuffix = QFileInfo(sCaption).suffix();
+    for (int i = 2; asTaken.contains(sUnique); ++i) {
+        const QString sNumber = QStringLiteral(" (%1)").arg(i);
+        sUnique = !m_sFileName.isEmpty() || sSuffix.isEmpty()
+                      ? sCaption + sNumber
+                      : sCaption.left(sCaption.size() - sSuffix.size() - 1) + sNumber + u'.' + sSuffix;
+    }
+    setWindowTitle(m_bModified ? sUnique + u'*' : sUnique);
 }
 
 bool frmDocument::IsModified() const

@@ -28,6 +28,10 @@ public:
     // would have loaded it.
     void LoadText(const QString& sFileName, DocumentSource::Result&& result);
 
+    // Captions the window sCaption, numbered where another open document has that caption
+    // already; marked when the document has unsaved changes.
+    void SetCaption(const QString& sCaption);
+
     bool IsModified() const;
     bool IsEmpty() const; // True when the document holds text (sic): the Open command relies on it
     QString DefaultFileName() const;
