@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPointer>
@@ -122,6 +123,14 @@ void frmParlavox::OpenFileList(const QStringList& asFileNames, QList<OpenFailure
 {
     int iOpened = 0;
     for (const QString& sFileName : std::as_const(asFileNames)) {
+        // A name that leads nowhere needs no window to find out: thousands of them pass at once.
+        if (pFailures && !QFileInfo::exists(sFileName)) {
+            QFile missing(sFileName);
+            if (!missing.open(QIODevice::ReadOnly)) {
+                *pFailures << OpenFailure{sFileName, missing.errorString()};
+                continue;
+            }
+        }
         // IsEmpty is False exactly when the window holds no text: only then is it reused.
         frmDocument* active = ActiveDocument();
         const bool bReuse = active && !active->IsEmpty();
