@@ -77,6 +77,7 @@ void frmParlavox::mnuSpeakWindow_Click()
     m_oSpeech->Speak(sText, true, false, false);
     m_iTextOffset = iTextOffset;
     m_pSpokenDocument = document;
+    document->SetReading(true);
     ShowStatus(QStringLiteral("Speaking..."));
 }
 
@@ -110,8 +111,10 @@ void frmParlavox::m_oSpeech_Word(qint32 lPosition, qint32 lLength)
 void frmParlavox::m_oSpeech_Finished()
 {
     frmDocument* spoken = std::exchange(m_pSpokenDocument, nullptr);
-    if (spoken)
+    if (spoken) {
         spoken->HighlightWord(0);
+        spoken->SetReading(false);
+    }
     else if (!ActiveDocument())
         return;
     // A failure stays in the status bar after the end it caused.
@@ -122,8 +125,11 @@ void frmParlavox::m_oSpeech_Finished()
 // highlight behind; the keys follow the new state.
 void frmParlavox::m_oSpeech_SpeakingChanged()
 {
-    if (m_pSpokenDocument && !m_oSpeech->IsSpeaking())
-        std::exchange(m_pSpokenDocument, nullptr)->HighlightWord(0);
+    if (m_pSpokenDocument && !m_oSpeech->IsSpeaking()) {
+        frmDocument* spoken = std::exchange(m_pSpokenDocument, nullptr);
+        spoken->HighlightWord(0);
+        spoken->SetReading(false);
+    }
     RefreshEnabling();
 }
 
@@ -134,6 +140,7 @@ void frmParlavox::SpokenDocument_Changed(frmDocument* document)
     if (document != m_pSpokenDocument)
         return;
     m_pSpokenDocument = nullptr;
+    document->SetReading(false);
     // Not from inside the edit: ending the speech lets events run (the status bar's update).
     const quint32 iReading = m_iReading;
     QMetaObject::invokeMethod(

@@ -314,7 +314,7 @@ void frmDocument::HighlightWord(qint32 lPosition, qint32 lLength)
     const qint64 iStart = std::clamp<qint64>(lPosition, 0, iEnd);
     const qint64 iStop = std::clamp<qint64>(iStart + lLength, iStart, iEnd);
     // The context menu's items act on the selection when chosen: the highlight waits.
-    if (m_bMenuOpen)
+    if (m_bMenuOpen && m_bReading)
         return;
     QTextCursor cursor(pDocument);
     cursor.setPosition(int(iStart));
@@ -328,9 +328,16 @@ void frmDocument::HighlightWord(qint32 lPosition, qint32 lLength)
     m_highlight = cursor.hasSelection() ? cursor : QTextCursor();
 }
 
+void frmDocument::SetReading(bool bReading)
+{
+    m_bReading = bReading;
+    if (!bReading)
+        m_highlight = QTextCursor();
+}
+
 bool frmDocument::highlightShown() const
 {
-    return !m_highlight.isNull() && rtfDocument->textCursor() == m_highlight;
+    return m_bReading && !m_highlight.isNull() && rtfDocument->textCursor() == m_highlight;
 }
 
 void frmDocument::dropHighlight()

@@ -48,6 +48,9 @@ public:
     void UndoEdit();
     QString Text() const;
     void HighlightWord(qint32 lPosition, qint32 lLength = 0);
+    // While the document is read aloud, HighlightWord's selection is the program's: the user's
+    // input first gives it back to the caret the user last placed.
+    void SetReading(bool bReading);
 
     // Asks the close question when the document is modified; true when it may close.
     bool QueryUnload();
@@ -89,4 +92,5 @@ private:
     QTextCursor m_highlight; // the selection HighlightWord made; null when it made none
     QTextCursor m_userCaret; // the caret the user had when the highlight took the selection over
     bool m_bMenuOpen = false; // the editor's context menu is open: its items act on the caret
+    bool m_bReading = false;
 };

@@ -557,9 +557,9 @@ void tst_speaking::keysFollowTheState()
     QTest::keyClick(document->editor(), Qt::Key_F2);
     QVERIFY(engine->IsSpeaking());
     QCOMPARE(m_main->StatusText(), QString("Speaking..."));
-    QTRY_VERIFY_WITH_TIMEOUT(!engine->IsSpeaking(), 10000);
     // Its end, which raises no event, enables the items again.
-    QVERIFY(item("mnuSpeakWindow")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(item("mnuSpeakWindow")->isEnabled(), 10000);
+    QVERIFY(!engine->IsSpeaking());
 
     // Another window without a selection: F2 is off there.
     m_main->mnuFileNew_Click();
