@@ -100,6 +100,7 @@ frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
     m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_pMdiArea);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &frmParlavox::RefreshEnabling);
 
     createMenus();
     createToolBar();
@@ -116,8 +117,8 @@ frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
 frmParlavox::~frmParlavox()
 {
     // The documents go first; the engine and the encoder write their settings as they end.
-    delete m_pMdiArea;
-    m_pMdiArea = nullptr;
+    // Whatever the documents signal as they go finds no frame any more.
+    delete std::exchange(m_pMdiArea, nullptr);
     m_oEncoder.reset();
     m_oSpeech.reset();
     if (g_frmMain == this)
@@ -198,6 +199,8 @@ void frmParlavox::Form_Load()
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
     connect(m_oSpeech.get(), &clsSpeech::OutputFailed, this, &frmParlavox::m_oSpeech_OutputFailed);
+    connect(m_oSpeech.get(), &clsSpeech::SpeakFailed, this, &frmParlavox::m_oSpeech_SpeakFailed);
+    connect(m_oSpeech.get(), &clsSpeech::SpeakingChanged, this, &frmParlavox::m_oSpeech_SpeakingChanged);
     connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowWorkProgress);
 
     m_oEncoder = std::make_unique<clsEncoder>();
@@ -211,7 +214,7 @@ void frmParlavox::Form_Load()
     if (const QString sError = m_oSpeech->StartError(); !sError.isEmpty()) {
         Prompt::MessageRequest request;
         request.parent = this;
-        request.text = sError;
+        request.text = WithWorkingVoices(sError);
         request.title = App::Title();
         request.icon = QMessageBox::Warning;
         Prompt::message(request);
@@ -376,6 +379,8 @@ frmDocument* frmParlavox::createDocument()
     m_pFileDrop->watch(document->editor()->viewport());
     // A large file's loading lets no events run, so the bar is painted at once; the first time,
     // the whole window, which still shows the file dialog that just closed over it.
+    connect(document, &frmDocument::TextChanged, this, [this, document] { SpokenDocument_Changed(document); });
+    connect(document->editor(), &QPlainTextEdit::selectionChanged, this, &frmParlavox::RefreshEnabling);
     connect(document, &frmDocument::LoadProgress, this, [this](int iPermille) {
         const bool bFirst = m_pProgress->isHidden();
         ShowProgress(iPermille);

@@ -122,6 +122,8 @@ public slots:
     void mnuHelpContents_Click();
     void mnuHelpAbout_Click();
     void tbToolBar_ButtonClick(const QString& sKey);
+    // Enables the Speech items as the state is now; also runs when the Speech menu opens.
+    void RefreshEnabling();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -167,6 +169,11 @@ private:
     void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
     void m_oSpeech_Finished();
     void m_oSpeech_OutputFailed(const QString& sReason);
+    void m_oSpeech_SpeakFailed(const QString& sReason);
+    void m_oSpeech_SpeakingChanged();
+    void SpokenDocument_Changed(frmDocument* document);
+    // sReason, followed by the voices to choose instead when there are any.
+    QString WithWorkingVoices(const QString& sReason) const;
 
     std::unique_ptr<clsSpeech> m_oSpeech;
     std::unique_ptr<clsEncoder> m_oEncoder;
@@ -174,6 +181,9 @@ private:
     bool m_bCloseAfterRecording = false;
     bool m_bRotateVoices = false;
     qint16 m_iTextOffset = 0;
+    QPointer<frmDocument> m_pSpokenDocument; // the one document the highlight goes to, while read
+    quint32 m_iReading = 0;                  // counts Speak commands, so a late stop spares a new one
+    QString m_sSpeechFailure;                // why the last Speak could not be spoken
     qint32 m_lDocumentCount = 0;
     bool m_bFrameFitted = false;
     bool m_bToldNoOutput = false; // the user hears of a missing sound output once per run

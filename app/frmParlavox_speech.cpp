@@ -8,16 +8,40 @@
 
 #include <QAction>
 
+#include <utility>
+
 namespace {
 void setItemEnabled(QAction* pItem, bool bEnabled)
 {
     if (pItem)
         pItem->setEnabled(bEnabled);
 }
+
+void warn(QWidget* parent, const QString& sText)
+{
+    Prompt::MessageRequest request;
+    request.parent = parent;
+    request.text = sText;
+    request.title = App::Title();
+    request.icon = QMessageBox::Warning;
+    request.buttons = QMessageBox::Ok;
+    request.defaultButton = QMessageBox::Ok;
+    Prompt::message(request);
+}
 } // namespace
 
 void frmParlavox::mnuSpeech_Click()
 {
+    RefreshEnabling();
+}
+
+// The one place that decides which Speech items (and so their keys) are enabled. It runs when
+// the menu opens and whenever what it depends on changes: speech starts or ends, the selection
+// or the active window changes.
+void frmParlavox::RefreshEnabling()
+{
+    if (!m_oSpeech || !m_pMdiArea)
+        return;
     frmDocument* document = ActiveDocument();
     if (!document) {
         for (const char* name : {"mnuSpeakSelected", "mnuSpeakWindow", "mnuRecordWindow", "mnuRecordAll",
@@ -39,15 +63,21 @@ void frmParlavox::mnuSpeakWindow_Click()
     if (!document)
         return;
     QString sText;
+    qint16 iTextOffset = 0;
     if (m_bRecordFileName) {
         const QString sName = document->SafeFileName();
-        m_iTextOffset = static_cast<qint16>(sName.length() + 3);
+        iTextOffset = static_cast<qint16>(sName.length() + 3);
         sText = sName + QStringLiteral(".\r\n") + document->Text();
     } else {
-        m_iTextOffset = 0;
         sText = document->Text();
     }
+    // The speech this drops ends inside Speak, with its own document still the spoken one.
+    ++m_iReading;
+    m_sSpeechFailure.clear();
     m_oSpeech->Speak(sText, true, false, false);
+    m_iTextOffset = iTextOffset;
+    m_pSpokenDocument = document;
+    document->SetReading(true);
     ShowStatus(QStringLiteral("Speaking..."));
 }
 
@@ -56,6 +86,8 @@ void frmParlavox::mnuSpeakSelected_Click()
     frmDocument* document = ActiveDocument();
     if (!document || !document->CanCut())
         return;
+    ++m_iReading;
+    m_sSpeechFailure.clear();
     m_iTextOffset = 0;
     m_oSpeech->Speak(document->SelectedText(), true, false, true);
     ShowStatus(QStringLiteral("Speaking..."));
@@ -69,35 +101,80 @@ void frmParlavox::mnuStopSpeaking_Click()
 
 void frmParlavox::m_oSpeech_Word(qint32 lPosition, qint32 lLength)
 {
-    // Whichever document is active now gets the highlight, not necessarily the one spoken.
-    frmDocument* document = ActiveDocument();
-    if (!document)
+    // Only the document being spoken is highlighted: another window's selection is the user's.
+    if (!m_pSpokenDocument)
         return;
     if (lPosition >= m_iTextOffset)
-        document->HighlightWord(lPosition - m_iTextOffset, lLength);
+        m_pSpokenDocument->HighlightWord(lPosition - m_iTextOffset, lLength);
 }
 
 void frmParlavox::m_oSpeech_Finished()
 {
-    frmDocument* document = ActiveDocument();
-    if (!document)
+    frmDocument* spoken = std::exchange(m_pSpokenDocument, nullptr);
+    if (spoken) {
+        spoken->HighlightWord(0);
+        spoken->SetReading(false);
+    }
+    else if (!ActiveDocument())
         return;
-    document->HighlightWord(0);
-    ShowStatus(QString());
+    // A failure stays in the status bar after the end it caused.
+    ShowStatus(std::exchange(m_sSpeechFailure, QString()));
 }
 
-// Speech goes on in silence, with its words and its end; the user learns why nothing is heard.
+// Speech that ended without a Finished (Speak Selected or a recording dropped it) leaves no
+// highlight behind; the keys follow the new state.
+void frmParlavox::m_oSpeech_SpeakingChanged()
+{
+    if (m_pSpokenDocument && !m_oSpeech->IsSpeaking()) {
+        frmDocument* spoken = std::exchange(m_pSpokenDocument, nullptr);
+        spoken->HighlightWord(0);
+        spoken->SetReading(false);
+    }
+    RefreshEnabling();
+}
+
+// The text being read changed: the words to come no longer lie where the engine reports them,
+// so the reading stops. The caret stays where the edit put it.
+void frmParlavox::SpokenDocument_Changed(frmDocument* document)
+{
+    if (document != m_pSpokenDocument)
+        return;
+    m_pSpokenDocument = nullptr;
+    document->SetReading(false);
+    // Not from inside the edit: ending the speech lets events run (the status bar's update).
+    const quint32 iReading = m_iReading;
+    QMetaObject::invokeMethod(
+        this,
+        [this, iReading] {
+            if (iReading == m_iReading && m_oSpeech->IsSpeaking())
+                m_oSpeech->Cancel();
+        },
+        Qt::QueuedConnection);
+}
+
+// Speech goes on in silence, with its words and its end. Every Speak says so in the status bar;
+// the message box comes once per run.
 void frmParlavox::m_oSpeech_OutputFailed(const QString& sReason)
 {
+    ShowStatus(QStringLiteral("Speaking without sound: ") + sReason);
     if (m_bToldNoOutput)
         return;
     m_bToldNoOutput = true;
-    Prompt::MessageRequest request;
-    request.parent = this;
-    request.text = QStringLiteral("No sound output is available: ") + sReason;
-    request.title = App::Title();
-    request.icon = QMessageBox::Warning;
-    request.buttons = QMessageBox::Ok;
-    request.defaultButton = QMessageBox::Ok;
-    Prompt::message(request);
+    warn(this, QStringLiteral("No sound output is available: ") + sReason);
+}
+
+// The engine could not speak: which one and why, and the voices that work instead.
+void frmParlavox::m_oSpeech_SpeakFailed(const QString& sReason)
+{
+    m_sSpeechFailure = sReason;
+    ShowStatus(sReason);
+    warn(this, WithWorkingVoices(sReason));
+}
+
+QString frmParlavox::WithWorkingVoices(const QString& sReason) const
+{
+    const QString sVoices = m_oSpeech->WorkingVoicesText();
+    if (sVoices.isEmpty())
+        return sReason;
+    return sReason + QStringLiteral("\n\n") + sVoices + QStringLiteral("\nChoose one in Options (F8).");
 }

@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -37,12 +41,33 @@ constexpr qint64 kProgressFromBytes = 4 << 20;
 // The share of the progress that reading the file takes; the editor's layout takes the rest.
 constexpr qint64 kReadPermille = 100;
 
-// The editor with its viewport margins reachable, which is how the wrap margin is set.
+// The editor with its viewport margins reachable, which is how the wrap margin is set. It tells
+// its document before text comes in by any way (paste, drop, middle click) and while its context
+// menu is open, so that none of them acts on the highlight.
 class DocumentEditor : public QPlainTextEdit
 {
 public:
     using QPlainTextEdit::QPlainTextEdit;
     void setRightMargin(int iPixels) { setViewportMargins(0, 0, iPixels, 0); }
+
+    std::function<void()> beforeInsert;
+    std::function<void(bool)> menuOpen;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (beforeInsert)
+            beforeInsert();
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (menuOpen)
+            menuOpen(true);
+        QPlainTextEdit::contextMenuEvent(event);
+        if (menuOpen)
+            menuOpen(false);
+    }
 };
 
 } // namespace
@@ -53,7 +78,14 @@ frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
     setWindowIcon(
         QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon)));
 
-    rtfDocument = new DocumentEditor(this);
+    auto* editor = new DocumentEditor(this);
+    editor->beforeInsert = [this] { dropHighlight(); };
+    editor->menuOpen = [this](bool bOpen) {
+        if (bOpen)
+            dropHighlight();
+        m_bMenuOpen = bOpen;
+    };
+    rtfDocument = editor;
     rtfDocument->setObjectName(QStringLiteral("rtfDocument"));
     rtfDocument->setFrameShape(QFrame::NoFrame);
     // The wrap margin beside the text is part of the editor's own area: paint it like the text.
@@ -235,6 +267,7 @@ void frmDocument::CopyToClipboard()
 
 void frmDocument::CutToClipboard()
 {
+    dropHighlight();
     CopyToClipboard();
     QTextCursor cursor = rtfDocument->textCursor();
     cursor.removeSelectedText();
@@ -249,6 +282,7 @@ bool frmDocument::CanPaste() const
 
 void frmDocument::PasteFromClipboard()
 {
+    dropHighlight();
     QTextCursor cursor = rtfDocument->textCursor();
     const QString sText = QGuiApplication::clipboard()->text();
     if (sText.isEmpty())
@@ -266,6 +300,7 @@ bool frmDocument::CanUndo() const
 
 void frmDocument::UndoEdit()
 {
+    dropHighlight();
     rtfDocument->undo();
 }
 
@@ -284,11 +319,41 @@ void frmDocument::HighlightWord(qint32 lPosition, qint32 lLength)
     const qint64 iEnd = pDocument->characterCount() - 1; // the length of Text()
     const qint64 iStart = std::clamp<qint64>(lPosition, 0, iEnd);
     const qint64 iStop = std::clamp<qint64>(iStart + lLength, iStart, iEnd);
+    // The context menu's items act on the selection when chosen: the highlight waits.
+    if (m_bMenuOpen && m_bReading)
+        return;
     QTextCursor cursor(pDocument);
     cursor.setPosition(int(iStart));
     cursor.setPosition(int(iStop), QTextCursor::KeepAnchor);
+    if (!highlightShown()) {
+        m_userCaret = rtfDocument->textCursor();
+        m_userCaret.clearSelection();
+    }
     rtfDocument->setTextCursor(cursor);
     rtfDocument->ensureCursorVisible();
+    m_highlight = cursor.hasSelection() ? cursor : QTextCursor();
+}
+
+void frmDocument::SetReading(bool bReading)
+{
+    m_bReading = bReading;
+    if (!bReading)
+        m_highlight = QTextCursor();
+}
+
+bool frmDocument::highlightShown() const
+{
+    return m_bReading && !m_highlight.isNull() && rtfDocument->textCursor() == m_highlight;
+}
+
+void frmDocument::dropHighlight()
+{
+    if (highlightShown()) {
+        QTextCursor caret = m_userCaret;
+        caret.clearSelection();
+        rtfDocument->setTextCursor(caret);
+    }
+    m_highlight = QTextCursor();
 }
 
 bool frmDocument::QueryUnload()
@@ -349,15 +414,27 @@ bool frmDocument::eventFilter(QObject* watched, QEvent* event)
                 event->accept();
                 return true;
             }
-        } else if (rtfDocument_KeyDown(pKey->key(), pKey->modifiers())) {
-            return true;
+        } else {
+            // A key acts at the caret, never on the highlight; copying it is harmless.
+            const int iKey = pKey->key();
+            const bool bModifierOnly = iKey == Qt::Key_Shift || iKey == Qt::Key_Control || iKey == Qt::Key_Alt ||
+                                       iKey == Qt::Key_Meta || iKey == Qt::Key_AltGr;
+            if (!bModifierOnly && !pKey->matches(QKeySequence::Copy))
+                dropHighlight();
+            if (rtfDocument_KeyDown(pKey->key(), pKey->modifiers()))
+                return true;
         }
+    } else if (watched == rtfDocument && event->type() == QEvent::InputMethod) {
+        const auto* pInput = static_cast<QInputMethodEvent*>(event);
+        if (!pInput->commitString().isEmpty() || !pInput->preeditString().isEmpty())
+            dropHighlight();
     }
     return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void frmDocument::rtfDocument_Change()
 {
+    emit TextChanged();
     if (m_bLoading || m_bModified)
         return;
     m_bModified = true;

@@ -5,6 +5,7 @@
 
 #include <QMdiSubWindow>
 #include <QString>
+#include <QTextCursor>
 
 class QPlainTextEdit;
 
@@ -50,6 +51,9 @@ public:
     void UndoEdit();
     QString Text() const;
     void HighlightWord(qint32 lPosition, qint32 lLength = 0);
+    // While the document is read aloud, HighlightWord's selection is the program's: the user's
+    // input first gives it back to the caret the user last placed.
+    void SetReading(bool bReading);
 
     // Asks the close question when the document is modified; true when it may close.
     bool QueryUnload();
@@ -61,6 +65,8 @@ public:
 signals:
     // While LoadFile reads a large file: how far it is, in thousandths.
     void LoadProgress(int iPermille);
+    // The text changed, by any means (typing, pasting, undoing, loading).
+    void TextChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +81,10 @@ private:
     int minimumTextWidth() const;
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
+    // The highlight (a selection made by HighlightWord) is the program's, not the user's: before
+    // the user's input may change the text, it gives way to the caret the user last placed.
+    bool highlightShown() const;
+    void dropHighlight();
 
     QPlainTextEdit* rtfDocument = nullptr;
     QString m_sFileName;
@@ -83,4 +93,8 @@ private:
     bool m_bUnloading = false;
     bool m_bLoading = false;
     TextFileCodec m_oCodec; // how the file's text was stored, so that saving gives the same bytes back
+    QTextCursor m_highlight; // the selection HighlightWord made; null when it made none
+    QTextCursor m_userCaret; // the caret the user had when the highlight took the selection over
+    bool m_bMenuOpen = false; // the editor's context menu is open: its items act on the caret
+    bool m_bReading = false;
 };

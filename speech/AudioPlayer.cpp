@@ -192,10 +192,11 @@ void AudioPlayer::tick()
             const qint64 lStreamBase = m_lWritten - m_current->lStreamStart;
             for (const SynthWord& word : m_current->words)
                 m_due.push_back({lStreamBase + word.lSample, m_current->iStream, false, word.lSample, word.lPosition,
-                                 word.lLength});
+                                 word.lLength, QString()});
             m_bRegistered = true;
             if (m_current->bEnd) {
-                m_due.push_back({m_lWritten, m_current->iStream, true, m_current->lStreamStart, 0, 0});
+                m_due.push_back(
+                    {m_lWritten, m_current->iStream, true, m_current->lStreamStart, 0, 0, m_current->sError});
                 m_current.reset();
                 continue;
             }
@@ -227,7 +228,7 @@ void AudioPlayer::tick()
         const Due due = m_due.front();
         m_due.pop_front();
         if (due.bEnd)
-            endStream(due.iStream, due.lStreamSample);
+            endStream(due.iStream, due.lStreamSample, due.sError);
         else
             emit Word(due.iStream, due.lStreamSample, due.lPosition, due.lLength);
     }
@@ -255,8 +256,10 @@ bool AudioPlayer::takeNext()
     return m_current.has_value();
 }
 
-void AudioPlayer::endStream(int iStream, qint64 lSamples)
+void AudioPlayer::endStream(int iStream, qint64 lSamples, const QString& sError)
 {
+    if (!sError.isEmpty())
+        emit StreamFailed(iStream, sError);
     while (!m_streams.empty() && m_streams.front() <= iStream)
         m_streams.pop_front();
     m_iLastEnded = std::max(m_iLastEnded.load(), iStream);

@@ -41,6 +41,8 @@ public:
 signals:
     void Word(int iStream, qint64 lSample, qint32 lPosition, qint32 lLength);
     void EndStream(int iStream, qint64 lSamples);
+    // The stream's synthesis failed (the reason names the engine); its EndStream follows.
+    void StreamFailed(int iStream, const QString& sReason);
     // Speech goes on against the silent clock because no sound output could be reached.
     void OutputFailed(const QString& sReason);
 
@@ -55,6 +57,7 @@ private:
         qint64 lStreamSample;
         qint32 lPosition;
         qint32 lLength;
+        QString sError; // of an end: why its synthesis failed
     };
 
     void tick();
@@ -65,7 +68,7 @@ private:
     qint64 played();
     qint64 room();
     qint64 output(const qint16* pSamples, qint64 lCount);
-    void endStream(int iStream, qint64 lSamples);
+    void endStream(int iStream, qint64 lSamples, const QString& sError = QString());
 
     SampleQueue* m_queue;
     QTimer* m_timer;

@@ -13,6 +13,11 @@ EspeakEngine::~EspeakEngine()
     stop();
 }
 
+QString EspeakEngine::name() const
+{
+    return QStringLiteral("espeak-ng");
+}
+
 QList<EngineVoice> EspeakEngine::voices() const
 {
     return m_bReady ? EspeakSynth::voices() : QList<EngineVoice>();
@@ -42,5 +47,5 @@ QString EspeakEngine::synthesize(const SynthRequest& request, const BlockSink& o
     settings.iPitch = SpVoice::espeakPitch(request.iPitch);
     settings.bPunctuation = request.bPunctuation;
     const TextPositionMap text(*request.text);
-    return EspeakSynth::synthesize(settings, text, request.lOffset, request.iStream, onBlock);
+    return EspeakSynth::synthesize(settings, *request.text, text, request.lOffset, request.iStream, onBlock);
 }

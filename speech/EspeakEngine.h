@@ -9,6 +9,7 @@ public:
     EspeakEngine();
     ~EspeakEngine() override;
 
+    QString name() const override;
     QList<EngineVoice> voices() const override;
     QString startError() const override;
     QString voiceForLocale(const QByteArray& sLocale) const override;

@@ -1,5 +1,6 @@
 #include "EspeakSynth.h"
 #include "TextPositionMap.h"
+#include "WordAligner.h"
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
@@ -24,11 +25,12 @@ struct VoiceInfo
 struct SynthRun
 {
     const TextPositionMap* text = nullptr;
-    qint32 lOffset = 0;
+    WordAligner* words = nullptr;
     int iStream = 0;
     qint64 lSamples = 0;
     qint64 lLastWordSample = 0;
     int iPermille = 0;
+    bool bStopped = false;
     const std::function<bool(SampleBlock&&)>* onBlock = nullptr;
 };
 
@@ -48,18 +50,24 @@ int synthCallback(short* pWav, int iSamples, espeak_EVENT* pEvents)
     block.iStream = run->iStream;
     block.lStreamStart = run->lSamples;
     for (espeak_EVENT* ev = pEvents; ev && ev->type != espeakEVENT_LIST_TERMINATED; ++ev) {
-        if (ev->type != espeakEVENT_WORD)
-            continue;
-        qint64 lOffset = 0;
-        qint64 lUnits = 0;
-        if (!run->text->toUtf16(ev->text_position, ev->length, lOffset, lUnits))
+        if (ev->type != espeakEVENT_WORD && ev->type != espeakEVENT_PHONEME)
             continue;
         // espeak's sample counter is an int from the start of the request; only its distance
         // to this chunk is used, so it may wrap on very long texts.
         const qint32 iDelta = qint32(quint32(ev->sample) - quint32(run->lSamples));
         const qint64 lSample = std::max(run->lSamples + iDelta, run->lLastWordSample);
+        if (ev->type == espeakEVENT_PHONEME) {
+            // Pauses ("_", "_:") are no sound a word could begin with.
+            if (ev->id.string[0] != '_')
+                run->words->sound(lSample);
+            continue;
+        }
+        qint64 lOffset = 0;
+        qint64 lUnits = 0;
+        if (!run->text->toUtf16(ev->text_position, ev->length, lOffset, lUnits))
+            continue;
         run->lLastWordSample = lSample;
-        block.words.push_back({lSample, qint32(lOffset + run->lOffset), qint32(lUnits)});
+        run->words->word(lSample, lOffset, block.words);
         if (run->text->length() > 0)
             run->iPermille = int(std::min<qint64>(1000, (lOffset + lUnits) * 1000 / run->text->length()));
     }
@@ -70,7 +78,10 @@ int synthCallback(short* pWav, int iSamples, espeak_EVENT* pEvents)
     if (block.samples.empty() && block.words.empty())
         return 0;
     block.iPermille = run->iPermille;
-    return (*run->onBlock)(std::move(block)) ? 0 : 1;
+    if ((*run->onBlock)(std::move(block)))
+        return 0;
+    run->bStopped = true;
+    return 1;
 }
 
 // The voice listing sLanguage with the best priority, or -1.
@@ -132,8 +143,11 @@ bool EspeakSynth::initialize()
     s_sInitError = checkData();
     if (!s_sInitError.isEmpty())
         return false;
-    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing.
-    if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr) != ENS_OK ||
+    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing. The sounds'
+    // (phonemes') starts place the words espeak reports none for; only espeak_Initialize turns
+    // them on, and it reads the data checked above once more.
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr,
+                          espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT) <= 0 ||
         espeak_ng_GetSampleRate() != SampleRate) {
         s_sInitError = QStringLiteral("espeak-ng cannot synthesize at %1 Hz.").arg(SampleRate);
         return false;
@@ -196,8 +210,8 @@ QString EspeakSynth::voiceForLocale(const QByteArray& sLocale)
     return s_voices[size_t(std::max(iVoice, 0))].token.Id;
 }
 
-QString EspeakSynth::synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
-                                int iStream, const std::function<bool(SampleBlock&&)>& onBlock)
+QString EspeakSynth::synthesize(const SynthSettings& settings, QStringView sText, const TextPositionMap& text,
+                                qint32 lOffset, int iStream, const std::function<bool(SampleBlock&&)>& onBlock)
 {
     if (!initialize())
         return initError();
@@ -219,9 +233,10 @@ QString EspeakSynth::synthesize(const SynthSettings& settings, const TextPositio
     espeak_SetParameter(espeakPITCH, settings.iPitch, 0);
     espeak_SetParameter(espeakPUNCTUATION, settings.bPunctuation ? espeakPUNCT_ALL : espeakPUNCT_NONE, 0);
 
+    WordAligner words(sText, lOffset);
     SynthRun run;
     run.text = &text;
-    run.lOffset = lOffset;
+    run.words = &words;
     run.iStream = iStream;
     run.onBlock = &onBlock;
     s_pRun = &run;
@@ -232,5 +247,15 @@ QString EspeakSynth::synthesize(const SynthSettings& settings, const TextPositio
     s_pRun = nullptr;
     if (result != EE_OK)
         return QStringLiteral("espeak-ng could not synthesize the text (error %1).").arg(int(result));
+    if (!run.bStopped) {
+        // The last words espeak reported nothing for come after all its audio, in time.
+        SampleBlock last;
+        last.iStream = iStream;
+        last.lStreamStart = run.lSamples;
+        last.iPermille = run.iPermille;
+        words.finish(run.lSamples, last.words);
+        if (!last.words.empty())
+            onBlock(std::move(last));
+    }
     return QString();
 }

@@ -6,6 +6,7 @@
 #include "VoiceOrder.h"
 
 #include <QByteArray>
+#include <QStringView>
 
 #include <functional>
 
@@ -39,7 +40,7 @@ public:
 
     // Synthesizes text in one pass, handing every piece of audio to onBlock as it is made;
     // onBlock returns false to stop at once. Word positions come out as UTF-16 offsets plus
-    // lOffset. Returns why espeak could not speak the request, or nothing when it could.
-    static QString synthesize(const SynthSettings& settings, const TextPositionMap& text, qint32 lOffset,
-                              int iStream, const std::function<bool(SampleBlock&&)>& onBlock);
+    // lOffset, one per word of sText (the text that text maps), in order. Returns why espeak could not speak the request, or nothing when it could.
+    static QString synthesize(const SynthSettings& settings, QStringView sText, const TextPositionMap& text,
+                              qint32 lOffset, int iStream, const std::function<bool(SampleBlock&&)>& onBlock);
 };

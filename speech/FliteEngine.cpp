@@ -1,5 +1,6 @@
 #include "FliteEngine.h"
 #include "SpVoice.h"
+#include "WordAligner.h"
 
 extern "C" {
 #include <flite/cst_cg.h>
@@ -158,6 +159,7 @@ struct Utterance
     const SynthRequest* request = nullptr;
     const std::function<bool(SampleBlock&&)>* onBlock = nullptr;
     std::vector<TokenSpan>* spans = nullptr;
+    WordAligner* aligner = nullptr;
     qint64 lStreamBase = 0;       // the stream's sample at the utterance's first sample
     qint64 lDelivered = 0;        // samples of the utterance handed on
     std::vector<SynthWord> words; // not yet handed on, in order
@@ -193,8 +195,7 @@ void collectWords(Utterance& u, int iRate)
             continue; // a word Flite gave no sound
         iLastToken = iToken;
         const qint64 lSample = std::llround(double(item_feat_float(before, "end")) * iRate);
-        u.words.push_back({u.lStreamBase + std::max<qint64>(lSample, 0), span.lPosition + u.request->lOffset,
-                           span.lLength});
+        u.aligner->word(u.lStreamBase + std::max<qint64>(lSample, 0), span.lPosition, u.words);
     }
 }
 
@@ -303,6 +304,11 @@ FliteEngine::~FliteEngine()
         delete_utterance(static_cast<cst_utterance*>(utt));
 }
 
+QString FliteEngine::name() const
+{
+    return QStringLiteral("Flite");
+}
+
 QList<EngineVoice> FliteEngine::voices() const
 {
     QList<EngineVoice> list;
@@ -368,6 +374,8 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
     }
 
     const QByteArray whole = fliteText(*request.text);
+    WordAligner aligner(*request.text, request.lOffset);
+    int iLastRate = voice->iSampleRate;
     QString sError;
     qint64 lStreamSamples = 0;
     bool bStopped = false;
@@ -432,6 +440,7 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
                     u.request = &request;
                     u.onBlock = &onBlock;
                     u.spans = &spans;
+                    u.aligner = &aligner;
                     u.lStreamBase = lStreamSamples;
                     u.iRate = voice->iSampleRate;
                     u.iPermille = int(
@@ -463,6 +472,7 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
                         break;
                     }
                     lStreamSamples += u.lDelivered;
+                    iLastRate = u.iRate;
                 }
                 delete_utterance(utt);
                 utt = nullptr;
@@ -517,6 +527,17 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
         if (utt)
             delete_utterance(utt);
         ts_close(ts);
+    }
+    if (!bStopped && sError.isEmpty()) {
+        // Words Flite gave no sound after its last word still get a start, at the end.
+        SampleBlock last;
+        last.iStream = request.iStream;
+        last.iRate = iLastRate;
+        last.lStreamStart = lStreamSamples;
+        last.iPermille = 1000;
+        aligner.finish(lStreamSamples, last.words);
+        if (!last.words.empty())
+            onBlock(std::move(last));
     }
     return sError;
 }

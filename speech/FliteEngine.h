@@ -13,6 +13,7 @@ public:
     FliteEngine();
     ~FliteEngine() override;
 
+    QString name() const override;
     QList<EngineVoice> voices() const override;
     QString startError() const override;
     QString voiceForLocale(const QByteArray& sLocale) const override;

@@ -38,6 +38,8 @@ public:
     // Waits for everything spoken into the stream and completes the wave file. False after a
     // failure (ErrorString() says why) or after Abandon.
     bool Close();
+    // Whether Close failed because the engine could not synthesize what was spoken into it.
+    bool SynthesisFailed() const { return !m_sSynthError.isEmpty() && m_sError.contains(m_sSynthError); }
     // Stops the writer and drops the recording: the working file goes, an existing file of the
     // name stays as it was, and whatever still speaks into the stream stops.
     void Abandon();

@@ -59,7 +59,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
         if (m_sVoiceId.isEmpty())
             m_sVoiceId = engine->voiceForLocale(sLocale);
         if (m_sEngineError.isEmpty() && engine->voices().isEmpty())
-            m_sEngineError = engine->startError();
+            m_sEngineError = QStringLiteral("%1 cannot speak: %2").arg(engine->name(), engine->startError());
     }
     m_voices = VoiceOrder::ordered(voices, sLocale);
 
@@ -77,6 +77,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
             m_pWait->quit();
     });
     connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
+    connect(m_player, &AudioPlayer::StreamFailed, this, &SpVoice::SpeakFailed);
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isNull())
@@ -288,6 +289,22 @@ SpObjectTokens SpVoice::GetVoices(const QString& RequiredAttributes, const QStri
     tokens.reserve(m_voices.size());
     for (const EngineVoice& voice : m_voices)
         tokens.append(SpObjectToken{voice.sId, voice.sDescription});
+    return tokens;
+}
+
+SpObjectTokens SpVoice::OtherEnginesVoices() const
+{
+    const SpeechEngine* failing = engineFor(m_sVoiceId);
+    SpObjectTokens tokens;
+    for (const auto& engine : m_engines) {
+        if (engine.get() == failing)
+            continue;
+        const QList<EngineVoice> voices = engine->voices();
+        for (const EngineVoice& voice : m_voices) {
+            if (std::any_of(voices.begin(), voices.end(), [&](const EngineVoice& v) { return v.sId == voice.sId; }))
+                tokens.append(SpObjectToken{voice.sId, voice.sDescription});
+        }
+    }
     return tokens;
 }
 

@@ -82,8 +82,11 @@ public:
     void setAudioOutputStream(SpFileStream* stream) { m_pOutputStream = stream; }
     SpFileStream* AudioOutputStream() const { return m_pOutputStream; }
 
-    // Why no voice could be started, when none could; empty otherwise.
+    // Why an engine could not start (naming the engine), when one could not; empty otherwise.
     QString EngineError() const { return m_sEngineError; }
+    // The voices of the engines other than the current voice's (espeak-ng's when there is no
+    // current voice): those to offer when the current voice's engine fails.
+    SpObjectTokens OtherEnginesVoices() const;
 
     // Stops synthesis and playback threads; the voice answers property reads afterwards.
     void shutdown();
@@ -96,6 +99,8 @@ public:
 signals:
     void Word(int StreamNumber, qint64 StreamPosition, qint32 CharacterPosition, qint32 Length);
     void EndStream(int StreamNumber, qint64 StreamPosition);
+    // Speaking aloud failed in the engine (the reason names it); the stream's EndStream follows.
+    void SpeakFailed(int StreamNumber, const QString& sReason);
     // Speaking aloud reaches no sound output (it goes on in silence, at the pace of speech).
     void AudioOutputFailed(const QString& sReason);
     // While speaking into a file stream: share of the text written, 0 to 1000.

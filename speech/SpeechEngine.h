@@ -33,6 +33,8 @@ class SpeechEngine
 public:
     virtual ~SpeechEngine() = default;
 
+    // The engine's name as users know it ("espeak-ng", "Flite"), used in its failure messages.
+    virtual QString name() const = 0;
     virtual QList<EngineVoice> voices() const = 0;
     // Why the engine has no voices, when it has none.
     virtual QString startError() const = 0;

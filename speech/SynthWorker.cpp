@@ -116,6 +116,8 @@ void SynthWorker::runRequest(const SynthRequest& request)
         end.iRate = iRate;
     end.iPermille = 1000;
     end.bEnd = true;
-    end.sError = sError;
+    // Whoever reads the failure learns which engine failed.
+    if (!sError.isEmpty())
+        end.sError = QStringLiteral("%1 cannot speak: %2").arg(name(), sError);
     request.queue->push(std::move(end));
 }

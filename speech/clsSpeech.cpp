@@ -39,7 +39,11 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
     m_oVoice = std::make_unique<SpVoice>();
     connect(m_oVoice.get(), &SpVoice::Word, this,
             [this](int, qint64, qint32 lCharacterPosition, qint32 lLength) { m_oVoice_Word(lCharacterPosition, lLength); });
-    connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int, qint64) { m_oVoice_EndStream(); });
+    connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int, qint64) {
+        m_oVoice_EndStream();
+        emit SpeakingChanged();
+    });
+    connect(m_oVoice.get(), &SpVoice::SpeakFailed, this, [this](int, const QString& sReason) { emit SpeakFailed(sReason); });
     connect(m_oVoice.get(), &SpVoice::RecordProgress, this, &clsSpeech::RecordProgress);
     connect(m_oVoice.get(), &SpVoice::AudioOutputFailed, this, &clsSpeech::OutputFailed);
 
@@ -93,6 +97,7 @@ void clsSpeech::Speak(const QString& sText, bool bPurge, bool bWait, bool bNoCal
         m_oVoice->Speak(sText, lFlags);
     else
         m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+    emit SpeakingChanged();
 }
 
 void clsSpeech::Cancel()
@@ -109,9 +114,14 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
     m_bRecordCancelled = false;
-    // Without a voice espeak-ng speaks nothing: an empty file would pass for a recording.
+    // Without a voice nothing is spoken: an empty file would pass for a recording. The engine
+    // that failed is named, and the voices that work are offered.
     if (!Voice()) {
-        m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
+        const QString sReason = StartError().isEmpty() ? QStringLiteral("no voice is chosen.") : StartError();
+        if (Voices().isEmpty())
+            m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed. %2").arg(sFileName, sReason);
+        else
+            m_sRecordError = QStringLiteral("Cannot record \"%1\": %2\n%3").arg(sFileName, sReason, WorkingVoicesText());
         return false;
     }
     SpFileStream oStream;
@@ -142,6 +152,8 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
     }
     if (!oStream.Close()) {
         m_sRecordError = oStream.ErrorString();
+        if (oStream.SynthesisFailed() && !WorkingVoices().isEmpty())
+            m_sRecordError += u'\n' + WorkingVoicesText();
         return false;
     }
     return true;
@@ -164,6 +176,19 @@ QString clsSpeech::RecordError() const
 QString clsSpeech::StartError() const
 {
     return m_oVoice->EngineError();
+}
+
+SpObjectTokens clsSpeech::WorkingVoices() const
+{
+    return m_oVoice->OtherEnginesVoices();
+}
+
+QString clsSpeech::WorkingVoicesText() const
+{
+    QStringList asNames;
+    for (const SpObjectToken& voice : WorkingVoices())
+        asNames << voice.GetDescription(0);
+    return asNames.isEmpty() ? QString() : QStringLiteral("These voices work: %1.").arg(asNames.join(QStringLiteral("; ")));
 }
 
 void clsSpeech::setVoice(const SpObjectToken& New_Voice)

@@ -42,8 +42,13 @@ public:
     // to MP3): a long one then stays in the page cache for the converter.
     void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
 
-    // Why the engine has no voice at all (its data is missing or broken); empty normally.
+    // Why a synthesis engine could not start (its data is missing or broken), naming the
+    // engine; empty normally.
     QString StartError() const;
+    // The voices to offer when the current voice's engine fails: those of the other engines.
+    SpObjectTokens WorkingVoices() const;
+    // "These voices work: ..." for a message about a failed engine; empty when none does.
+    QString WorkingVoicesText() const;
 
     void setVoice(const SpObjectToken& New_Voice);
     std::optional<SpObjectToken> Voice() const;
@@ -72,6 +77,12 @@ signals:
     void Finished();
     // Speaking aloud reaches no sound output; the words and the end still come in time.
     void OutputFailed(const QString& sReason);
+    // A Speak could not be spoken: the engine failed (the reason names it). Raised whatever
+    // bNoCallbacks was; the Finished of that request follows as ever.
+    void SpeakFailed(const QString& sReason);
+    // IsSpeaking may have changed: a request was queued or one ended (also one without
+    // callbacks, or dropped).
+    void SpeakingChanged();
     // During Record: share of the text written so far, 0 to 1000.
     void RecordProgress(int iPermille);
 

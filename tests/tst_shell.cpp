@@ -273,7 +273,9 @@ void tst_shell::menuItems()
     QCOMPARE(action->objectName(), name);
     QCOMPARE(action->text(), caption);
     QCOMPARE(action->shortcut(), shortcut);
-    QVERIFY(action->isEnabled());
+    // Speak Selected and Stop follow the state from the start: nothing is selected or spoken.
+    const bool bIdleOff = name == QLatin1String("mnuSpeakSelected") || name == QLatin1String("mnuStopSpeaking");
+    QCOMPARE(action->isEnabled(), !bIdleOff);
     QVERIFY(action->isVisible());
     // Window-wide, so the key works wherever the focus is in the main window.
     if (!shortcut.isEmpty())

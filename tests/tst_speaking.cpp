@@ -1,9 +1,12 @@
+#include "SynthWorker.h"
 #include "TestSupport.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
 #include "frmParlavox.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QMdiArea>
 #include <QProcess>
 #include <QPlainTextEdit>
@@ -56,8 +59,12 @@ private slots:
     void secondSpeakWindowStartsAgain();
     void secondSpeakWindowKeepsTheStatus();
     void noSoundOutputIsToldOnce();
-    void highlightMovesToTheActiveWindow();
+    void engineFailureIsToldWithTheVoicesThatWork();
+    void highlightStaysInTheSpokenDocument();
+    void editingTheSpokenDocument_data();
+    void editingTheSpokenDocument();
     void menuEnabling();
+    void keysFollowTheState();
 
 private:
     frmDocument* newDocument(const QString& text);
@@ -297,7 +304,14 @@ void tst_speaking::noSoundOutputIsToldOnce()
     clsSpeech* engine = m_main->SpeechEngine();
     QSignalSpy words(engine, &clsSpeech::Word);
     QSignalSpy finished(engine, &clsSpeech::Finished);
+    const QString sSilent = QStringLiteral("Speaking without sound: ");
     m_main->mnuSpeakWindow_Click();
+    // The status bar says why nothing is heard while the words go by.
+    QTRY_VERIFY2_WITH_TIMEOUT(m_main->StatusText().startsWith(sSilent) || finished.count() > 0,
+                              qPrintable(m_main->StatusText()), 10000);
+    QVERIFY2(m_main->StatusText().startsWith(sSilent), qPrintable(m_main->StatusText()));
+    QVERIFY(m_main->StatusText().size() > sSilent.size() + 5);
+    QCOMPARE(finished.count(), 0);
     QVERIFY(finished.wait(30000));
     // The silent clock still gave every word and the end.
     QCOMPARE(words.count(), 3);
@@ -308,9 +322,16 @@ void tst_speaking::noSoundOutputIsToldOnce()
     QVERIFY2(request.text.startsWith("No sound output is available: "), qPrintable(request.text));
     QVERIFY(request.text.size() > QString("No sound output is available: ").size() + 5);
 
-    // Once per run.
+    // The box once per run; the status bar at every Speak, Speak Selected too.
     m_main->mnuSpeakWindow_Click();
+    QTRY_VERIFY2_WITH_TIMEOUT(m_main->StatusText().startsWith(sSilent) || finished.count() > 1,
+                              qPrintable(m_main->StatusText()), 10000);
+    QVERIFY2(m_main->StatusText().startsWith(sSilent), qPrintable(m_main->StatusText()));
     QVERIFY(finished.wait(30000));
+    document->HighlightWord(0, 5);
+    m_main->mnuSpeakSelected_Click();
+    QTRY_VERIFY2_WITH_TIMEOUT(m_main->StatusText().startsWith(sSilent), qPrintable(m_main->StatusText()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine->IsSpeaking(), 10000);
     QCOMPARE(prompts.messages.size(), 1);
 
     // Recording needs no sound output.
@@ -320,12 +341,41 @@ void tst_speaking::noSoundOutputIsToldOnce()
     QCOMPARE(prompts.messages.size(), 1);
 }
 
-void tst_speaking::highlightMovesToTheActiveWindow()
+void tst_speaking::engineFailureIsToldWithTheVoicesThatWork()
 {
-    frmDocument* first = newDocument("One two three four five six seven eight nine ten eleven twelve");
+    // The engine fails the request (as espeak-ng does with broken data): the user learns which
+    // engine failed and why, in the status bar and a message that offers the voices that work.
+    ScriptedPrompts prompts;
+    newDocument("Nothing will be heard of this");
+    clsSpeech* engine = m_main->SpeechEngine();
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    SynthWorker::failNextRequest(QStringLiteral("its data is broken"));
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(finished.count() > 0 || finished.wait(20000));
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString sText = prompts.messages.first().text;
+    QVERIFY2(sText.startsWith(QStringLiteral("espeak-ng cannot speak: its data is broken")), qPrintable(sText));
+    QVERIFY2(sText.contains(QStringLiteral("Flite slt")), qPrintable(sText));
+    QCOMPARE(prompts.messages.first().icon, QMessageBox::Warning);
+    // The end of the failed speech leaves the reason in the status bar.
+    QCOMPARE(m_main->StatusText(), QStringLiteral("espeak-ng cannot speak: its data is broken"));
+
+    // The next Speak is spoken and ends as ever.
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(m_main->StatusText(), QString());
+}
+
+void tst_speaking::highlightStaysInTheSpokenDocument()
+{
+    frmDocument* first = newDocument("One two three four five six seven eight nine ten eleven twelve thirteen");
     m_main->mnuFileNew_Click();
     frmDocument* second = m_main->ActiveDocument();
-    second->editor()->setPlainText("Short");
+    second->editor()->setPlainText("Database specification");
+    QTextCursor caret(second->editor()->document());
+    caret.setPosition(8);
+    second->editor()->setTextCursor(caret);
     m_main->MdiArea()->setActiveSubWindow(first);
 
     clsSpeech* engine = m_main->SpeechEngine();
@@ -333,15 +383,109 @@ void tst_speaking::highlightMovesToTheActiveWindow()
     QSignalSpy finished(engine, &clsSpeech::Finished);
     m_main->mnuSpeakWindow_Click();
     QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 2, 10000);
+    // The user goes to the other window and types there while the first is read.
     m_main->MdiArea()->setActiveSubWindow(second);
     QCOMPARE(m_main->ActiveDocument(), second);
     const int switched = words.count();
     QTRY_VERIFY_WITH_TIMEOUT(words.count() > switched + 1, 10000);
-    // Positions beyond the short text are clamped to it; the first window keeps its last highlight.
-    const QTextCursor cursor = second->editor()->textCursor();
-    QVERIFY(cursor.selectionEnd() <= second->Text().size());
+    QVERIFY(!second->editor()->textCursor().hasSelection());
+    QCOMPARE(second->editor()->textCursor().position(), 8);
+    QTest::keyClicks(second->editor(), "xx");
+    const int typed = words.count();
+    QTRY_VERIFY_WITH_TIMEOUT(words.count() > typed + 1, 10000);
+    QCOMPARE(second->Text(), QString("Databasexx specification"));
+    QVERIFY(!second->editor()->textCursor().hasSelection());
+    QCOMPARE(second->editor()->textCursor().position(), 10);
+    // The spoken document has the highlight meanwhile.
+    QVERIFY(first->editor()->textCursor().hasSelection());
+
     QVERIFY(finished.wait(30000));
-    QCOMPARE(second->editor()->textCursor().position(), 0);
+    QCOMPARE(second->Text(), QString("Databasexx specification"));
+    QCOMPARE(second->editor()->textCursor().position(), 10);
+    QVERIFY(!first->editor()->textCursor().hasSelection());
+    QCOMPARE(first->editor()->textCursor().position(), 0);
+    QCOMPARE(first->Text(), QString("One two three four five six seven eight nine ten eleven twelve thirteen"));
+}
+
+void tst_speaking::editingTheSpokenDocument_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("caret");   // where the user's caret is when the reading starts
+    QTest::addColumn<int>("clickAt"); // where the user clicks while it is read; -1: nowhere
+    QTest::addColumn<QString>("expected");
+    const QString text = QStringLiteral("Please do not touch the text while it is read aloud to you now");
+    QTest::newRow("typed key") << "key Z" << 0 << -1 << "Z" + text;
+    QTest::newRow("typed key after a click") << "key Z" << 0 << 7 << text.left(7) + "Z" + text.mid(7);
+    QTest::newRow("Ctrl+V") << "ctrl+v" << 6 << -1 << text.left(6) + "Z" + text.mid(6);
+    QTest::newRow("Edit Paste") << "menu paste" << int(text.size()) << -1 << text + "Z";
+    QTest::newRow("Backspace") << "backspace" << 6 << -1 << text.left(5) + text.mid(6);
+    QTest::newRow("Delete") << "delete" << 6 << -1 << text.left(6) + text.mid(7);
+    QTest::newRow("Return") << "return" << 6 << -1 << text.left(6) + "\n" + text.mid(6);
+    QTest::newRow("Edit Cut, nothing selected") << "menu cut" << 6 << -1 << text;
+}
+
+void tst_speaking::editingTheSpokenDocument()
+{
+    // The reading's highlight is a selection; the user's input acts at the user's caret and
+    // takes away no character the user did not select, whichever word is highlighted.
+    QFETCH(QString, input);
+    QFETCH(int, caret);
+    QFETCH(int, clickAt);
+    QFETCH(QString, expected);
+    frmDocument* document = newDocument("Please do not touch the text while it is read aloud to you now");
+    QPlainTextEdit* editor = document->editor();
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(caret);
+    editor->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText("Z");
+
+    clsSpeech* engine = m_main->SpeechEngine();
+    QSignalSpy words(engine, &clsSpeech::Word);
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuSpeakWindow_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 2, 10000);
+    if (clickAt >= 0) {
+        QTextCursor at(editor->document());
+        at.setPosition(clickAt);
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, editor->cursorRect(at).center());
+        QCOMPARE(editor->textCursor().position(), clickAt);
+        const int clicked = words.count();
+        QTRY_VERIFY_WITH_TIMEOUT(words.count() > clicked, 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(editor->textCursor().hasSelection(), 10000);
+    QVERIFY(engine->IsSpeaking());
+    if (input == "key Z")
+        QTest::keyClick(editor, 'Z');
+    else if (input == "ctrl+v")
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    else if (input == "menu paste")
+        m_main->mnuEditPaste_Click();
+    else if (input == "menu cut")
+        m_main->mnuEditCut_Click();
+    else if (input == "backspace")
+        QTest::keyClick(editor, Qt::Key_Backspace);
+    else if (input == "delete")
+        QTest::keyClick(editor, Qt::Key_Delete);
+    else if (input == "return")
+        QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(document->Text(), expected);
+
+    if (document->Text() != QStringLiteral("Please do not touch the text while it is read aloud to you now")) {
+        // A changed text is no longer what is read: the reading stops, and the caret stays
+        // where the edit left it.
+        const int after = editor->textCursor().position();
+        QVERIFY(finished.count() > 0 || finished.wait(5000));
+        QVERIFY(!engine->IsSpeaking());
+        QVERIFY(!editor->textCursor().hasSelection());
+        QCOMPARE(editor->textCursor().position(), after);
+        const int stopped = words.count();
+        QTest::qWait(300);
+        QCOMPARE(words.count(), stopped);
+        QCOMPARE(document->Text(), expected);
+        QCOMPARE(m_main->StatusText(), QString());
+    } else {
+        QVERIFY(finished.wait(30000));
+    }
 }
 
 void tst_speaking::menuEnabling()
@@ -369,10 +513,11 @@ void tst_speaking::menuEnabling()
     QVERIFY(!item("mnuRecordAll")->isEnabled());
     QVERIFY(item("mnuStopSpeaking")->isEnabled());
 
-    // The states stay until the menu opens again, also after the speech ended.
+    // The end of the speech enables the items again without the menu.
     m_main->mnuStopSpeaking_Click();
     QVERIFY(finished.count() == 1 || finished.wait(2000));
-    QVERIFY(!item("mnuSpeakWindow")->isEnabled());
+    QVERIFY(item("mnuSpeakWindow")->isEnabled());
+    QVERIFY(!item("mnuStopSpeaking")->isEnabled());
 
     document->Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -380,6 +525,48 @@ void tst_speaking::menuEnabling()
     m_main->mnuSpeech_Click();
     for (const char* name : {"mnuSpeakSelected", "mnuSpeakWindow", "mnuRecordWindow", "mnuRecordAll", "mnuStopSpeaking"})
         QVERIFY2(!item(name)->isEnabled(), name);
+}
+
+void tst_speaking::keysFollowTheState()
+{
+    // F2 and F4 work by the state at the moment they are pressed, not by the state when the
+    // Speech menu was last opened.
+    auto item = [&](const char* name) { return m_main->MenuItem(QLatin1String(name)); };
+    QApplication::setActiveWindow(m_main.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    frmDocument* document = newDocument("A text that is read for a while, so that a key can stop it before its end.");
+    clsSpeech* engine = m_main->SpeechEngine();
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+
+    m_main->mnuSpeech_Click(); // opened while idle
+    QTest::keyClick(document->editor(), Qt::Key_F3);
+    QVERIFY(engine->IsSpeaking());
+    QVERIFY(item("mnuStopSpeaking")->isEnabled());
+    QVERIFY(!item("mnuSpeakWindow")->isEnabled());
+    QTest::keyClick(document->editor(), Qt::Key_F4);
+    QVERIFY(finished.count() == 1 || finished.wait(2000));
+    QVERIFY(!engine->IsSpeaking());
+    QVERIFY(item("mnuSpeakWindow")->isEnabled());
+    QVERIFY(!item("mnuStopSpeaking")->isEnabled());
+
+    // A selection made after the menu was opened enables F2; it speaks the selection.
+    QVERIFY(!item("mnuSpeakSelected")->isEnabled());
+    QTest::keyClick(document->editor(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(document->editor(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(item("mnuSpeakSelected")->isEnabled());
+    QTest::keyClick(document->editor(), Qt::Key_F2);
+    QVERIFY(engine->IsSpeaking());
+    QCOMPARE(m_main->StatusText(), QString("Speaking..."));
+    // Its end, which raises no event, enables the items again.
+    QTRY_VERIFY_WITH_TIMEOUT(item("mnuSpeakWindow")->isEnabled(), 10000);
+    QVERIFY(!engine->IsSpeaking());
+
+    // Another window without a selection: F2 is off there.
+    m_main->mnuFileNew_Click();
+    QVERIFY(m_main->ActiveDocument() != document);
+    QVERIFY(!item("mnuSpeakSelected")->isEnabled());
+    m_main->MdiArea()->setActiveSubWindow(document);
+    QVERIFY(item("mnuSpeakSelected")->isEnabled());
 }
 
 QTEST_MAIN(tst_speaking)

@@ -110,6 +110,8 @@ private slots:
     void wordSamplesMatchRenderedAudio_data();
     void wordSamplesMatchRenderedAudio();
     void fliteHighlightsOnlyWordsOfTheText();
+    void everyWordOnceInOrder_data();
+    void everyWordOnceInOrder();
     void bothEnginesInOneQueue();
     void purgeStopsEitherEngineAtOnce_data();
     void purgeStopsEitherEngineAtOnce();
@@ -211,16 +213,36 @@ void tst_speech::speechDataChecks()
     } cases[] = {{sEmpty, QStringLiteral("\"phontab\" is missing")}, {sBroken, QStringLiteral("version")}};
     for (const auto& c : cases) {
         qputenv("ESPEAK_DATA_PATH", QFile::encodeName(c.sFolder));
+        ScopedConfigHome caseHome; // the voice chosen below is not the next case's
         clsSpeech speech;
         // No voice is chosen; only the other engine's voices are left to choose from.
         QVERIFY(!speech.Voice().has_value());
         for (const SpObjectToken& voice : speech.Voices())
             QVERIFY2(voice.Description.contains(QLatin1String(" - Flite ")), qPrintable(voice.Description));
+        QVERIFY2(speech.StartError().startsWith(QLatin1String("espeak-ng cannot speak: ")), qPrintable(speech.StartError()));
         QVERIFY2(speech.StartError().contains(QDir::toNativeSeparators(c.sFolder)), qPrintable(speech.StartError()));
         QVERIFY2(speech.StartError().contains(c.sReason), qPrintable(speech.StartError()));
+        QCOMPARE(speech.WorkingVoices().size(), speech.Voices().size());
+        // Recording names the engine that failed and why, and offers the voices that work.
         const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
         QVERIFY(!speech.Record(QStringLiteral("Nothing to say"), sFile));
-        QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+        const QString sError = speech.RecordError();
+        QVERIFY2(sError.contains(sFile), qPrintable(sError));
+        QVERIFY2(sError.contains(speech.StartError()), qPrintable(sError));
+        QVERIFY2(sError.contains(QLatin1String("These voices work: ")), qPrintable(sError));
+        QVERIFY2(sError.contains(QLatin1String("Flite slt")), qPrintable(sError));
+        QVERIFY2(!sError.contains(QLatin1String("no voice is installed")), qPrintable(sError));
+        // Speaking says so too, and still ends.
+        QSignalSpy failed(&speech, &clsSpeech::SpeakFailed);
+        QSignalSpy finished(&speech, &clsSpeech::Finished);
+        speech.Speak(QStringLiteral("Nothing to say"));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), speech.StartError());
+        // A voice that works speaks.
+        speech.setVoice(speech.WorkingVoices().first());
+        QVERIFY(speech.Record(QStringLiteral("Something to say"), sFile));
+        QVERIFY(readWave(sFile).seconds() > 0.5);
     }
     qputenv("ESPEAK_DATA_PATH", QFile::encodeName(QFileInfo(m_sDataFolder).path()));
     clsSpeech speech;
@@ -436,6 +458,94 @@ void tst_speech::fliteHighlightsOnlyWordsOfTheText()
         QVERIFY2(std::none_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isSpace(); }), qPrintable(sWhere));
         QVERIFY2(std::any_of(sSpan.begin(), sSpan.end(), [](QChar c) { return c.isLetterOrNumber(); }), qPrintable(sWhere));
         QVERIFY2(!isWordChar(lPosition - 1) && !isWordChar(lPosition + lLength), qPrintable(sWhere));
+    }
+}
+
+void tst_speech::everyWordOnceInOrder_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("text");
+    const QString sEspeak = QStringLiteral("English (America)");
+    const QString sSlt = QStringLiteral("English (America) - Flite slt (female)");
+    const QString sKal = QStringLiteral("English (America) - Flite kal (male)");
+    // espeak-ng reports a number's word again one character on ("2001" then "001 "), pieces of
+    // one token each on their own, and no word at all for some short ones ("the" in "on the").
+    const QString sNumbers = QStringLiteral("In 2001 the cat sat on the mat and 35 dogs ran.");
+    const QString sTokens = QStringLiteral(
+        "On 12/25/2023 at 3:45pm, Mr. O'Neil paid $1,234.56 (approx. 15%) for 2nd-hand CDs & DVDs -- e.g. "
+        "\"Vol. II\"; see www.example.com/x?y=1... Done! 100 km/h, #7, well-known, I am a 1st.");
+    const QString sPassage = QStringLiteral(
+        "The old lighthouse keeper climbed the narrow stairs every evening at dusk. He polished the great lens, "
+        "trimmed the wick and watched the ships pass along the rocky coast. Storms came often in winter, and the "
+        "waves crashed against the cliffs with a sound like thunder. Yet the light never failed, because he never "
+        "forgot his duty. Sailors far out at sea would look for its steady beam and know that they were nearly "
+        "home.");
+    for (const auto& [sName, sVoice] : {std::pair{"espeak-ng", sEspeak}, std::pair{"Flite slt", sSlt},
+                                        std::pair{"Flite kal", sKal}}) {
+        QTest::addRow("%s, numbers and short words", sName) << sVoice << sNumbers;
+        QTest::addRow("%s, tokens of many pieces", sName) << sVoice << sTokens;
+        QTest::addRow("%s, a passage", sName) << sVoice << sPassage;
+    }
+}
+
+void tst_speech::everyWordOnceInOrder()
+{
+    // Each run of the text between white space that holds a letter or a digit is one word: it is
+    // highlighted once, as a whole (all its letters and digits), and the words come in the
+    // text's order. A run of symbols alone (such as "&") may be highlighted, once.
+    QFETCH(QString, voice);
+    QFETCH(QString, text);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    speech.setVoice(*speech.FindVoice(voice));
+    speech.setRate(10); // the texts are long
+    const WordList words = spokenWords(speech, text);
+    QVERIFY2(!words.contains({-1, -1}), "no Finished");
+
+    struct Token
+    {
+        int start;
+        int end;
+        int firstAlnum = -1;
+        int lastAlnum = -1;
+    };
+    QList<Token> tokens;
+    for (int i = 0; i < text.size();) {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        Token token{i, i};
+        while (i < text.size() && !text.at(i).isSpace()) {
+            if (text.at(i).isLetterOrNumber()) {
+                if (token.firstAlnum < 0)
+                    token.firstAlnum = i;
+                token.lastAlnum = i;
+            }
+            ++i;
+        }
+        token.end = i;
+        if (token.end > token.start)
+            tokens << token;
+    }
+    QList<int> highlighted(tokens.size(), 0);
+    int iLastToken = -1;
+    for (const auto& [lPosition, lLength] : words) {
+        const QString sWhere = QStringLiteral("\"%1\" at %2 in %3").arg(text.mid(lPosition, lLength)).arg(lPosition).arg(describe(words));
+        const auto it = std::find_if(tokens.begin(), tokens.end(),
+                                     [&](const Token& t) { return lPosition >= t.start && lPosition < t.end; });
+        QVERIFY2(it != tokens.end(), qPrintable(sWhere));
+        const int iToken = int(it - tokens.begin());
+        QVERIFY2(iToken > iLastToken, qPrintable(QStringLiteral("out of order or twice: ") + sWhere));
+        iLastToken = iToken;
+        ++highlighted[iToken];
+        QVERIFY2(lLength > 0 && lPosition + lLength <= it->end, qPrintable(sWhere));
+        if (it->firstAlnum >= 0)
+            QVERIFY2(lPosition <= it->firstAlnum && lPosition + lLength > it->lastAlnum,
+                     qPrintable(QStringLiteral("not the whole word: ") + sWhere));
+    }
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens.at(i).firstAlnum >= 0)
+            QVERIFY2(highlighted.at(i) == 1, qPrintable(QStringLiteral("never highlighted: \"%1\" in %2")
+                                                            .arg(text.mid(tokens.at(i).start, tokens.at(i).end - tokens.at(i).start), describe(words))));
     }
 }
 
