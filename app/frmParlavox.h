@@ -81,6 +81,15 @@ public:
     // Stops the recording or conversion that runs, and Record All with it (Cancel, Esc).
     void CancelWork();
 
+    // A document is being read with its words highlighted (Speak Window, Speak from Caret and
+    // the steps between sentences), running or paused.
+    bool IsReading() const;
+    // The document being read, or null.
+    frmDocument* ReadingDocument() const;
+    // Reads the document from lPosition (the start of a sentence) to its end, with positions in
+    // the whole document.
+    void SpeakFrom(frmDocument* document, qint32 lPosition);
+
     // The status bar's progress bar: how much is done (0..1000), busy with no measure, or hidden.
     void ShowProgress(int iPermille);
     void ShowProgressBusy();
@@ -109,6 +118,15 @@ public slots:
     void mnuRecordWindow_Click();
     void mnuRecordAll_Click();
     void mnuStopSpeaking_Click();
+    void mnuPauseSpeaking_Click();
+    void mnuSpeakFromCaret_Click();
+    void mnuPreviousSentence_Click();
+    void mnuNextSentence_Click();
+    void mnuPreviousParagraph_Click();
+    void mnuNextParagraph_Click();
+    void mnuFollow_Click();
+    void mnuViewZoomIn_Click();
+    void mnuViewZoomOut_Click();
     void mnuWindowCascade_Click();
     void mnuWindowTileHorizontal_Click();
     void mnuWindowTileVertical_Click();
@@ -116,6 +134,10 @@ public slots:
     void mnuHelpContents_Click();
     void mnuHelpAbout_Click();
     void tbToolBar_ButtonClick(const QString& sKey);
+
+signals:
+    // Reading started, paused, resumed or ended, or the document read changed.
+    void ReadingStateChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,6 +174,12 @@ private:
     void m_oSpeech_Word(qint32 lPosition, qint32 lLength);
     void m_oSpeech_Finished();
     void m_oSpeech_OutputFailed(const QString& sReason);
+    // Speaks, dropping what runs, without the dropped speech's end clearing the highlight.
+    void speakDropping(const QString& sText, bool bNoCallbacks);
+    void refreshReadingControls();
+    void zoomBy(int iSteps);
+    // Restarts the reading at the unit start that fStep finds from the word read now.
+    void stepReading(qint32 (*fStep)(const QString&, qint32), bool bBackward);
 
     std::unique_ptr<clsSpeech> m_oSpeech;
     std::unique_ptr<clsEncoder> m_oEncoder;
@@ -159,7 +187,12 @@ private:
     bool m_bCloseAfterRecording = false;
     bool m_bRotateVoices = false;
     qint16 m_iTextOffset = 0;
+    qint32 m_lTextStart = 0; // where in the document the spoken text begins
+    QPointer<frmDocument> m_pReading; // the document whose words are highlighted while it is read
+    qint32 m_lReadWord = 0;           // the document position of the word heard last
+    bool m_bDropping = false;         // an end that comes now is of speech dropped on purpose
     qint32 m_lDocumentCount = 0;
+    int m_iZoom = 0; // the documents' text size, in points from the standard font's; kept per user
     bool m_bFrameFitted = false;
     bool m_bToldNoOutput = false; // the user hears of a missing sound output once per run
 

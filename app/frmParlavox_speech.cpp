@@ -4,9 +4,14 @@
 #include "App.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "TextUnits.h"
 #include "modPrompt.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
+#include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 void setItemEnabled(QAction* pItem, bool bEnabled)
@@ -31,6 +36,48 @@ void frmParlavox::mnuSpeech_Click()
     setItemEnabled(MenuItem(QStringLiteral("mnuSpeakWindow")), !bSpeaking);
     setItemEnabled(MenuItem(QStringLiteral("mnuSpeakSelected")), document->CanCut() && !bSpeaking);
     setItemEnabled(MenuItem(QStringLiteral("mnuStopSpeaking")), bSpeaking);
+    refreshReadingControls();
+}
+
+// The reader's controls follow the reading as it changes, not only when the menu opens: their
+// keys act while the menu stays closed.
+void frmParlavox::refreshReadingControls()
+{
+    const bool bSpeaking = m_oSpeech->IsSpeaking();
+    const bool bReading = IsReading();
+    QAction* pause = MenuItem(QStringLiteral("mnuPauseSpeaking"));
+    if (pause) {
+        pause->setText(m_oSpeech->IsPaused() ? tr("&Resume") : tr("&Pause"));
+        pause->setEnabled(bSpeaking);
+    }
+    setItemEnabled(MenuItem(QStringLiteral("mnuSpeakFromCaret")), ActiveDocument() != nullptr);
+    for (const char* name : {"mnuPreviousSentence", "mnuNextSentence", "mnuPreviousParagraph", "mnuNextParagraph",
+                             "mnuFollow"})
+        setItemEnabled(MenuItem(QLatin1String(name)), bReading);
+    if (QAction* button = tbToolBar ? tbToolBar->findChild<QAction*>(QStringLiteral("PauseSpeaking")) : nullptr) {
+        const bool bPaused = m_oSpeech->IsPaused();
+        button->setText(bPaused ? tr("Resume") : tr("Pause"));
+        button->setToolTip(bPaused ? tr("Resume") : tr("Pause"));
+    }
+    emit ReadingStateChanged();
+}
+
+bool frmParlavox::IsReading() const
+{
+    return m_pReading && m_oSpeech->IsSpeaking();
+}
+
+frmDocument* frmParlavox::ReadingDocument() const
+{
+    return IsReading() ? m_pReading.data() : nullptr;
+}
+
+void frmParlavox::speakDropping(const QString& sText, bool bNoCallbacks)
+{
+    // The purge inside Speak delivers the dropped speech's end before it returns.
+    m_bDropping = true;
+    m_oSpeech->Speak(sText, true, false, bNoCallbacks);
+    m_bDropping = false;
 }
 
 void frmParlavox::mnuSpeakWindow_Click()
@@ -48,7 +95,92 @@ void frmParlavox::mnuSpeakWindow_Click()
         sText = document->Text();
     }
     m_oSpeech->Speak(sText, true, false, false);
+    m_lTextStart = 0;
+    m_lReadWord = 0;
+    m_pReading = document;
     ShowStatus(QStringLiteral("Speaking..."));
+    refreshReadingControls();
+}
+
+void frmParlavox::SpeakFrom(frmDocument* document, qint32 lPosition)
+{
+    const QString sText = document->Text();
+    lPosition = std::clamp<qint32>(lPosition, 0, qint32(sText.size()));
+    speakDropping(sText.mid(lPosition), false);
+    // Set after the purge: words of the dropped speech delivered inside it keep their offsets.
+    m_iTextOffset = 0;
+    m_lTextStart = lPosition;
+    m_lReadWord = lPosition;
+    m_pReading = document;
+    ShowStatus(QStringLiteral("Speaking..."));
+    refreshReadingControls();
+}
+
+void frmParlavox::mnuSpeakFromCaret_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document)
+        return;
+    const QTextCursor cursor = document->editor()->textCursor();
+    SpeakFrom(document, TextUnits::SentenceStart(document->Text(), cursor.selectionStart()));
+}
+
+void frmParlavox::mnuPauseSpeaking_Click()
+{
+    if (m_oSpeech->IsPaused())
+        m_oSpeech->Resume();
+    else if (m_oSpeech->IsSpeaking())
+        m_oSpeech->Pause();
+    refreshReadingControls();
+}
+
+void frmParlavox::stepReading(qint32 (*fStep)(const QString&, qint32), bool bBackward)
+{
+    frmDocument* document = ReadingDocument();
+    if (!document)
+        return;
+    const QString sText = document->Text();
+    qint32 lTarget = fStep(sText, m_lReadWord);
+    // Back from within a sentence (or paragraph) goes to its start first, as a player's
+    // Previous goes to the start of the track; from its start, to the one before.
+    if (bBackward) {
+        const qint32 lStart = fStep == &TextUnits::PreviousSentence ? TextUnits::SentenceStart(sText, m_lReadWord)
+                                                                     : TextUnits::ParagraphStart(sText, m_lReadWord);
+        if (lStart < m_lReadWord)
+            lTarget = lStart;
+    }
+    if (lTarget >= sText.size()) {
+        // Nothing follows: the reading ends as Stop ends it.
+        mnuStopSpeaking_Click();
+        return;
+    }
+    SpeakFrom(document, lTarget);
+}
+
+void frmParlavox::mnuFollow_Click()
+{
+    if (frmDocument* document = ActiveDocument())
+        document->Follow();
+}
+
+void frmParlavox::mnuPreviousSentence_Click()
+{
+    stepReading(&TextUnits::PreviousSentence, true);
+}
+
+void frmParlavox::mnuNextSentence_Click()
+{
+    stepReading(&TextUnits::NextSentence, false);
+}
+
+void frmParlavox::mnuPreviousParagraph_Click()
+{
+    stepReading(&TextUnits::PreviousParagraph, true);
+}
+
+void frmParlavox::mnuNextParagraph_Click()
+{
+    stepReading(&TextUnits::NextParagraph, false);
 }
 
 void frmParlavox::mnuSpeakSelected_Click()
@@ -57,14 +189,18 @@ void frmParlavox::mnuSpeakSelected_Click()
     if (!document || !document->CanCut())
         return;
     m_iTextOffset = 0;
+    m_lTextStart = 0;
+    m_pReading = nullptr;
     m_oSpeech->Speak(document->SelectedText(), true, false, true);
     ShowStatus(QStringLiteral("Speaking..."));
+    refreshReadingControls();
 }
 
 void frmParlavox::mnuStopSpeaking_Click()
 {
     if (m_oSpeech->IsSpeaking())
         m_oSpeech->Cancel();
+    refreshReadingControls();
 }
 
 void frmParlavox::m_oSpeech_Word(qint32 lPosition, qint32 lLength)
@@ -73,12 +209,19 @@ void frmParlavox::m_oSpeech_Word(qint32 lPosition, qint32 lLength)
     frmDocument* document = ActiveDocument();
     if (!document)
         return;
-    if (lPosition >= m_iTextOffset)
-        document->HighlightWord(lPosition - m_iTextOffset, lLength);
+    if (lPosition < m_iTextOffset)
+        return;
+    const qint32 lWord = lPosition - m_iTextOffset + m_lTextStart;
+    m_lReadWord = lWord;
+    document->HighlightWord(lWord, lLength);
 }
 
 void frmParlavox::m_oSpeech_Finished()
 {
+    // Speech dropped to start anew: the highlight stays until the new speech moves it.
+    if (m_bDropping)
+        return;
+    refreshReadingControls();
     frmDocument* document = ActiveDocument();
     if (!document)
         return;

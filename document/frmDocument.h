@@ -40,6 +40,15 @@ public:
     QString Text() const;
     void HighlightWord(qint32 lPosition, qint32 lLength = 0);
 
+    // Whether HighlightWord keeps the highlighted word in view. The user's own scrolling or caret
+    // move lets it go (the view stays where they put it); Follow, or the word coming into view
+    // again, takes it up once more.
+    bool IsFollowing() const { return m_bFollowing; }
+    void Follow();
+    // The text's size, in steps of one point from the standard font's.
+    void setZoom(int iSteps);
+    int Zoom() const { return m_iZoom; }
+
     // Asks the close question when the document is modified; true when it may close.
     bool QueryUnload();
     // Closes the window without asking again (the main window asked every document first).
@@ -48,12 +57,15 @@ public:
     QPlainTextEdit* editor() const { return rtfDocument; }
 
 signals:
+    // Ctrl and the mouse wheel over the text: iSteps up (positive) or down.
+    void ZoomRequested(int iSteps);
     // While LoadFile reads a large file: how far it is, in thousandths.
     void LoadProgress(int iPermille);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -65,6 +77,8 @@ private:
     static QString tooLarge(qint64 iBytes);
     int minimumTextWidth() const;
     void applyRightMargin();
+    void applyHighlightColours();
+    void letGo();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
 
     QPlainTextEdit* rtfDocument = nullptr;
@@ -72,5 +86,8 @@ private:
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;
+    bool m_bFollowing = true;
+    int m_iZoom = 0;
+    int m_iWheelAngle = 0; // Ctrl+wheel turns not yet a whole step
     TextFileCodec m_oCodec; // how the file's text was stored, so that saving gives the same bytes back
 };
