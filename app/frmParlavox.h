@@ -91,6 +91,9 @@ public:
     // Reads the document from lPosition (the start of a sentence) to its end, with positions in
     // the whole document.
     void SpeakFrom(frmDocument* document, qint32 lPosition);
+    // Reads sText in a new document window that holds exactly that text (the empty first
+    // document is used when it is still untouched). Nothing is read while a recording runs.
+    void SpeakText(const QString& sText);
 
     // The status bar's progress bar: how much is done (0..1000), busy with no measure, or hidden.
     void ShowProgress(int iPermille);

@@ -116,6 +116,22 @@ void frmParlavox::SpeakFrom(frmDocument* document, qint32 lPosition)
     refreshReadingControls();
 }
 
+void frmParlavox::SpeakText(const QString& sText)
+{
+    if (IsWorking())
+        return;
+    // IsEmpty is False exactly when the document holds no text.
+    frmDocument* document = ActiveDocument();
+    if (!document || document->IsEmpty() || document->IsModified() || !document->FileName().isEmpty()) {
+        mnuFileNew_Click();
+        document = ActiveDocument();
+    }
+    if (!document)
+        return;
+    document->editor()->setPlainText(sText);
+    SpeakFrom(document, 0);
+}
+
 void frmParlavox::mnuSpeakFromCaret_Click()
 {
     frmDocument* document = ActiveDocument();

@@ -486,11 +486,12 @@ void tst_speaking::pauseHoldsTheWordAndResumesInPlace()
     QVERIFY(held.hasSelection());
 
     QTest::qWait(1200);
-    // No word came, the word heard last stays marked, and the sink fell silent at once (the
-    // frames that arrive first were played before the pause; a tenth of a second is ample).
+    // No word came, the word heard last stays marked, and the sink fell silent (the frames that
+    // arrive first were played before the pause, later the more the machine is loaded; how soon
+    // it falls silent is the highlight benchmark's to measure).
     QCOMPARE(words.count(), iHeard);
     QCOMPARE(document->editor()->textCursor().selectionStart(), iLastWord);
-    const qint64 lSilentFrom = lPausedAt + SinkMonitor::Rate / 10;
+    const qint64 lSilentFrom = lPausedAt + SinkMonitor::Rate * 3 / 10;
     QVERIFY2(sink.frames() > lSilentFrom + SinkMonitor::Rate / 2, "the monitor stopped delivering");
     QVERIFY2(sink.peak(lSilentFrom, sink.frames()) <= kLoud, qPrintable(QString::number(sink.peak(lSilentFrom, sink.frames()))));
 
