@@ -305,6 +305,7 @@ void frmParlavox::closeEvent(QCloseEvent* event)
         return;
     }
     m_bDocumentsAsked = false;
+    rememberPlace(); // the reading ends with the program
     for (frmDocument* document : ActiveDocuments())
         document->Unload();
     Form_Unload();

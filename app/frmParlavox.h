@@ -185,6 +185,8 @@ private:
     void speakDropping(const QString& sText, bool bNoCallbacks);
     void refreshReadingControls();
     void zoomBy(int iSteps);
+    // Keeps where the reading of a named document stands, before that reading is dropped.
+    void rememberPlace();
     // Restarts the reading at the unit start that fStep finds from the word read now.
     void stepReading(qint32 (*fStep)(const QString&, qint32), bool bBackward);
 
@@ -198,6 +200,7 @@ private:
     QPointer<frmDocument> m_pReading; // the document whose words are highlighted while it is read
     qint32 m_lReadWord = 0;           // the document position of the word heard last
     bool m_bDropping = false;         // an end that comes now is of speech dropped on purpose
+    bool m_bEnding = false;           // the reading ends by a command, not at the text's end
     qint32 m_lDocumentCount = 0;
     int m_iZoom = 0; // the documents' text size, in points from the standard font's; kept per user
     bool m_bFrameFitted = false;

@@ -4,7 +4,9 @@
 #include "App.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "ReadingPlaces.h"
 #include "TextUnits.h"
+#include <QScopedValueRollback>
 #include "modPrompt.h"
 
 #include <QAction>
@@ -75,9 +77,18 @@ frmDocument* frmParlavox::ReadingDocument() const
 void frmParlavox::speakDropping(const QString& sText, bool bNoCallbacks)
 {
     // The purge inside Speak delivers the dropped speech's end before it returns.
+    rememberPlace();
+    const QScopedValueRollback<bool> ending(m_bEnding, true);
     m_bDropping = true;
     m_oSpeech->Speak(sText, true, false, bNoCallbacks);
     m_bDropping = false;
+}
+
+void frmParlavox::rememberPlace()
+{
+    frmDocument* document = ReadingDocument();
+    if (document && !document->FileName().isEmpty())
+        ReadingPlaces::Remember(document->FileName(), m_lReadWord);
 }
 
 void frmParlavox::mnuSpeakWindow_Click()
@@ -94,7 +105,11 @@ void frmParlavox::mnuSpeakWindow_Click()
         m_iTextOffset = 0;
         sText = document->Text();
     }
-    m_oSpeech->Speak(sText, true, false, false);
+    {
+        rememberPlace();
+        const QScopedValueRollback<bool> ending(m_bEnding, true);
+        m_oSpeech->Speak(sText, true, false, false);
+    }
     m_lTextStart = 0;
     m_lReadWord = 0;
     m_pReading = document;
@@ -207,15 +222,22 @@ void frmParlavox::mnuSpeakSelected_Click()
     m_iTextOffset = 0;
     m_lTextStart = 0;
     m_pReading = nullptr;
-    m_oSpeech->Speak(document->SelectedText(), true, false, true);
+    rememberPlace();
+    {
+        const QScopedValueRollback<bool> ending(m_bEnding, true);
+        m_oSpeech->Speak(document->SelectedText(), true, false, true);
+    }
     ShowStatus(QStringLiteral("Speaking..."));
     refreshReadingControls();
 }
 
 void frmParlavox::mnuStopSpeaking_Click()
 {
-    if (m_oSpeech->IsSpeaking())
+    if (m_oSpeech->IsSpeaking()) {
+        rememberPlace();
+        const QScopedValueRollback<bool> ending(m_bEnding, true);
         m_oSpeech->Cancel();
+    }
     refreshReadingControls();
 }
 
@@ -235,6 +257,9 @@ void frmParlavox::m_oSpeech_Word(qint32 lPosition, qint32 lLength)
 void frmParlavox::m_oSpeech_Finished()
 {
     // Speech dropped to start anew: the highlight stays until the new speech moves it.
+    // Read to its end: the next reading of the file starts anew.
+    if (!m_bEnding && m_pReading && !m_pReading->FileName().isEmpty())
+        ReadingPlaces::Forget(m_pReading->FileName());
     if (m_bDropping)
         return;
     refreshReadingControls();

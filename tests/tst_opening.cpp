@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "FileDrop.h"
 #include "MediaControls.h"
+#include "ReadingPlaces.h"
 #include "SingleInstance.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
@@ -17,6 +18,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
@@ -88,6 +91,7 @@ private slots:
     void withoutBusEveryStartIsAWindow();
     void mediaControlsOverTheBus();
     void textHandedOverIsRead();
+    void readingPlaceIsKept();
 
 private:
     void makeMain();
@@ -467,6 +471,67 @@ void tst_opening::textHandedOverIsRead()
     QCOMPARE(m_main->ActiveDocuments().size(), 2);
     m_main->mnuStopSpeaking_Click();
     delete instance;
+}
+
+void tst_opening::readingPlaceIsKept()
+{
+    const QString sState = m_work->filePath("state");
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(sState));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
+    const QString sStory = m_work->filePath("story.txt");
+    QVERIFY(writeText(sStory, "The keeper climbed the stairs at dusk. He polished the great lens and trimmed the wick "
+                              "while the ships passed along the coast. Storms came often in winter."));
+    makeMain();
+    m_main->OpenFiles({sStory});
+    frmDocument* document = m_main->ActiveDocument();
+    clsSpeech* engine = m_main->SpeechEngine();
+    QList<int> highlighted;
+    auto record = [&] { highlighted << m_main->ActiveDocument()->editor()->textCursor().selectionStart(); };
+    connect(engine, &clsSpeech::Word, this, record);
+
+    QTextCursor caret = document->editor()->textCursor();
+    caret.setPosition(int(document->Text().indexOf("great")));
+    document->editor()->setTextCursor(caret);
+    m_main->mnuSpeakFromCaret_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() >= 5, 20000);
+    m_main->mnuStopSpeaking_Click();
+    const int iStopped = highlighted.last();
+    QVERIFY(iStopped > int(document->Text().indexOf("He polished")));
+
+    // Kept in the state folder, not among the settings.
+    QCOMPARE(ReadingPlaces::StoreFile(), sState + "/Parlavox/places");
+    QVERIFY(readBytes(ReadingPlaces::StoreFile()).contains("story.txt"));
+    QCOMPARE(ReadingPlaces::Find(sStory), iStopped);
+    QVERIFY(!readBytes(m_home->settingsFile()).contains("story.txt"));
+
+    // Opened again: the caret stands there, and Speak from Caret starts at its sentence.
+    document->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_main->OpenFiles({sStory});
+    document = m_main->ActiveDocument();
+    QCOMPARE(document->editor()->textCursor().position(), iStopped);
+    highlighted.clear();
+    m_main->mnuSpeakFromCaret_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 20000);
+    QCOMPARE(highlighted.first(), int(document->Text().indexOf("He polished")));
+
+    // Read to the end: the place goes, and the next reading starts anew.
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuNextSentence_Click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(ReadingPlaces::Find(sStory), -1);
+
+    // Bounded: the oldest places make room for the newest.
+    for (int i = 0; i < ReadingPlaces::kMaxPlaces + 100; ++i)
+        ReadingPlaces::Remember(QStringLiteral("/books/%1.txt").arg(i), i);
+    QCOMPARE(ReadingPlaces::Find("/books/0.txt"), -1);
+    QCOMPARE(ReadingPlaces::Find(QStringLiteral("/books/%1.txt").arg(ReadingPlaces::kMaxPlaces + 99)),
+             ReadingPlaces::kMaxPlaces + 99);
+    QCOMPARE(readBytes(ReadingPlaces::StoreFile()).count('\n'), ReadingPlaces::kMaxPlaces);
+    // A path with a tab and a line break is kept whole.
+    ReadingPlaces::Remember("/odd\tname\nhere.txt", 7);
+    QCOMPARE(ReadingPlaces::Find("/odd\tname\nhere.txt"), 7);
 }
 
 QTEST_MAIN(tst_opening)
