@@ -101,7 +101,7 @@ void Main(const QStringList& asFiles)
     instance->Serve();
     auto* media = new MediaControls(g_frmMain);
     media->Serve();
-    g_frmMain->OpenFiles(asFiles);
+    g_frmMain->OpenHandedFiles(asFiles);
 }
 
 } // namespace modMain

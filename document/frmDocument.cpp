@@ -105,11 +105,12 @@ void frmDocument::ClearDocument()
 {
     setTextUnmarked(QString());
     m_sFileName.clear();
+    m_sImportedFrom.clear();
     m_bModified = false;
     m_oCodec = TextFileCodec();
 }
 
-bool frmDocument::LoadFile(const QString& sFileName)
+bool frmDocument::LoadFile(const QString& sFileName, QString* psReason)
 {
     ImportControl control;
     // Only a large text file takes long enough here to show how far it is.
@@ -121,7 +122,10 @@ bool frmDocument::LoadFile(const QString& sFileName)
     }
     DocumentSource::Result result = DocumentSource::read(sFileName, control);
     if (!result.ok()) {
-        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
+        if (psReason)
+            *psReason = result.sReason;
+        else
+            reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
         return false;
     }
     LoadText(sFileName, std::move(result));
@@ -138,6 +142,7 @@ void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& re
     else
         setTextUnmarked(std::exchange(result.sText, QString()));
     m_oCodec = result.codec;
+    m_sImportedFrom = result.bImported ? sFileName : QString();
     if (result.bImported) {
         m_sFileName.clear();
         m_bModified = true;
@@ -163,6 +168,7 @@ bool frmDocument::SaveFile(const QString& sFileName)
     }
 
     m_sFileName = sTarget;
+    m_sImportedFrom.clear();
     m_oCodec = codec;
     m_bModified = false;
     SetCaption(m_sFileName);
