@@ -47,6 +47,21 @@ bool SingleInstance::HandOver(const QStringList& asFiles)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+int SingleInstance::HandOverText(const QString& sText)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return 0;
+    QDBusMessage call = QDBusMessage::createMethodCall(ServiceName(), ObjectPath(), ServiceName(),
+                                                       QStringLiteral("Speak"));
+    call.setAutoStartService(false);
+    call << sText;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return 0;
+    return reply.arguments().value(0).toBool() ? 1 : -1;
+}
+
 bool SingleInstance::Serve()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -71,4 +86,16 @@ void SingleInstance::Open(const QStringList& asFiles)
         window->BringToFront();
         window->OpenHandedFiles(asFiles);
     });
+}
+
+bool SingleInstance::Speak(const QString& sText)
+{
+    if (m_pWindow->IsWorking())
+        return false;
+    // Answered at once; the reading starts afterwards.
+    QTimer::singleShot(0, m_pWindow, [window = m_pWindow, sText] {
+        window->BringToFront();
+        window->SpeakText(sText);
+    });
+    return true;
 }

@@ -20,6 +20,10 @@ public:
     // Hands asFiles (absolute paths) to the window that serves this session; true when it took
     // them, false when there is no bus or no window serves it.
     static bool HandOver(const QStringList& asFiles);
+    // Hands sText to the window that serves this session, to be read in a new document. 1 when
+    // it took the text, 0 when no window serves (or there is no bus), -1 when the window is busy
+    // recording and cannot read now.
+    static int HandOverText(const QString& sText);
     // Offers the window to later starts; false when there is no bus or another window serves.
     bool Serve();
 
@@ -29,6 +33,9 @@ public:
 public slots:
     // Called over the bus: opens the files in the window and brings it to the front.
     Q_SCRIPTABLE void Open(const QStringList& asFiles);
+    // Called over the bus: reads sText in a new document window; false when the window is busy
+    // with a recording.
+    Q_SCRIPTABLE bool Speak(const QString& sText);
 
 private:
     frmParlavox* m_pWindow;

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -112,6 +113,9 @@ frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
     connect(m_pFileDrop, &FileDrop::FilesDropped, this, &frmParlavox::OpenFiles, Qt::QueuedConnection);
 
     Form_Load();
+    // Speak from Caret needs an active document, whichever way it became active.
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &frmParlavox::refreshReadingControls);
+    refreshReadingControls();
 }
 
 frmParlavox::~frmParlavox()
@@ -194,6 +198,7 @@ void frmParlavox::Form_Load()
     m_bRecordFileName = flagSetting(settings, QStringLiteral("RecordFileName"));
     m_bCloseAfterRecording = flagSetting(settings, QStringLiteral("CloseAfterRecording"));
     m_bRotateVoices = flagSetting(settings, QStringLiteral("RotateVoices"));
+    m_iZoom = int(std::clamp(modSettings::LeadingNumber(settings.value(QStringLiteral("Zoom"))), -100.0, 100.0));
 
     m_oSpeech = std::make_unique<clsSpeech>();
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
@@ -271,7 +276,8 @@ void frmParlavox::Form_Unload()
     modSettings::SaveSection(app, QStringLiteral("Settings"),
                              {{QStringLiteral("RecordFileName"), modSettings::BoolText(m_bRecordFileName)},
                               {QStringLiteral("CloseAfterRecording"), modSettings::BoolText(m_bCloseAfterRecording)},
-                              {QStringLiteral("RotateVoices"), modSettings::BoolText(m_bRotateVoices)}});
+                              {QStringLiteral("RotateVoices"), modSettings::BoolText(m_bRotateVoices)},
+                              {QStringLiteral("Zoom"), QString::number(m_iZoom)}});
 }
 
 void frmParlavox::closeEvent(QCloseEvent* event)
@@ -302,6 +308,7 @@ void frmParlavox::closeEvent(QCloseEvent* event)
         return;
     }
     m_bDocumentsAsked = false;
+    rememberPlace(); // the reading ends with the program
     for (frmDocument* document : ActiveDocuments())
         document->Unload();
     Form_Unload();
@@ -375,6 +382,8 @@ frmDocument* frmParlavox::createDocument()
 {
     auto* document = new frmDocument;
     m_pMdiArea->addSubWindow(document);
+    document->setZoom(m_iZoom);
+    connect(document, &frmDocument::ZoomRequested, this, &frmParlavox::zoomBy);
     // Dropped files open as documents; dropped text goes into this one as before.
     m_pFileDrop->watch(document->editor()->viewport());
     // A large file's loading lets no events run, so the bar is painted at once; the first time,

@@ -87,6 +87,18 @@ public:
     // Stops the recording or conversion that runs, and Record All with it (Cancel, Esc).
     void CancelWork();
 
+    // A document is being read with its words highlighted (Speak Window, Speak from Caret and
+    // the steps between sentences), running or paused.
+    bool IsReading() const;
+    // The document being read, or null.
+    frmDocument* ReadingDocument() const;
+    // Reads the document from lPosition (the start of a sentence) to its end, with positions in
+    // the whole document.
+    void SpeakFrom(frmDocument* document, qint32 lPosition);
+    // Reads sText in a new document window that holds exactly that text (the empty first
+    // document is used when it is still untouched). Nothing is read while a recording runs.
+    void SpeakText(const QString& sText);
+
     // The status bar's progress bar: how much is done (0..1000), busy with no measure, or hidden.
     void ShowProgress(int iPermille);
     void ShowProgressBusy();
@@ -115,6 +127,15 @@ public slots:
     void mnuRecordWindow_Click();
     void mnuRecordAll_Click();
     void mnuStopSpeaking_Click();
+    void mnuPauseSpeaking_Click();
+    void mnuSpeakFromCaret_Click();
+    void mnuPreviousSentence_Click();
+    void mnuNextSentence_Click();
+    void mnuPreviousParagraph_Click();
+    void mnuNextParagraph_Click();
+    void mnuFollow_Click();
+    void mnuViewZoomIn_Click();
+    void mnuViewZoomOut_Click();
     void mnuWindowCascade_Click();
     void mnuWindowTileHorizontal_Click();
     void mnuWindowTileVertical_Click();
@@ -124,6 +145,10 @@ public slots:
     void tbToolBar_ButtonClick(const QString& sKey);
     // Enables the Speech items as the state is now; also runs when the Speech menu opens.
     void RefreshEnabling();
+
+signals:
+    // Reading started, paused, resumed or ended, or the document read changed.
+    void ReadingStateChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -174,6 +199,16 @@ private:
     void SpokenDocument_Changed(frmDocument* document);
     // sReason, followed by the voices to choose instead when there are any.
     QString WithWorkingVoices(const QString& sReason) const;
+    // Makes document the one whose words are highlighted; the one before gives its highlight up.
+    void setSpokenDocument(frmDocument* document);
+    // Speaks, dropping what runs, without the dropped speech's end clearing the highlight.
+    void speakDropping(const QString& sText, bool bNoCallbacks);
+    void refreshReadingControls();
+    void zoomBy(int iSteps);
+    // Keeps where the reading of a named document stands, before that reading is dropped.
+    void rememberPlace();
+    // Restarts the reading at the unit start that fStep finds from the word read now.
+    void stepReading(qint32 (*fStep)(const QString&, qint32), bool bBackward);
 
     std::unique_ptr<clsSpeech> m_oSpeech;
     std::unique_ptr<clsEncoder> m_oEncoder;
@@ -184,7 +219,12 @@ private:
     QPointer<frmDocument> m_pSpokenDocument; // the one document the highlight goes to, while read
     quint32 m_iReading = 0;                  // counts Speak commands, so a late stop spares a new one
     QString m_sSpeechFailure;                // why the last Speak could not be spoken
+    qint32 m_lTextStart = 0;                 // where in the document the spoken text begins
+    qint32 m_lReadWord = 0;                  // the document position of the word heard last
+    bool m_bDropping = false;                // an end that comes now is of speech dropped on purpose
+    bool m_bEnding = false;                  // the reading ends by a command, not at the text's end
     qint32 m_lDocumentCount = 0;
+    int m_iZoom = 0; // the documents' text size, in points from the standard font's; kept per user
     bool m_bFrameFitted = false;
     bool m_bToldNoOutput = false; // the user hears of a missing sound output once per run
 

@@ -1,5 +1,6 @@
 // File commands of the main window and its file dialog routines.
 #include "frmParlavox.h"
+#include "ReadingPlaces.h"
 
 #include "App.h"
 #include "DocumentImport.h"
@@ -154,6 +155,9 @@ void frmParlavox::OpenFileList(const QStringList& asFileNames, QList<OpenFailure
         if (!bReuse)
             target->showMaximized();
         m_pMdiArea->setActiveSubWindow(target);
+        // Where its reading last stopped: the caret waits there for Speak from Caret.
+        if (const qint32 lPlace = ReadingPlaces::Find(target->FileName()); lPlace >= 0)
+            target->HighlightWord(lPlace);
     }
 
     if (asFileNames.size() == 1) {

@@ -53,6 +53,13 @@ const ToolButton kToolButtons[] = {
      &frmParlavox::mnuRecordWindow_Click},
     {"RecordAll", "Record All", "media-record", ":/icons/reddot.svg", &frmParlavox::mnuRecordAll_Click},
     {"StopSpeaking", "Stop", "media-playback-stop", ":/icons/stop.svg", &frmParlavox::mnuStopSpeaking_Click},
+    {"PauseSpeaking", "Pause", "media-playback-pause", ":/icons/pause.svg", &frmParlavox::mnuPauseSpeaking_Click},
+    {"SpeakFromCaret", "Speak from Caret", "media-playback-start", ":/icons/play.svg",
+     &frmParlavox::mnuSpeakFromCaret_Click},
+    {"PreviousSentence", "Previous Sentence", "media-skip-backward", ":/icons/back.svg",
+     &frmParlavox::mnuPreviousSentence_Click},
+    {"NextSentence", "Next Sentence", "media-skip-forward", ":/icons/forward.svg", &frmParlavox::mnuNextSentence_Click},
+    {"Follow", "Follow", "go-jump", ":/icons/follow.svg", &frmParlavox::mnuFollow_Click},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Options", "Options", "document-properties", ":/icons/properties.svg", &frmParlavox::mnuViewOptions_Click},
 };
@@ -115,6 +122,13 @@ void frmParlavox::createMenus()
     QAction* status = addItem(view, "mnuViewStatusBar", tr("Status &Bar"), {}, &frmParlavox::mnuViewStatusBar_Click);
     status->setCheckable(true);
     status->setChecked(true);
+    addBar(view, "mnuViewBar1");
+    QAction* zoomIn =
+        addItem(view, "mnuViewZoomIn", tr("Zoom &In"), QKeySequence(Qt::CTRL | Qt::Key_Plus), &frmParlavox::mnuViewZoomIn_Click);
+    // Ctrl+= is Ctrl++ without Shift on most keyboards.
+    zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    addItem(view, "mnuViewZoomOut", tr("Zoom &Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus),
+            &frmParlavox::mnuViewZoomOut_Click);
     addBar(view, "mnuViewBar0");
     addItem(view, "mnuViewOptions", tr("&Options..."), QKeySequence(Qt::Key_F8), &frmParlavox::mnuViewOptions_Click);
 
@@ -128,6 +142,25 @@ void frmParlavox::createMenus()
     addItem(speech, "mnuRecordAll", tr("Record &All"), QKeySequence(Qt::Key_F11), &frmParlavox::mnuRecordAll_Click);
     addBar(speech, "mnuSpeechBar0");
     addItem(speech, "mnuStopSpeaking", tr("S&top"), QKeySequence(Qt::Key_F4), &frmParlavox::mnuStopSpeaking_Click);
+    // The reader's controls; the media keys of keyboards and headsets reach them too.
+    QAction* pause =
+        addItem(speech, "mnuPauseSpeaking", tr("&Pause"), QKeySequence(Qt::Key_F5), &frmParlavox::mnuPauseSpeaking_Click);
+    pause->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_MediaTogglePlayPause),
+                         QKeySequence(Qt::Key_MediaPause)});
+    addItem(speech, "mnuSpeakFromCaret", tr("Speak from &Caret"), QKeySequence(Qt::Key_F6),
+            &frmParlavox::mnuSpeakFromCaret_Click);
+    addBar(speech, "mnuSpeechBar1");
+    QAction* previous = addItem(speech, "mnuPreviousSentence", tr("Pre&vious Sentence"),
+                                QKeySequence(Qt::SHIFT | Qt::Key_F7), &frmParlavox::mnuPreviousSentence_Click);
+    previous->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F7), QKeySequence(Qt::Key_MediaPrevious)});
+    QAction* next =
+        addItem(speech, "mnuNextSentence", tr("&Next Sentence"), QKeySequence(Qt::Key_F7), &frmParlavox::mnuNextSentence_Click);
+    next->setShortcuts({QKeySequence(Qt::Key_F7), QKeySequence(Qt::Key_MediaNext)});
+    addItem(speech, "mnuPreviousParagraph", tr("Previous Paragrap&h"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F7),
+            &frmParlavox::mnuPreviousParagraph_Click);
+    addItem(speech, "mnuNextParagraph", tr("Next Para&graph"), QKeySequence(Qt::CTRL | Qt::Key_F7),
+            &frmParlavox::mnuNextParagraph_Click);
+    addItem(speech, "mnuFollow", tr("&Follow"), QKeySequence(Qt::Key_F12), &frmParlavox::mnuFollow_Click);
 
     m_pWindowMenu = addMenu("mnuWindow", tr("&Window"));
     connect(m_pWindowMenu, &QMenu::aboutToShow, this, &frmParlavox::refreshWindowList);
@@ -269,6 +302,31 @@ void frmParlavox::mnuViewToolbar_Click()
 void frmParlavox::mnuViewStatusBar_Click()
 {
     sbStatusBar->setVisible(MenuItem(QStringLiteral("mnuViewStatusBar"))->isChecked());
+}
+
+// The text size is one for all documents, and kept for the next start.
+void frmParlavox::zoomBy(int iSteps)
+{
+    const QList<frmDocument*> documents = ActiveDocuments();
+    frmDocument* active = ActiveDocument();
+    if (active) {
+        active->setZoom(m_iZoom + iSteps);
+        m_iZoom = active->Zoom(); // as far as it could go
+    } else {
+        m_iZoom += iSteps;
+    }
+    for (frmDocument* document : documents)
+        document->setZoom(m_iZoom);
+}
+
+void frmParlavox::mnuViewZoomIn_Click()
+{
+    zoomBy(1);
+}
+
+void frmParlavox::mnuViewZoomOut_Click()
+{
+    zoomBy(-1);
 }
 
 void frmParlavox::mnuWindowCascade_Click() { m_pMdiArea->cascadeSubWindows(); }

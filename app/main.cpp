@@ -15,10 +15,18 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/parlavox.svg")));
 
     const QStringList asFiles = modMain::CommandLineFiles(QApplication::arguments());
-    // A window that already serves this session takes the files, and this start ends.
-    if (SingleInstance::HandOver(asFiles))
-        return 0;
-    modMain::Main(asFiles);
+    const modMain::TextToSpeak text = modMain::CommandLineText(QApplication::arguments());
+    if (text.bRequested) {
+        // The text goes to the window of this session, or this start becomes that window.
+        const int iExit = modMain::SpeakOrServe(text);
+        if (iExit >= 0)
+            return iExit;
+    } else {
+        // A window that already serves this session takes the files, and this start ends.
+        if (SingleInstance::HandOver(asFiles))
+            return 0;
+        modMain::Main(asFiles);
+    }
     const int result = QApplication::exec();
     // The engine and the encoder write their settings as the main window goes.
     delete g_frmMain;

@@ -2,8 +2,10 @@
 // -10, 0 and +10 on the default (null) sink and reports, for each word, how long after the word's
 // first sample was played its Word event reached the UI thread (negative: the event came early).
 //
-//   highlight_bench [--voice NAME] [TEXTFILE]
+//   highlight_bench [--pause] [--voice NAME] [TEXTFILE]
 //
+// With --pause each reading is paused at its twelfth word and resumed 800 ms later: the time from
+// the pause to the last sound played, and the delays of the words after the resume, are printed.
 // With --voice, the voice whose description contains NAME speaks (e.g. "Flite slt").
 //
 // Method. Played times come from the sound server, not from the player: MonitorCapture records
@@ -333,8 +335,11 @@ double percentile(std::vector<double> values, double dShare)
 // missed or the measurement failed.
 // spoken: the speeds at which the engine has spoken sText before.
 // bFlite: the voice is one of Flite's.
+// With iPauseAfter > 0 the speech is paused when that word is reported, resumed 800 ms later, and
+// the pause's latency (the pause call to the last loud frame played) and the delays of the words
+// after the resume are reported apart.
 bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sText, int iRate, bool bFlite,
-                 std::vector<int>& spoken)
+                 std::vector<int>& spoken, int iPauseAfter = 0)
 {
     speech.setRate(qint16(iRate));
     spoken.push_back(SpVoice::wordsPerMinute(iRate));
@@ -345,8 +350,20 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
 
     std::vector<WordEvent> events;
     bool bFinished = false;
+    qint64 lPauseNs = 0;
+    qint64 lResumeNs = 0;
+    size_t iResumedAt = 0; // the first word event after the resume
     QMetaObject::Connection word = QObject::connect(&speech, &clsSpeech::Word, [&](qint32 lPosition, qint32 lLength) {
         events.push_back({lPosition, lLength, MonitorCapture::now()});
+        if (iPauseAfter > 0 && int(events.size()) == iPauseAfter) {
+            lPauseNs = MonitorCapture::now();
+            speech.Pause();
+            QTimer::singleShot(800, [&] {
+                iResumedAt = events.size();
+                lResumeNs = MonitorCapture::now();
+                speech.Resume();
+            });
+        }
     });
     QMetaObject::Connection finished = QObject::connect(&speech, &clsSpeech::Finished, [&] { bFinished = true; });
     const qint64 lFrom = capture.frames();
@@ -379,6 +396,7 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
     // Times are printed from the moment the speech was first heard.
     const qint64 lOnsetNs = capture.playedAt(lHeardOnset);
     std::vector<double> delays;
+    std::vector<size_t> delayEvent; // the event each delay belongs to
     int iConfirmed = 0;
     int iRealigned = 0;
     double dWorstSpread = 0;
@@ -428,6 +446,7 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
         dWorstSpread = std::max(dWorstSpread, capture.spreadMs(lFrame));
         const double dDelayMs = double(event.lNs - lPlayedNs) / 1e6;
         delays.push_back(dDelayMs);
+        delayEvent.push_back(size_t(&event - events.data()));
         std::printf("  rate %+d word %3zu %-14s played at %7.3f s, event at %7.3f s: %+7.1f ms\n", iRate,
                     delays.size(),
                     qPrintable(QLatin1Char('"') + sText.mid(event.lPosition, event.lLength) + QLatin1Char('"')),
@@ -436,6 +455,34 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
     if (delays.empty()) {
         std::printf("rate %+d: no word could be placed\n", iRate);
         return false;
+    }
+    if (iPauseAfter > 0 && lResumeNs > 0) {
+        // The last loud frame the server played between the pause and the resume.
+        qint64 lLastLoud = -1;
+        constexpr qint64 Step = MonitorCapture::Rate / 100; // 10 ms
+        for (qint64 f = lFrom; f < capture.frames(); f += Step) {
+            const qint64 lAt = capture.playedAt(f);
+            if (lAt > lResumeNs - 50000000) // what follows may already be the resumed speech
+                break;
+            if (lAt < lPauseNs - 100000000)
+                continue;
+            const std::vector<qint16> chunk = capture.samples(f, f + Step);
+            for (size_t i = 0; i < chunk.size(); ++i)
+                if (std::abs(int(chunk[i])) > Threshold)
+                    lLastLoud = f + qint64(i);
+        }
+        const double dLatencyMs = lLastLoud >= 0 ? double(capture.playedAt(lLastLoud) - lPauseNs) / 1e6 : 0;
+        std::vector<double> after;
+        for (size_t k = 0; k < delays.size(); ++k)
+            if (delayEvent[k] >= iResumedAt)
+                after.push_back(std::abs(delays[k]));
+        const double dAfterP95 = after.empty() ? 0 : percentile(after, 0.95);
+        const bool bPauseHolds = dLatencyMs <= 50.0 && !after.empty() && dAfterP95 <= TargetMs;
+        std::printf("rate %+d pause: silent %.1f ms after Pause (target 50 ms); after the resume: words %zu, p95 %.1f ms "
+                    "(target +-%.0f ms): %s\n",
+                    iRate, dLatencyMs, after.size(), dAfterP95, TargetMs, bPauseHolds ? "holds" : "MISSED");
+        if (!bPauseHolds)
+            return false;
     }
     std::vector<double> magnitudes;
     for (double dDelay : delays)
@@ -455,7 +502,7 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
 
 int usage()
 {
-    std::fprintf(stderr, "usage: highlight_bench [--voice NAME] [TEXTFILE]\n");
+    std::fprintf(stderr, "usage: highlight_bench [--pause] [--voice NAME] [TEXTFILE]\n");
     return 2;
 }
 
@@ -470,6 +517,11 @@ int main(int argc, char* argv[])
     if (args.size() == 4 && args.at(0) == QLatin1String("--render-flite"))
         return renderFliteMain(args.mid(1));
     QString sVoiceName;
+    int iPauseAfter = 0;
+    if (!args.isEmpty() && args.at(0) == QLatin1String("--pause")) {
+        iPauseAfter = 12;
+        args = args.mid(1);
+    }
     if (args.size() >= 2 && args.at(0) == QLatin1String("--voice")) {
         sVoiceName = args.at(1);
         args = args.mid(2);
@@ -509,7 +561,7 @@ int main(int argc, char* argv[])
         }
         std::vector<int> spoken;
         for (int iRate : {-10, 0, 10})
-            bAllHold = measureRate(speech, capture, sText, iRate, bFlite, spoken) && bAllHold;
+            bAllHold = measureRate(speech, capture, sText, iRate, bFlite, spoken, iPauseAfter) && bAllHold;
     }
     capture.stop();
     std::printf("every p95 within +-%.0f ms: %s\n", TargetMs, bAllHold ? "yes" : "NO");

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
@@ -24,9 +26,11 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -52,6 +56,8 @@ public:
 
     std::function<void()> beforeInsert;
     std::function<void(bool)> menuOpen;
+    // Called when the user's key or mouse moved the caret.
+    std::function<void()> caretMovedByUser;
 
 protected:
     void insertFromMimeData(const QMimeData* source) override
@@ -67,6 +73,22 @@ protected:
         QPlainTextEdit::contextMenuEvent(event);
         if (menuOpen)
             menuOpen(false);
+    }
+    void keyPressEvent(QKeyEvent* event) override { watchCaret([&] { QPlainTextEdit::keyPressEvent(event); }); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        watchCaret([&] { QPlainTextEdit::mousePressEvent(event); });
+    }
+
+private:
+    template <typename F>
+    void watchCaret(F handle)
+    {
+        const QTextCursor before = textCursor();
+        handle();
+        const QTextCursor after = textCursor();
+        if (caretMovedByUser && (after.position() != before.position() || after.anchor() != before.anchor()))
+            caretMovedByUser();
     }
 };
 
@@ -91,17 +113,16 @@ frmDocument::frmDocument(QWidget* parent) : QMdiSubWindow(parent)
     // The wrap margin beside the text is part of the editor's own area: paint it like the text.
     rtfDocument->setBackgroundRole(QPalette::Base);
     rtfDocument->setAutoFillBackground(true);
-    // The spoken word stays marked while the user works in another window.
-    QPalette palette = rtfDocument->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight,
-                     palette.color(QPalette::Active, QPalette::Highlight));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Active, QPalette::HighlightedText));
-    rtfDocument->setPalette(palette);
+    applyHighlightColours();
     setWidget(rtfDocument);
     rtfDocument->setMinimumWidth(rtfDocument->verticalScrollBar()->sizeHint().width() + minimumTextWidth());
     rtfDocument->installEventFilter(this);
+    rtfDocument->viewport()->installEventFilter(this);
     connect(rtfDocument, &QPlainTextEdit::textChanged, this, &frmDocument::rtfDocument_Change);
+    // Only the user's scrolling triggers actions (wheel, keys, bar); a program's setValue does not.
+    connect(rtfDocument->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &frmDocument::letGo);
+    connect(rtfDocument->horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &frmDocument::letGo);
+    static_cast<DocumentEditor*>(rtfDocument)->caretMovedByUser = [this] { letGo(); };
 
     setWindowTitle(QStringLiteral("Document"));
     ClearDocument();
@@ -329,9 +350,27 @@ void frmDocument::HighlightWord(qint32 lPosition, qint32 lLength)
         m_userCaret = rtfDocument->textCursor();
         m_userCaret.clearSelection();
     }
+    QScrollBar* vertical = rtfDocument->verticalScrollBar();
+    QScrollBar* horizontal = rtfDocument->horizontalScrollBar();
+    const int iTop = vertical->value();
+    const int iLeft = horizontal->value();
     rtfDocument->setTextCursor(cursor);
-    rtfDocument->ensureCursorVisible();
     m_highlight = cursor.hasSelection() ? cursor : QTextCursor();
+    if (m_bFollowing) {
+        rtfDocument->ensureCursorVisible();
+        return;
+    }
+    // Let go: the view stays where the user put it, until the word read shows in it again.
+    vertical->setValue(iTop);
+    horizontal->setValue(iLeft);
+    if (rtfDocument->viewport()->rect().contains(rtfDocument->cursorRect(cursor)))
+        m_bFollowing = true;
+}
+
+void frmDocument::Follow()
+{
+    m_bFollowing = true;
+    rtfDocument->ensureCursorVisible();
 }
 
 void frmDocument::SetReading(bool bReading)
@@ -354,6 +393,62 @@ void frmDocument::dropHighlight()
         rtfDocument->setTextCursor(caret);
     }
     m_highlight = QTextCursor();
+}
+
+void frmDocument::changeEvent(QEvent* event)
+{
+    QMdiSubWindow::changeEvent(event);
+    // The desktop's theme changed: its selection colours with it.
+    if (event->type() == QEvent::PaletteChange && rtfDocument)
+        applyHighlightColours();
+}
+
+void frmDocument::letGo()
+{
+    m_bFollowing = false;
+}
+
+void frmDocument::setZoom(int iSteps)
+{
+    // Between 6 points and eight times the standard size: the text stays a text.
+    const qreal dBase = QApplication::font(rtfDocument).pointSizeF();
+    const int iMin = int(6 - dBase);
+    const int iMax = int(dBase * 7);
+    iSteps = std::clamp(iSteps, std::min(iMin, 0), iMax);
+    if (iSteps == m_iZoom)
+        return;
+    m_iZoom = iSteps;
+    QFont font = rtfDocument->font();
+    font.setPointSizeF(dBase + iSteps);
+    rtfDocument->setFont(font);
+    applyRightMargin();
+}
+
+// The highlight is the selection: in the theme's own selection colours (a dark or high-contrast
+// theme chooses them to be readable), also while the window is not active, and with text that
+// stands out from it whatever the theme.
+void frmDocument::applyHighlightColours()
+{
+    QPalette palette = this->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    auto luminance = [](const QColor& c) {
+        auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const qreal la = luminance(a);
+        const qreal lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // 4.5 to 1: the least that normal text needs to be read comfortably.
+    if (contrast(highlight, text) < 4.5)
+        text = contrast(highlight, Qt::black) >= contrast(highlight, Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, text);
+    }
+    rtfDocument->setPalette(palette);
 }
 
 bool frmDocument::QueryUnload()
@@ -400,6 +495,18 @@ void frmDocument::resizeEvent(QResizeEvent* event)
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == rtfDocument->viewport() && event->type() == QEvent::Wheel) {
+        auto* pWheel = static_cast<QWheelEvent*>(event);
+        if (pWheel->modifiers() == Qt::ControlModifier) {
+            // One step per notch (120); a smooth wheel's small turns add up to one.
+            m_iWheelAngle += pWheel->angleDelta().y();
+            const int iSteps = m_iWheelAngle / 120;
+            m_iWheelAngle -= iSteps * 120;
+            if (iSteps != 0)
+                emit ZoomRequested(iSteps);
+            return true;
+        }
+    }
     if (watched == rtfDocument &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* pKey = static_cast<QKeyEvent*>(event);

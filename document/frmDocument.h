@@ -55,6 +55,15 @@ public:
     // input first gives it back to the caret the user last placed.
     void SetReading(bool bReading);
 
+    // Whether HighlightWord keeps the highlighted word in view. The user's own scrolling or caret
+    // move lets it go (the view stays where they put it); Follow, or the word coming into view
+    // again, takes it up once more.
+    bool IsFollowing() const { return m_bFollowing; }
+    void Follow();
+    // The text's size, in steps of one point from the standard font's.
+    void setZoom(int iSteps);
+    int Zoom() const { return m_iZoom; }
+
     // Asks the close question when the document is modified; true when it may close.
     bool QueryUnload();
     // Closes the window without asking again (the main window asked every document first).
@@ -63,6 +72,8 @@ public:
     QPlainTextEdit* editor() const { return rtfDocument; }
 
 signals:
+    // Ctrl and the mouse wheel over the text: iSteps up (positive) or down.
+    void ZoomRequested(int iSteps);
     // While LoadFile reads a large file: how far it is, in thousandths.
     void LoadProgress(int iPermille);
     // The text changed, by any means (typing, pasting, undoing, loading).
@@ -71,6 +82,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -80,6 +92,8 @@ private:
     void loadTextReporting(QString sText);
     int minimumTextWidth() const;
     void applyRightMargin();
+    void applyHighlightColours();
+    void letGo();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
     // The highlight (a selection made by HighlightWord) is the program's, not the user's: before
     // the user's input may change the text, it gives way to the caret the user last placed.
@@ -92,6 +106,9 @@ private:
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;
+    bool m_bFollowing = true;
+    int m_iZoom = 0;
+    int m_iWheelAngle = 0; // Ctrl+wheel turns not yet a whole step
     TextFileCodec m_oCodec; // how the file's text was stored, so that saving gives the same bytes back
     QTextCursor m_highlight; // the selection HighlightWord made; null when it made none
     QTextCursor m_userCaret; // the caret the user had when the highlight took the selection over

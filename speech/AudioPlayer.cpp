@@ -130,7 +130,9 @@ qint64 AudioPlayer::played()
         return m_lLastPlayed;
     }
     // The silent clock runs like a sound card: it plays what is there at real-time pace and
-    // waits (as in an underrun) when nothing is.
+    // waits (as in an underrun) when nothing is, or while paused.
+    if (m_bPaused)
+        return m_lSilentPlayed;
     const qint64 lNow = m_clock.nsecsElapsed();
     m_lSilentPlayed = std::min(m_lWritten, m_lSilentPlayed + (lNow - m_lClockNs) * m_iRate / 1000000000);
     m_lClockNs = lNow;
@@ -155,7 +157,7 @@ qint64 AudioPlayer::output(const qint16* pSamples, qint64 lCount)
 void AudioPlayer::tick()
 {
     ON_PLAYER_THREAD();
-    if (m_bShutDown)
+    if (m_bShutDown || m_bPaused)
         return;
     if (!m_bSession) {
         if (!m_current)
@@ -266,9 +268,40 @@ void AudioPlayer::endStream(int iStream, qint64 lSamples, const QString& sError)
     emit EndStream(iStream, lSamples);
 }
 
+void AudioPlayer::pause()
+{
+    ON_PLAYER_THREAD();
+    if (m_bPaused || m_bShutDown)
+        return;
+    if (m_bSession && m_bSilent)
+        played(); // the silent clock stops where it stands now
+    m_bPaused = true;
+    // Corking the stream silences it at once and keeps its buffer: nothing is lost or repeated.
+    if (m_bSession && !m_bSilent && m_sink)
+        m_sink->suspend();
+}
+
+void AudioPlayer::resume()
+{
+    ON_PLAYER_THREAD();
+    if (!m_bPaused)
+        return;
+    m_bPaused = false;
+    if (m_bSession && m_bSilent) {
+        m_clock.start();
+        m_lClockNs = 0;
+    }
+    if (m_bSession && !m_bSilent && m_sink)
+        m_sink->resume();
+    if (!m_streams.empty() || m_bSession)
+        m_timer->start();
+    tick();
+}
+
 void AudioPlayer::purge()
 {
     ON_PLAYER_THREAD();
+    m_bPaused = false;
     if (m_bSession)
         stopSession();
     m_current.reset();

@@ -34,8 +34,13 @@ public:
     // The rest runs on the player's thread (the voice invokes it there).
     void setDevice(const QAudioDevice& device);
     void addStream(int iStream);
-    // Drops what is playing and every stream announced so far; each gets its EndStream.
+    // Drops what is playing and every stream announced so far; each gets its EndStream. A
+    // pause ends with it.
     void purge();
+    // Holds the output where it is: the sound server keeps what it was given, the clock and the
+    // words stop. Resume goes on from the very next sample.
+    void pause();
+    void resume();
     void shutdown();
 
 signals:
@@ -80,6 +85,7 @@ private:
     bool m_bSilent = false;
     bool m_bPadded = false;
     bool m_bShutDown = false;
+    bool m_bPaused = false;
     QElapsedTimer m_clock;
     qint64 m_lSilentPlayed = 0;
     qint64 m_lClockNs = 0;

@@ -183,9 +183,32 @@ int SpVoice::Speak(const QString& Text, int Flags)
     return m_iLastStream;
 }
 
+void SpVoice::Pause()
+{
+    ON_UI_THREAD();
+    if (m_bShutDown || m_bPaused)
+        return;
+    m_bPaused = true;
+    // Blocking: when Pause returns the output is held, and no word of it is reported after.
+    QMetaObject::invokeMethod(m_player, [player = m_player] { player->pause(); }, Qt::BlockingQueuedConnection);
+    // Words played before the pause are on their way: delivered now, so the highlight stands on
+    // the word that was heard last when Pause returns.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void SpVoice::Resume()
+{
+    ON_UI_THREAD();
+    if (m_bShutDown || !m_bPaused)
+        return;
+    m_bPaused = false;
+    QMetaObject::invokeMethod(m_player, [player = m_player] { player->resume(); });
+}
+
 void SpVoice::purge()
 {
     ON_UI_THREAD();
+    m_bPaused = false;
     m_iPurgedThrough = m_iLastStream;
     for (const auto& engine : m_engines)
         engine->purge(m_iPurgedThrough);

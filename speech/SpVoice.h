@@ -62,6 +62,11 @@ public:
     // Returns the stream number, or 0 when there was nothing to speak.
     int Speak(const QString& Text, int Flags = SVSFDefault);
     int RunningState() const;
+    // Holds speech aloud where it is (it stays speaking, its words and end wait) and goes on from
+    // the same sample. A purge ends the pause; speech into a file stream is never held.
+    void Pause();
+    void Resume();
+    bool IsPaused() const { return m_bPaused; }
 
     std::optional<SpObjectToken> Voice() const;
     void setVoice(const SpObjectToken& token);
@@ -132,5 +137,6 @@ private:
     int m_iWaitStream = 0;
     int m_iReportedPermille = -1;
     bool m_bShutDown = false;
+    bool m_bPaused = false;
     QString m_sEngineError;
 };

@@ -110,6 +110,22 @@ bool clsSpeech::IsSpeaking() const
     return m_oVoice->RunningState() == SpVoice::SRSEIsSpeaking;
 }
 
+void clsSpeech::Pause()
+{
+    if (IsSpeaking())
+        m_oVoice->Pause();
+}
+
+void clsSpeech::Resume()
+{
+    m_oVoice->Resume();
+}
+
+bool clsSpeech::IsPaused() const
+{
+    return m_oVoice->IsPaused();
+}
+
 bool clsSpeech::Record(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();

@@ -25,6 +25,11 @@ public:
     void Speak(const QString& sText, bool bPurge = true, bool bWait = false, bool bNoCallbacks = false);
     void Cancel();
     bool IsSpeaking() const;
+    // Holds the speech aloud where it is, and goes on from the same sample. Paused speech is
+    // still speaking; Cancel, and every Speak that purges, ends the pause with it.
+    void Pause();
+    void Resume();
+    bool IsPaused() const;
 
     // Speaks sText into the wave file sFileName (created or replaced) in RecordingFormat and
     // returns when the file is complete. While it runs, events are handled (the caller keeps out

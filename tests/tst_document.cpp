@@ -2,9 +2,11 @@
 #include "TestSupport.h"
 #include "Watchdog.h"
 #include "Twips.h"
+#include "TextUnits.h"
 #include "frmDocument.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -21,7 +23,9 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <limits>
@@ -82,6 +86,13 @@ private slots:
     void highlightWord_data();
     void highlightWord();
     void highlightWordKeepsWordVisibleAndMarked();
+    void userScrollLetsTheHighlightGo_data();
+    void userScrollLetsTheHighlightGo();
+    void highlightReadableInEveryTheme_data();
+    void highlightReadableInEveryTheme();
+    void ctrlWheelAsksForZoom();
+    void textUnits_data();
+    void textUnits();
 
     void ctrlCopyAndCut();
     void ctrlPasteInsertsPlainTextOnly();
@@ -409,6 +420,198 @@ void tst_Document::highlightWordKeepsWordVisibleAndMarked()
 
     // Highlighting is no change of the text.
     QCOMPARE(doc->IsModified(), false);
+}
+
+void tst_Document::userScrollLetsTheHighlightGo_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mouse wheel") << "wheel";
+    QTest::newRow("scroll bar") << "bar";
+    QTest::newRow("caret moved by the keyboard") << "keys";
+}
+
+// While the user looks elsewhere the highlight moves on without pulling the view back; Follow,
+// or the read word coming into view again, takes the view up again.
+void tst_Document::userScrollLetsTheHighlightGo()
+{
+    QFETCH(QString, how);
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    frmDocument* doc = newWindow();
+    doc->editor()->setPlainText(lines.join(u'\n'));
+    const QString sText = doc->Text();
+    QScrollBar* bar = doc->editor()->verticalScrollBar();
+    doc->HighlightWord(int(sText.indexOf(QStringLiteral("line 100\n"))), 8);
+    QVERIFY(doc->IsFollowing());
+    const int iReading = bar->value();
+
+    if (how == "wheel") {
+        for (int i = 0; i < 15; ++i) {
+            QWheelEvent wheel(QPointF(50, 50), doc->editor()->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(doc->editor()->viewport(), &wheel);
+        }
+    } else if (how == "bar") {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else {
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(doc->editor(), Qt::Key_PageDown);
+    }
+    QVERIFY(!doc->IsFollowing());
+    const int iUser = bar->value();
+    QVERIFY2(iUser > iReading + 10, qPrintable(QStringLiteral("%1 -> %2").arg(iReading).arg(iUser)));
+
+    // The reading goes on a few words: the view stays where the user put it, the words are marked.
+    for (int i = 101; i < 106; ++i) {
+        const int iWord = int(sText.indexOf(QStringLiteral("line %1\n").arg(i)));
+        doc->HighlightWord(iWord, 8);
+        QCOMPARE(bar->value(), iUser);
+        QCOMPARE(doc->SelectedText(), QStringLiteral("line %1").arg(i));
+    }
+
+    doc->Follow();
+    QVERIFY(doc->IsFollowing());
+    QVERIFY(doc->editor()->viewport()->rect().contains(doc->editor()->cursorRect()));
+    QVERIFY(bar->value() < iUser);
+
+    // Let go again; the reading reaching the view takes it up by itself.
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QVERIFY(!doc->IsFollowing());
+    const int iFirstShown = doc->editor()->cursorForPosition(QPoint(2, 2)).position();
+    doc->HighlightWord(iFirstShown, 4);
+    QVERIFY(doc->IsFollowing());
+    doc->HighlightWord(int(sText.indexOf(QStringLiteral("line 2900"))), 9);
+    QVERIFY(doc->editor()->viewport()->rect().contains(doc->editor()->cursorRect()));
+}
+
+void tst_Document::highlightReadableInEveryTheme_data()
+{
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("highlight");
+    QTest::addColumn<QColor>("highlightedText");
+    QTest::newRow("dark") << QColor("#232629") << QColor("#eff0f1") << QColor("#3daee9") << QColor("#eff0f1");
+    QTest::newRow("high contrast") << QColor(Qt::black) << QColor(Qt::white) << QColor(Qt::cyan) << QColor(Qt::black);
+    QTest::newRow("a theme's poor pair") << QColor("#202020") << QColor("#e0e0e0") << QColor("#404040")
+                                         << QColor("#505050");
+}
+
+void tst_Document::highlightReadableInEveryTheme()
+{
+    QFETCH(QColor, base);
+    QFETCH(QColor, text);
+    QFETCH(QColor, highlight);
+    QFETCH(QColor, highlightedText);
+    const QPalette oldPalette = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(oldPalette); });
+    frmDocument* doc = newWindow();
+    QPalette theme = oldPalette;
+    theme.setColor(QPalette::Base, base);
+    theme.setColor(QPalette::Text, text);
+    theme.setColor(QPalette::Highlight, highlight);
+    theme.setColor(QPalette::HighlightedText, highlightedText);
+    // The theme changes while the document is open.
+    QApplication::setPalette(theme);
+    QCoreApplication::processEvents();
+
+    auto luminance = [](const QColor& c) {
+        auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QPalette shown = doc->editor()->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor marked = shown.color(group, QPalette::Highlight);
+        QCOMPARE(marked, highlight); // the theme's own colour
+        const qreal a = luminance(marked);
+        const qreal b = luminance(shown.color(group, QPalette::HighlightedText));
+        const qreal ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    }
+    QCOMPARE(shown.color(QPalette::Active, QPalette::Base), base);
+}
+
+void tst_Document::ctrlWheelAsksForZoom()
+{
+    frmDocument* doc = newWindow();
+    doc->editor()->setPlainText(QStringLiteral("Some text\n").repeated(200));
+    QSignalSpy zoom(doc, &frmDocument::ZoomRequested);
+    QScrollBar* bar = doc->editor()->verticalScrollBar();
+    auto wheel = [&](int iDelta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(50, 50), doc->editor()->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, iDelta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(doc->editor()->viewport(), &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    wheel(-60, Qt::ControlModifier); // half a notch of a smooth wheel: no step yet
+    QCOMPARE(zoom.count(), 1);
+    QCOMPARE(zoom.at(0).at(0).toInt(), 1);
+    wheel(-60, Qt::ControlModifier); // the other half: a whole notch down
+    wheel(-120, Qt::ControlModifier);
+    QCOMPARE(zoom.count(), 3);
+    QCOMPARE(zoom.at(1).at(0).toInt(), -1);
+    QCOMPARE(zoom.at(2).at(0).toInt(), -1);
+    QCOMPARE(bar->value(), 0); // zooming is no scrolling
+
+    const qreal dBefore = doc->editor()->font().pointSizeF();
+    doc->setZoom(3);
+    QCOMPARE(doc->editor()->font().pointSizeF(), dBefore + 3);
+    doc->setZoom(-1000);
+    QVERIFY(doc->editor()->font().pointSizeF() >= 6);
+}
+
+void tst_Document::textUnits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("at");      // the position: the first occurrence of this
+    QTest::addColumn<QString>("sentence"); // what the sentence holding it starts with
+    QTest::addColumn<QString>("next");     // what the next sentence starts with ("" at the end)
+    QTest::addColumn<QString>("previous"); // what the sentence before starts with
+    QTest::addColumn<QString>("paragraph");
+    QTest::addColumn<QString>("nextParagraph");
+
+    QTest::newRow("sentences") << "One fish. Two fish! Red fish? Blue fish." << "Red" << "Red fish?" << "Blue"
+                               << "Two" << "One" << "";
+    QTest::newRow("hard-wrapped lines stay one sentence")
+        << "The ship sailed\nat dawn and\nreturned late. Nobody\nwaited.\n\nNext part here."
+        << "returned" << "The ship" << "Nobody" << "The ship" << "The ship" << "Next part";
+    QTest::newRow("a line per paragraph") << "First line\nSecond line\nThird line" << "Second" << "Second"
+                                          << "Third" << "First" << "Second" << "Third";
+    QTest::newRow("blank lines with blanks") << "Alpha one.\n  \n   Beta two. Beta three.\n\nGamma."
+                                             << "three" << "Beta three" << "Gamma" << "Beta two" << "Beta two"
+                                             << "Gamma";
+}
+
+void tst_Document::textUnits()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, at);
+    QFETCH(QString, sentence);
+    QFETCH(QString, next);
+    QFETCH(QString, previous);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, nextParagraph);
+    const qint32 lAt = qint32(text.indexOf(at));
+    QVERIFY(lAt >= 0);
+    auto startsWith = [&](qint32 lPosition, const QString& sExpected) {
+        if (sExpected.isEmpty())
+            return lPosition == text.size();
+        return QStringView(text).mid(lPosition).startsWith(sExpected);
+    };
+    const qint32 lSentence = TextUnits::SentenceStart(text, lAt);
+    QVERIFY2(startsWith(lSentence, sentence), qPrintable(text.mid(lSentence, 20)));
+    QVERIFY2(startsWith(TextUnits::NextSentence(text, lAt), next), qPrintable(text.mid(TextUnits::NextSentence(text, lAt), 20)));
+    const qint32 lPrevious = TextUnits::PreviousSentence(text, lAt);
+    QVERIFY2(startsWith(lPrevious, previous), qPrintable(text.mid(lPrevious, 20)));
+    QVERIFY2(startsWith(TextUnits::ParagraphStart(text, lAt), paragraph),
+             qPrintable(text.mid(TextUnits::ParagraphStart(text, lAt), 20)));
+    QVERIFY2(startsWith(TextUnits::NextParagraph(text, lAt), nextParagraph),
+             qPrintable(text.mid(TextUnits::NextParagraph(text, lAt), 20)));
+    // From a unit's start, back goes to the unit before; from the first, it stays at 0.
+    QCOMPARE(TextUnits::PreviousSentence(text, 0), 0);
+    QVERIFY(TextUnits::NextSentence(text, qint32(text.size())) == text.size());
 }
 
 void tst_Document::ctrlCopyAndCut()

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 #include "FileDrop.h"
+#include "MediaControls.h"
+#include "ReadingPlaces.h"
 #include "SingleInstance.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
@@ -9,11 +11,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QAction>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
 
@@ -82,6 +89,9 @@ private slots:
     void filesWaitWhileRecording();
     void secondStartHandsItsFilesOver();
     void withoutBusEveryStartIsAWindow();
+    void mediaControlsOverTheBus();
+    void textHandedOverIsRead();
+    void readingPlaceIsKept();
     void handOverOpensEachFileOnce();
     void handOverFailuresInOneMessage();
     void largeHandOverAsksFirst_data();
@@ -338,6 +348,202 @@ void tst_opening::withoutBusEveryStartIsAWindow()
     QVERIFY(!start.waitForFinished(3000));
     start.kill();
     start.waitForFinished();
+}
+
+namespace {
+
+// Runs a command line tool while this test's event loop keeps answering the bus; its output.
+QString runTool(const QString& sProgram, const QStringList& asArguments, int* pExitCode = nullptr)
+{
+    QProcess tool;
+    tool.start(sProgram, asArguments);
+    QElapsedTimer waited;
+    waited.start();
+    while (tool.state() != QProcess::NotRunning && waited.elapsed() < 20000)
+        QTest::qWait(20);
+    if (pExitCode)
+        *pExitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+}
+
+QString mprisCall(const QString& sMethod)
+{
+    return runTool(QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                    QStringLiteral("org.mpris.MediaPlayer2.parlavox"), QStringLiteral("--object-path"),
+                    QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("--method"), sMethod});
+}
+
+QString mprisProperty(const QString& sName)
+{
+    return runTool(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=org.mpris.MediaPlayer2.parlavox"), QStringLiteral("/org/mpris/MediaPlayer2"),
+                    QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                    QStringLiteral("string:org.mpris.MediaPlayer2.Player"), QStringLiteral("string:") + sName});
+}
+
+} // namespace
+
+void tst_opening::mediaControlsOverTheBus()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus (dbus-daemon is absent): the media controls are not tried.");
+    if (QStandardPaths::findExecutable("gdbus").isEmpty() || QStandardPaths::findExecutable("dbus-send").isEmpty())
+        QSKIP("gdbus and dbus-send are needed to play the desktop's part");
+    QVERIFY(writeText(m_work->filePath("story.txt"),
+                      "The keeper climbed the stairs at dusk. He polished the great lens and trimmed the wick. "
+                      "Storms came often in winter. Yet the light never failed."));
+    makeMain();
+    m_main->OpenFiles({m_work->filePath("story.txt")});
+    frmDocument* document = m_main->ActiveDocument();
+    QVERIFY(document);
+    auto* media = new MediaControls(m_main.get());
+    QVERIFY(media->Serve());
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered("org.mpris.MediaPlayer2.parlavox"));
+    clsSpeech* engine = m_main->SpeechEngine();
+    QList<int> highlighted;
+    connect(engine, &clsSpeech::Word, this, [&] { highlighted << document->editor()->textCursor().selectionStart(); });
+
+    QVERIFY(mprisProperty("PlaybackStatus").contains("\"Stopped\""));
+    const QString sMetadata = mprisProperty("Metadata");
+    QVERIFY2(sMetadata.contains("xesam:title") && sMetadata.contains("\"story.txt\""), qPrintable(sMetadata));
+
+    mprisCall("org.mpris.MediaPlayer2.Player.Play");
+    QVERIFY(engine->IsSpeaking());
+    QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 20000);
+    QCOMPARE(highlighted.first(), 0);
+    QVERIFY(mprisProperty("PlaybackStatus").contains("\"Playing\""));
+
+    mprisCall("org.mpris.MediaPlayer2.Player.PlayPause");
+    QVERIFY(engine->IsPaused());
+    QVERIFY(mprisProperty("PlaybackStatus").contains("\"Paused\""));
+    QCOMPARE(m_main->MenuItem("mnuPauseSpeaking")->text(), QString("&Resume"));
+    mprisCall("org.mpris.MediaPlayer2.Player.Play");
+    QVERIFY(!engine->IsPaused());
+    mprisCall("org.mpris.MediaPlayer2.Player.Pause");
+    QVERIFY(engine->IsPaused());
+
+    // Next: the sentence after the one read, at once.
+    // Paused: no word of the dropped speech is on its way.
+    const qsizetype iBefore = highlighted.size();
+    mprisCall("org.mpris.MediaPlayer2.Player.Next");
+    QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() > iBefore, 20000);
+    QCOMPARE(highlighted.at(iBefore), int(document->Text().indexOf("He polished")));
+    QVERIFY(mprisProperty("PlaybackStatus").contains("\"Playing\""));
+    mprisCall("org.mpris.MediaPlayer2.Player.Previous");
+    QVERIFY(engine->IsSpeaking());
+
+    mprisCall("org.mpris.MediaPlayer2.Player.Stop");
+    QVERIFY(!engine->IsSpeaking());
+    QVERIFY(mprisProperty("PlaybackStatus").contains("\"Stopped\""));
+    QVERIFY(runTool("dbus-send", {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.parlavox",
+                                  "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                                  "string:org.mpris.MediaPlayer2", "string:Identity"})
+                .contains("\"Parlavox\""));
+
+    delete media;
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.mpris.MediaPlayer2.parlavox"));
+}
+
+void tst_opening::textHandedOverIsRead()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus (dbus-daemon is absent): the hand-over of a text is not tried.");
+    makeMain();
+    auto* instance = new SingleInstance(m_main.get());
+    QVERIFY(instance->Serve());
+    frmDocument* first = m_main->ActiveDocument();
+    first->editor()->setPlainText("Work in progress.");
+
+    // What a desktop shortcut's start hands over: read in a new window holding exactly that text.
+    const QString sText = QString::fromUtf8("Line one, \"quoted\" & <b>not markup</b>.\n\tSecond line \xe2\x80\x94 caf\xc3\xa9.");
+    int iExit = -1;
+    const QString sReply = runTool("gdbus", {"call", "--session", "--dest", "org.ostrandel.Parlavox", "--object-path",
+                                             "/org/ostrandel/Parlavox", "--method", "org.ostrandel.Parlavox.Speak",
+                                             sText},
+                                   &iExit);
+    QCOMPARE(iExit, 0);
+    QVERIFY2(sReply.contains("true"), qPrintable(sReply));
+    QTRY_COMPARE(m_main->ActiveDocuments().size(), 2);
+    frmDocument* spoken = m_main->ActiveDocument();
+    QVERIFY(spoken != first);
+    QCOMPARE(spoken->Text(), sText);
+    QCOMPARE(first->Text(), QString("Work in progress."));
+    QVERIFY(m_main->IsReading());
+    QCOMPARE(m_main->ReadingDocument(), spoken);
+
+    // A start with nothing to read says so and fails, and hands nothing over.
+    QProcess start;
+    start.setProcessEnvironment(startEnvironment());
+    start.start(program(), {"--speak-clipboard"});
+    QTRY_VERIFY_WITH_TIMEOUT(start.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(start.exitCode(), 1);
+    QVERIFY(QString::fromLocal8Bit(start.readAllStandardError()).contains("Nothing to read"));
+    QCOMPARE(m_main->ActiveDocuments().size(), 2);
+    m_main->mnuStopSpeaking_Click();
+    delete instance;
+}
+
+void tst_opening::readingPlaceIsKept()
+{
+    const QString sState = m_work->filePath("state");
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(sState));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
+    const QString sStory = m_work->filePath("story.txt");
+    QVERIFY(writeText(sStory, "The keeper climbed the stairs at dusk. He polished the great lens and trimmed the wick "
+                              "while the ships passed along the coast. Storms came often in winter."));
+    makeMain();
+    m_main->OpenFiles({sStory});
+    frmDocument* document = m_main->ActiveDocument();
+    clsSpeech* engine = m_main->SpeechEngine();
+    QList<int> highlighted;
+    auto record = [&] { highlighted << m_main->ActiveDocument()->editor()->textCursor().selectionStart(); };
+    connect(engine, &clsSpeech::Word, this, record);
+
+    QTextCursor caret = document->editor()->textCursor();
+    caret.setPosition(int(document->Text().indexOf("great")));
+    document->editor()->setTextCursor(caret);
+    m_main->mnuSpeakFromCaret_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() >= 5, 20000);
+    m_main->mnuStopSpeaking_Click();
+    const int iStopped = highlighted.last();
+    QVERIFY(iStopped > int(document->Text().indexOf("He polished")));
+
+    // Kept in the state folder, not among the settings.
+    QCOMPARE(ReadingPlaces::StoreFile(), sState + "/Parlavox/places");
+    QVERIFY(readBytes(ReadingPlaces::StoreFile()).contains("story.txt"));
+    QCOMPARE(ReadingPlaces::Find(sStory), iStopped);
+    QVERIFY(!readBytes(m_home->settingsFile()).contains("story.txt"));
+
+    // Opened again: the caret stands there, and Speak from Caret starts at its sentence.
+    document->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_main->OpenFiles({sStory});
+    document = m_main->ActiveDocument();
+    QCOMPARE(document->editor()->textCursor().position(), iStopped);
+    highlighted.clear();
+    m_main->mnuSpeakFromCaret_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 20000);
+    QCOMPARE(highlighted.first(), int(document->Text().indexOf("He polished")));
+
+    // Read to the end: the place goes, and the next reading starts anew.
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuNextSentence_Click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(ReadingPlaces::Find(sStory), -1);
+
+    // Bounded: the oldest places make room for the newest.
+    for (int i = 0; i < ReadingPlaces::kMaxPlaces + 100; ++i)
+        ReadingPlaces::Remember(QStringLiteral("/books/%1.txt").arg(i), i);
+    QCOMPARE(ReadingPlaces::Find("/books/0.txt"), -1);
+    QCOMPARE(ReadingPlaces::Find(QStringLiteral("/books/%1.txt").arg(ReadingPlaces::kMaxPlaces + 99)),
+             ReadingPlaces::kMaxPlaces + 99);
+    QCOMPARE(readBytes(ReadingPlaces::StoreFile()).count('\n'), ReadingPlaces::kMaxPlaces);
+    // A path with a tab and a line break is kept whole.
+    ReadingPlaces::Remember("/odd\tname\nhere.txt", 7);
+    QCOMPARE(ReadingPlaces::Find("/odd\tname\nhere.txt"), 7);
 }
 
 // 10,000 names of one file, in several spellings, open it once; a file that is open already

@@ -13,7 +13,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,66 @@ QList<Span> wordsOf(const QString& text)
     return words;
 }
 
+// What the default sink plays, recorded from its monitor by parec while the test's event loop
+// runs: frames arrive a few milliseconds after the server played them.
+class SinkMonitor
+{
+public:
+    static constexpr int Rate = 22050;
+
+    bool start()
+    {
+        m_parec.start(QStringLiteral("parec"),
+                      {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=22050"),
+                       QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10"),
+                       QStringLiteral("--device=@DEFAULT_MONITOR@")});
+        if (!m_parec.waitForStarted(5000))
+            return false;
+        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] { take(); });
+        QElapsedTimer waited;
+        waited.start();
+        while (frames() == 0 && waited.elapsed() < 10000)
+            QTest::qWait(20);
+        return frames() > 0;
+    }
+    ~SinkMonitor()
+    {
+        m_parec.kill();
+        m_parec.waitForFinished(2000);
+    }
+    qint64 frames()
+    {
+        take();
+        return qint64(m_samples.size());
+    }
+    // The loudest sample of frames [lFrom, lTo).
+    int peak(qint64 lFrom, qint64 lTo)
+    {
+        take();
+        int iPeak = 0;
+        for (qint64 i = std::max<qint64>(lFrom, 0); i < std::min<qint64>(lTo, qint64(m_samples.size())); ++i)
+            iPeak = std::max(iPeak, std::abs(int(m_samples[size_t(i)])));
+        return iPeak;
+    }
+
+private:
+    void take()
+    {
+        m_pending += m_parec.readAllStandardOutput();
+        const qsizetype lCount = m_pending.size() / 2;
+        const auto* pSamples = reinterpret_cast<const qint16*>(m_pending.constData());
+        m_samples.insert(m_samples.end(), pSamples, pSamples + lCount);
+        m_pending.remove(0, lCount * 2);
+    }
+
+    QProcess m_parec;
+    QByteArray m_pending;
+    std::vector<qint16> m_samples;
+};
+
+// Speech is heard above this.
+constexpr int kLoud = 300;
+
 } // namespace
 
 class tst_speaking : public QObject
@@ -65,8 +127,15 @@ private slots:
     void editingTheSpokenDocument();
     void menuEnabling();
     void keysFollowTheState();
+    void pauseHoldsTheWordAndResumesInPlace();
+    void pausedReadingEndsWithStop();
+    void speakFromCaretStartsAtTheSentence();
+    void stepsBetweenSentencesAndParagraphs();
+    void stepWhilePausedRestartsThere();
+    void readerControlsFollowTheState();
 
 private:
+    void trigger(const char* name) { m_main->MenuItem(QLatin1String(name))->trigger(); }
     frmDocument* newDocument(const QString& text);
     // Speaks the active document and returns every selection the highlight made.
     QList<Span> spokenSpans(frmDocument* document);
@@ -567,6 +636,217 @@ void tst_speaking::keysFollowTheState()
     QVERIFY(!item("mnuSpeakSelected")->isEnabled());
     m_main->MdiArea()->setActiveSubWindow(document);
     QVERIFY(item("mnuSpeakSelected")->isEnabled());
+}
+
+namespace {
+const QString kStory = QStringLiteral(
+    "The old lighthouse keeper climbed the narrow stairs every evening at dusk. He polished the great lens, "
+    "trimmed the wick and watched the ships pass along the rocky coast. Storms came often in winter, and the "
+    "waves crashed against the cliffs with a sound like thunder. Yet the light never failed, because he never "
+    "forgot his duty.");
+} // namespace
+
+void tst_speaking::pauseHoldsTheWordAndResumesInPlace()
+{
+    frmDocument* document = newDocument(kStory);
+    clsSpeech* engine = m_main->SpeechEngine();
+    QAction* pause = m_main->MenuItem("mnuPauseSpeaking");
+    SinkMonitor sink;
+    if (!sink.start())
+        QSKIP("the sound server's monitor cannot be recorded here");
+
+    QSignalSpy words(engine, &clsSpeech::Word);
+    m_main->mnuSpeakWindow_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(words.count() >= 6, 20000);
+    QCOMPARE(pause->text(), QString("&Pause"));
+    QVERIFY(pause->isEnabled());
+
+    trigger("mnuPauseSpeaking");
+    const qint64 lPausedAt = sink.frames();
+    const int iHeard = int(words.count());
+    const int iLastWord = words.last().at(0).toInt();
+    QVERIFY(engine->IsPaused());
+    QVERIFY(engine->IsSpeaking());
+    QCOMPARE(pause->text(), QString("&Resume"));
+    const QTextCursor held = document->editor()->textCursor();
+    QCOMPARE(held.selectionStart(), iLastWord);
+    QVERIFY(held.hasSelection());
+
+    QTest::qWait(1200);
+    // No word came, the word heard last stays marked, and the sink fell silent (the frames that
+    // arrive first were played before the pause, later the more the machine is loaded; how soon
+    // it falls silent is the highlight benchmark's to measure).
+    QCOMPARE(words.count(), iHeard);
+    QCOMPARE(document->editor()->textCursor().selectionStart(), iLastWord);
+    const qint64 lSilentFrom = lPausedAt + SinkMonitor::Rate * 3 / 10;
+    QVERIFY2(sink.frames() > lSilentFrom + SinkMonitor::Rate / 2, "the monitor stopped delivering");
+    QVERIFY2(sink.peak(lSilentFrom, sink.frames()) <= kLoud, qPrintable(QString::number(sink.peak(lSilentFrom, sink.frames()))));
+
+    const qint64 lResumedAt = sink.frames();
+    trigger("mnuPauseSpeaking");
+    QVERIFY(!engine->IsPaused());
+    QCOMPARE(pause->text(), QString("&Pause"));
+    QTRY_VERIFY_WITH_TIMEOUT(words.count() > iHeard, 5000);
+    // The next word follows the one heard last: nothing said again, nothing left out.
+    const QList<Span> expected = wordsOf(kStory);
+    qsizetype i = 0;
+    while (i < expected.size() && expected.at(i).start != iLastWord)
+        ++i;
+    QVERIFY(i + 1 < expected.size());
+    QCOMPARE(words.at(iHeard).at(0).toInt(), expected.at(i + 1).start);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.peak(lResumedAt, sink.frames()) > kLoud, 5000);
+}
+
+void tst_speaking::pausedReadingEndsWithStop()
+{
+    newDocument(kStory);
+    clsSpeech* engine = m_main->SpeechEngine();
+    QSignalSpy words(engine, &clsSpeech::Word);
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(words.wait(20000));
+    trigger("mnuPauseSpeaking");
+    QVERIFY(engine->IsPaused());
+    m_main->mnuSpeech_Click();
+    QVERIFY(m_main->MenuItem("mnuStopSpeaking")->isEnabled());
+    trigger("mnuStopSpeaking");
+    QVERIFY(finished.count() == 1 || finished.wait(2000));
+    QVERIFY(!engine->IsSpeaking());
+    QVERIFY(!engine->IsPaused());
+    QCOMPARE(m_main->MenuItem("mnuPauseSpeaking")->text(), QString("&Pause"));
+    QVERIFY(!m_main->MenuItem("mnuPauseSpeaking")->isEnabled());
+    QCOMPARE(m_main->StatusText(), QString());
+
+    // A new reading after it is not paused.
+    m_main->mnuSpeakWindow_Click();
+    QVERIFY(!engine->IsPaused());
+    const int iBefore = int(words.count());
+    QTRY_VERIFY_WITH_TIMEOUT(words.count() > iBefore, 20000);
+}
+
+void tst_speaking::speakFromCaretStartsAtTheSentence()
+{
+    frmDocument* document = newDocument(kStory);
+    const int iCaret = int(kStory.indexOf("rocky"));
+    const int iSentence = int(kStory.indexOf("He polished"));
+    QTextCursor cursor = document->editor()->textCursor();
+    cursor.setPosition(iCaret);
+    document->editor()->setTextCursor(cursor);
+    m_main->mnuSpeech_Click();
+    QVERIFY(m_main->MenuItem("mnuSpeakFromCaret")->isEnabled());
+
+    clsSpeech* engine = m_main->SpeechEngine();
+    QList<Span> spans;
+    connect(engine, &clsSpeech::Word, this, [&] {
+        const QTextCursor shown = document->editor()->textCursor();
+        spans << Span{shown.selectionStart(), shown.selectedText()};
+    });
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->setRecordFileName(true); // the name belongs to Speak Window, not to reading on
+    trigger("mnuSpeakFromCaret");
+    QCOMPARE(m_main->StatusText(), QString("Speaking..."));
+    QTRY_VERIFY_WITH_TIMEOUT(spans.size() >= 3, 20000);
+    QCOMPARE(spans.at(0).start, iSentence);
+    QCOMPARE(spans.at(0).text, QString("He"));
+    QCOMPARE(spans.at(1).text, QString("polished"));
+    QCOMPARE(spans.at(2).start, int(kStory.indexOf("the great")));
+    m_main->mnuNextParagraph_Click(); // one paragraph: nothing follows, the reading ends
+    QVERIFY(finished.count() >= 1 || finished.wait(2000));
+    QVERIFY(!engine->IsSpeaking());
+}
+
+void tst_speaking::stepsBetweenSentencesAndParagraphs()
+{
+    ScriptedPrompts prompts;
+    const QString text = QStringLiteral("First part opens here. It goes on a little.\n\n"
+                                        "Second part starts now. Then it continues further.\n\n"
+                                        "Third part ends the text.");
+    frmDocument* document = newDocument(text);
+    clsSpeech* engine = m_main->SpeechEngine();
+    // Where each word was highlighted in the document.
+    QList<int> highlighted;
+    connect(engine, &clsSpeech::Word, this,
+            [&] { highlighted << document->editor()->textCursor().selectionStart(); });
+    auto restartedAt = [&](const char* command) {
+        trigger(command);
+        // Words of the dropped speech reach the window inside the command, before it returns.
+        const qsizetype iBefore = highlighted.size();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() > iBefore, 20000); }();
+        return highlighted.size() > iBefore ? highlighted.at(iBefore) : -1;
+    };
+
+    m_main->mnuSpeakWindow_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 20000);
+    QCOMPARE(restartedAt("mnuNextSentence"), int(text.indexOf("It goes")));
+    QCOMPARE(document->editor()->textCursor().selectedText(), QString("It"));
+    QCOMPARE(restartedAt("mnuNextParagraph"), int(text.indexOf("Second part")));
+    QCOMPARE(restartedAt("mnuNextSentence"), int(text.indexOf("Then it")));
+    // Back from the first word of a sentence: the one before it.
+    QCOMPARE(restartedAt("mnuPreviousSentence"), int(text.indexOf("Second part")));
+    QCOMPARE(restartedAt("mnuPreviousParagraph"), int(text.indexOf("First part")));
+    // Back from within a sentence: its own start.
+    QTRY_VERIFY_WITH_TIMEOUT(highlighted.last() >= int(text.indexOf("opens")), 20000);
+    QCOMPARE(restartedAt("mnuPreviousSentence"), 0);
+    QVERIFY(engine->IsSpeaking());
+    QCOMPARE(prompts.messages.size(), 0);
+}
+
+void tst_speaking::stepWhilePausedRestartsThere()
+{
+    frmDocument* document = newDocument(kStory);
+    clsSpeech* engine = m_main->SpeechEngine();
+    QList<int> highlighted;
+    connect(engine, &clsSpeech::Word, this,
+            [&] { highlighted << document->editor()->textCursor().selectionStart(); });
+    m_main->mnuSpeakWindow_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 20000);
+    trigger("mnuPauseSpeaking");
+    QVERIFY(engine->IsPaused());
+    const qsizetype iBefore = highlighted.size();
+    trigger("mnuNextSentence");
+    QVERIFY(!engine->IsPaused());
+    QCOMPARE(m_main->MenuItem("mnuPauseSpeaking")->text(), QString("&Pause"));
+    QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() > iBefore, 20000);
+    QCOMPARE(highlighted.at(iBefore), int(kStory.indexOf("He polished")));
+}
+
+void tst_speaking::readerControlsFollowTheState()
+{
+    auto enabled = [&](const char* name) { return m_main->MenuItem(QLatin1String(name))->isEnabled(); };
+    frmDocument* document = newDocument("A few words here. And a few more words there to read.");
+    m_main->mnuSpeech_Click();
+    QVERIFY(enabled("mnuSpeakFromCaret"));
+    QVERIFY(!enabled("mnuPauseSpeaking"));
+    QVERIFY(!enabled("mnuNextSentence"));
+
+    // No menu opened: the keys act as soon as the reading runs, and stop when it ends.
+    QSignalSpy finished(m_main->SpeechEngine(), &clsSpeech::Finished);
+    m_main->mnuSpeakWindow_Click();
+    for (const char* name : {"mnuPauseSpeaking", "mnuNextSentence", "mnuPreviousSentence", "mnuNextParagraph",
+                             "mnuPreviousParagraph", "mnuFollow"})
+        QVERIFY2(enabled(name), name);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!enabled("mnuPauseSpeaking"));
+    QVERIFY(!enabled("mnuNextSentence"));
+
+    // Speak Selected reads no document: nothing to step through, but it can pause.
+    document->HighlightWord(0, 5);
+    m_main->mnuSpeakSelected_Click();
+    QVERIFY(enabled("mnuPauseSpeaking"));
+    QVERIFY(!enabled("mnuNextSentence"));
+    m_main->mnuStopSpeaking_Click();
+
+    // The toolbar's button runs the same command.
+    m_main->mnuSpeakWindow_Click();
+    m_main->tbToolBar_ButtonClick("PauseSpeaking");
+    QVERIFY(m_main->SpeechEngine()->IsPaused());
+    m_main->tbToolBar_ButtonClick("PauseSpeaking");
+    QVERIFY(!m_main->SpeechEngine()->IsPaused());
+
+    document->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_main->mnuSpeech_Click();
+    QVERIFY(!enabled("mnuSpeakFromCaret"));
 }
 
 QTEST_MAIN(tst_speaking)
