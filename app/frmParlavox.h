@@ -14,6 +14,7 @@
 
 class clsEncoder;
 class clsSpeech;
+class DocumentLoad;
 class FileDrop;
 class InputGuard;
 class frmDocument;
@@ -68,6 +69,12 @@ public:
     // Opens each file as the Open command does: the one way in for the Open command, the command
     // line, the session bus and dropped files. A file that cannot be read is reported and skipped.
     void OpenFiles(const QStringList& asFileNames);
+    // Stops the file being opened, and the rest of its Open (Esc, Cancel): nothing of it opens.
+    void CancelOpen();
+    // True while a file is being read for a document.
+    bool IsOpening() const { return m_bOpening; }
+    // How long an Open waits for a file's text before it goes on aside (tests make it 0).
+    void setQuietOpenMilliseconds(int iMilliseconds) { m_iQuietOpenMilliseconds = iMilliseconds; }
     // Shows the window, not minimized, in front of the others.
     void BringToFront();
 
@@ -131,6 +138,9 @@ private:
     void refreshWindowList();
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
+    void openNextFile();
+    void takeLoadedFile();
+    void showOpenProgress(int iPermille);
     void RecordDocument(bool bAskFileName);
     void BeginWork();
     void EndWork();
@@ -185,6 +195,20 @@ private:
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
+
+    // Opening files: the requests still to open, each with how far it got; the file being read,
+    // which runs on while the window goes on once it takes longer than a moment; its Cancel.
+    struct OpenRequest
+    {
+        QStringList asFiles;
+        qsizetype iNext = 0;
+        int iOpened = 0;
+    };
+    QList<OpenRequest> m_openRequests;
+    std::unique_ptr<DocumentLoad> m_pLoad;
+    bool m_bOpening = false;
+    int m_iQuietOpenMilliseconds = 500;
+    QPushButton* cmdCancelOpen = nullptr;
 
     // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use
     // returned is offered by the next Open.
