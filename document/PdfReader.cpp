@@ -197,17 +197,26 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
         return ImportResult::failure(tr("It is protected by a password, and its text cannot be read."));
 
     const int iPages = document->numPages();
+    // A page tree that claims more pages than the file holds gives none.
+    if (iPages <= 0)
+        return ImportResult::failure(tr("It is damaged: its list of pages cannot be read."));
     std::vector<Page> pages;
-    pages.reserve(std::size_t(std::max(0, iPages)));
     bool bAnyText = false;
+    int iUnreadable = 0;
     for (int i = 0; i < iPages; ++i) {
         if (control.cancelled())
             return ImportResult::cancelled();
         control.report(i, iPages);
         const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page)
+            ++iUnreadable;
         pages.push_back(page ? pageLines(*page) : Page());
         bAnyText = bAnyText || !pages.back().empty();
     }
+    if (!bAnyText && iUnreadable > 0)
+        return ImportResult::failure(tr("It is damaged: %1 of its %2 pages cannot be read.")
+                                         .arg(iUnreadable)
+                                         .arg(iPages));
     if (!bAnyText)
         return ImportResult::failure(
             tr("It has no text layer (it may be a scanned document), so there is nothing to read."));
