@@ -167,6 +167,20 @@ QList<Fixture> fixtures()
          QStringLiteral("Zoë")},
         {"xhtml", QStringLiteral("page.xhtml"), [](const QString& s) { return writeFile(s, xhtmlPage()); },
          QStringLiteral("Title\nOne\ntwo\nkept\nlines\na b")},
+        // Enough pages for several threads, each with a document of its own: still in page order.
+        {"pdf, forty pages", QStringLiteral("forty.pdf"),
+         [](const QString& s) {
+             QList<QStringList> pages;
+             for (int i = 1; i <= 40; ++i)
+                 pages << QStringList{QStringLiteral("Words of page %1.").arg(i)};
+             return writePdf(s, pages, QStringLiteral("A Running Title"));
+         },
+         [] {
+             QStringList asLines;
+             for (int i = 1; i <= 40; ++i)
+                 asLines << QStringLiteral("Words of page %1.").arg(i);
+             return asLines.join(u' ');
+         }()},
         // Deeper than the HTML parser's own limit: nothing after the depth is lost.
         {"html nested 300 deep", QStringLiteral("deep.html"),
          [](const QString& s) {
