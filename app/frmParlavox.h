@@ -7,10 +7,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class clsEncoder;
 class clsSpeech;
@@ -75,6 +77,10 @@ public:
     bool IsOpening() const { return m_bOpening; }
     // How long an Open waits for a file's text before it goes on aside (tests make it 0).
     void setQuietOpenMilliseconds(int iMilliseconds) { m_iQuietOpenMilliseconds = iMilliseconds; }
+    // Opens the files handed over by a later start (or named on the command line) as OpenFiles
+    // does, but each file once, a file already open brought to the front instead, more than a
+    // few dozen only after a yes, and the failures reported together in one message.
+    void OpenHandedFiles(const QStringList& asFileNames);
     // Shows the window, not minimized, in front of the others.
     void BringToFront();
 
@@ -131,6 +137,8 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
+    // Asks every document whether it may close; false at the first refusal.
+    bool QueryUnloadDocuments();
     void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
@@ -141,6 +149,15 @@ private:
     void openNextFile();
     void takeLoadedFile();
     void showOpenProgress(int iPermille);
+    struct OpenFailure
+    {
+        QString sFileName;
+        QString sReason;
+    };
+    // Opens the files in turn, after those of earlier requests; the failures of a hand-over are
+    // told together at its end, others each at once.
+    void OpenFileList(const QStringList& asFileNames, bool bHandOver);
+    void reportHandOverFailures(const QList<OpenFailure>& failures);
     void RecordDocument(bool bAskFileName);
     void BeginWork();
     void EndWork();
@@ -186,12 +203,15 @@ private:
     FileDrop* m_pFileDrop = nullptr;
 
     // Long work: how deep the commands that run it are nested, whether the user asked it to stop
-    // (kept until the next work begins), whether the program ends afterwards, the files that
-    // arrived meanwhile, and the clock of the step that runs.
+    // (kept until the next work begins), whether the program ends afterwards, the files and the
+    // hand-overs that arrived meanwhile, and the clock of the step that runs.
     int m_iWorkDepth = 0;
     bool m_bCancelRequested = false;
     bool m_bQuitAfterWork = false;
+    bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
+    QList<QStringList> m_waitingHandOvers;
+    std::optional<QSet<QString>> m_recordedInRun; // while Record All runs: the files it wrote
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
@@ -203,6 +223,8 @@ private:
         QStringList asFiles;
         qsizetype iNext = 0;
         int iOpened = 0;
+        bool bHandOver = false;
+        QList<OpenFailure> failures;
     };
     QList<OpenRequest> m_openRequests;
     std::unique_ptr<DocumentLoad> m_pLoad;

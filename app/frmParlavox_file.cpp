@@ -14,9 +14,13 @@
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPointer>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +42,41 @@ QString dialogStart(const QString& sName, const QString& sFolder)
     if (sFolder.isEmpty() || (!sName.isEmpty() && QFileInfo(sName).isAbsolute()))
         return sName;
     return sName.isEmpty() ? sFolder : QDir(sFolder).filePath(sName);
+}
+
+// A hand-over of more files than this asks before it opens them.
+constexpr qsizetype kAskBeforeOpening = 50;
+// The failures of one hand-over named in its message; a count stands for the rest.
+constexpr qsizetype kFailuresNamed = 10;
+
+// One file however it is named: through links, with "..", or relative.
+QString fileKey(const QString& sFileName)
+{
+    const QFileInfo info(sFileName);
+    const QString sCanonical = info.canonicalFilePath();
+    return sCanonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : sCanonical;
+}
+
+// A name or reason for a message box: on one line, and elided in the middle past 80 characters.
+QString shortened(const QString& sText)
+{
+    constexpr qsizetype kMax = 80;
+    QString sShort = sText;
+    if (sText.size() > kMax) {
+        // Never half of a surrogate pair at either side of the cut.
+        qsizetype iLeft = kMax / 2 - 1;
+        qsizetype iRight = kMax / 2 - 1;
+        if (sText.at(iLeft - 1).isHighSurrogate())
+            --iLeft;
+        if (sText.at(sText.size() - iRight).isLowSurrogate())
+            --iRight;
+        sShort = sText.left(iLeft) + QChar(0x2026) + sText.right(iRight);
+    }
+    for (QChar& ch : sShort) {
+        if (ch.category() == QChar::Other_Control || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
+            ch = QChar::ReplacementCharacter;
+    }
+    return sShort;
 }
 
 } // namespace
@@ -83,7 +122,12 @@ void frmParlavox::OpenFiles(const QStringList& asFileNames)
         m_asWaitingFiles += asFileNames;
         return;
     }
-    m_openRequests.append({asFileNames, 0, 0});
+    OpenFileList(asFileNames, false);
+}
+
+void frmParlavox::OpenFileList(const QStringList& asFileNames, bool bHandOver)
+{
+    m_openRequests.append({asFileNames, 0, 0, bHandOver, {}});
     // A request that comes while files are being opened follows them.
     if (!m_bOpening)
         openNextFile();
@@ -99,6 +143,14 @@ void frmParlavox::openNextFile()
         OpenRequest& request = m_openRequests.first();
         if (request.iNext < request.asFiles.size()) {
             const QString sFileName = request.asFiles.at(request.iNext++);
+            // A name that leads nowhere needs no reading to find out: thousands of them pass at once.
+            if (request.bHandOver && !QFileInfo::exists(sFileName)) {
+                QFile missing(sFileName);
+                if (!missing.open(QIODevice::ReadOnly)) {
+                    request.failures << OpenFailure{sFileName, missing.errorString()};
+                    continue;
+                }
+            }
             m_pLoad = std::make_unique<DocumentLoad>(sFileName, QApplication::font("QPlainTextEdit"));
             m_pLoad->start();
             // A file read within a moment opens at once, as part of the command; a longer read goes
@@ -117,6 +169,8 @@ void frmParlavox::openNextFile()
             return;
         }
         const OpenRequest done = m_openRequests.takeFirst();
+        if (!done.failures.isEmpty())
+            reportHandOverFailures(done.failures);
         if (done.asFiles.size() == 1) {
             if (frmDocument* document = ActiveDocument())
                 document->showMaximized();
@@ -143,6 +197,11 @@ void frmParlavox::takeLoadedFile()
         if (!m_openRequests.isEmpty())
             m_openRequests.first().iNext = m_openRequests.first().asFiles.size();
         ShowStatus(tr("%1 was not opened.").arg(sFileName));
+        return;
+    }
+    if (!result.ok() && !m_openRequests.isEmpty() && m_openRequests.first().bHandOver) {
+        // Told together when the hand-over is through.
+        m_openRequests.first().failures << OpenFailure{sFileName, result.sReason};
         return;
     }
     if (!result.ok()) {
@@ -190,6 +249,76 @@ void frmParlavox::CancelOpen()
     m_pLoad->cancel();
     if (cmdCancelOpen)
         cmdCancelOpen->setEnabled(false);
+}
+
+void frmParlavox::OpenHandedFiles(const QStringList& asFileNames)
+{
+    if (asFileNames.isEmpty())
+        return;
+    if (IsWorking()) {
+        m_waitingHandOvers << asFileNames;
+        return;
+    }
+    // Each file once, however often it is named; one that is open already comes to the front.
+    QHash<QString, QPointer<frmDocument>> open;
+    for (frmDocument* document : ActiveDocuments()) {
+        const QString sSource = document->FileName().isEmpty() ? document->ImportedFrom() : document->FileName();
+        if (!sSource.isEmpty())
+            open.insert(fileKey(sSource), document);
+    }
+    QSet<QString> seen;
+    QStringList asNew;
+    QPointer<frmDocument> front;
+    for (const QString& sFileName : asFileNames) {
+        const QString sKey = fileKey(sFileName);
+        if (seen.contains(sKey))
+            continue;
+        seen.insert(sKey);
+        if (const QPointer<frmDocument> document = open.value(sKey))
+            front = document;
+        else
+            asNew << sFileName;
+    }
+    if (front) {
+        if (front->isMinimized())
+            front->showNormal();
+        m_pMdiArea->setActiveSubWindow(front);
+    }
+    if (asNew.size() > kAskBeforeOpening) {
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = App::Title();
+        request.icon = QMessageBox::Question;
+        request.text = tr("Parlavox was asked to open %1 files.\nOpen them all?").arg(asNew.size());
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.defaultButton = QMessageBox::No;
+        if (Prompt::message(request) != QMessageBox::Yes)
+            return;
+    }
+
+    OpenFileList(asNew, true);
+}
+
+// One message for the whole hand-over, of a size that fits the screen whatever the names.
+void frmParlavox::reportHandOverFailures(const QList<OpenFailure>& failures)
+{
+    QString sText;
+    if (failures.size() == 1) {
+        sText = tr("Cannot open \"%1\":\n%2").arg(shortened(failures.first().sFileName), shortened(failures.first().sReason));
+    } else {
+        sText = tr("Cannot open %1 files:").arg(failures.size());
+        const qsizetype iNamed = std::min<qsizetype>(failures.size(), kFailuresNamed);
+        for (qsizetype i = 0; i < iNamed; ++i)
+            sText += u'\n' + shortened(failures.at(i).sFileName) + QStringLiteral(": ") + shortened(failures.at(i).sReason);
+        if (failures.size() > iNamed)
+            sText += u'\n' + tr("and %1 more.").arg(failures.size() - iNamed);
+    }
+    Prompt::MessageRequest request;
+    request.parent = this;
+    request.title = App::Title();
+    request.icon = QMessageBox::Warning;
+    request.text = sText;
+    Prompt::message(request);
 }
 
 void frmParlavox::mnuFileClose_Click()

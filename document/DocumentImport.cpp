@@ -109,10 +109,9 @@ ImportResult importFile(const QString& sFileName, const ImportControl& control)
 
 QString textFileName(const QString& sFileName)
 {
-    const QFileInfo info(sFileName);
-    const QString sSuffix = info.suffix();
-    return sSuffix.isEmpty() ? sFileName + QStringLiteral(".txt")
-                             : sFileName.left(sFileName.size() - sSuffix.size()) + QStringLiteral("txt");
+    // The source's own extension stays: ug.html and ug.docx open side by side as two documents
+    // with names, and recordings, of their own.
+    return sFileName + QStringLiteral(".txt");
 }
 
 } // namespace DocumentImport

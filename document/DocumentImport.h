@@ -14,7 +14,7 @@ bool isImportable(const QString& sFileName);
 // The text of the document, or the reason there is none (a sentence, for a message box).
 // A long read reports its pages through control and stops when asked to.
 ImportResult importFile(const QString& sFileName, const ImportControl& control = {});
-// The name its text is proposed to be saved under: the source's with ".txt" for its extension.
+// The name its text is proposed to be saved under: the source's with ".txt" appended.
 QString textFileName(const QString& sFileName);
 
 } // namespace DocumentImport

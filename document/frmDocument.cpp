@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -80,11 +81,12 @@ void frmDocument::ClearDocument()
 {
     setTextUnmarked(QString());
     m_sFileName.clear();
+    m_sImportedFrom.clear();
     m_bModified = false;
     m_oCodec = TextFileCodec();
 }
 
-bool frmDocument::LoadFile(const QString& sFileName)
+bool frmDocument::LoadFile(const QString& sFileName, QString* psReason)
 {
     ImportControl control;
     // Only a large text file takes long enough here to show how far it is.
@@ -96,7 +98,10 @@ bool frmDocument::LoadFile(const QString& sFileName)
     }
     DocumentSource::Result result = DocumentSource::read(sFileName, control);
     if (!result.ok()) {
-        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
+        if (psReason)
+            *psReason = result.sReason;
+        else
+            reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
         return false;
     }
     LoadText(sFileName, std::move(result));
@@ -146,14 +151,15 @@ void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& re
 void frmDocument::takeOrigin(const QString& sFileName, const DocumentSource::Result& result)
 {
     m_oCodec = result.codec;
+    m_sImportedFrom = result.bImported ? sFileName : QString();
     if (result.bImported) {
         m_sFileName.clear();
         m_bModified = true;
-        setWindowTitle(result.sTitle + u'*');
+        SetCaption(result.sTitle);
     } else {
         m_sFileName = sFileName;
-        setWindowTitle(m_sFileName);
         m_bModified = false;
+        SetCaption(m_sFileName);
     }
 }
 
@@ -171,10 +177,39 @@ bool frmDocument::SaveFile(const QString& sFileName)
     }
 
     m_sFileName = sTarget;
+    m_sImportedFrom.clear();
     m_oCodec = codec;
-    setWindowTitle(m_sFileName);
     m_bModified = false;
+    SetCaption(m_sFileName);
     return true;
+}
+
+void frmDocument::SetCaption(const QString& sCaption)
+{
+    // Documents are told apart by their captions, and a never-saved one is recorded under a name
+    // made from it: no two open documents share one. A number goes before the extension of a
+    // name the document has not been saved under, so that the names made from it differ too.
+    QStringList asTaken;
+    if (QMdiArea* area = mdiArea()) {
+        const auto windows = area->subWindowList();
+        for (const QMdiSubWindow* window : windows) {
+            QString sOther = window->windowTitle();
+            if (window != this && qobject_cast<const frmDocument*>(window)) {
+                if (sOther.endsWith(u'*'))
+                    sOther.chop(1);
+                asTaken << sOther;
+            }
+        }
+    }
+    QString sUnique = sCaption;
+    const QString sSuffix = QFileInfo(sCaption).suffix();
+    for (int i = 2; asTaken.contains(sUnique); ++i) {
+        const QString sNumber = QStringLiteral(" (%1)").arg(i);
+        sUnique = !m_sFileName.isEmpty() || sSuffix.isEmpty()
+                      ? sCaption + sNumber
+                      : sCaption.left(sCaption.size() - sSuffix.size() - 1) + sNumber + u'.' + sSuffix;
+    }
+    setWindowTitle(m_bModified ? sUnique + u'*' : sUnique);
 }
 
 bool frmDocument::IsModified() const

@@ -25,7 +25,8 @@ public:
     // A document of a kind DocumentImport reads (PDF, EPUB, ...) loads as its text, unsaved.
     // Both report a failure to the user themselves (a message box captioned with the program's
     // title) and return false; nothing about the document changes then.
-    bool LoadFile(const QString& sFileName);
+    // Given psReason, a failure is not reported but its reason put there.
+    bool LoadFile(const QString& sFileName, QString* psReason = nullptr);
     bool SaveFile(const QString& sFileName = QString());
     // Takes the text of sFileName read elsewhere (DocumentSource::read succeeded): as LoadFile
     // would have loaded it.
@@ -33,11 +34,17 @@ public:
     // The same with the text already laid into a document (a DocumentLoad's), which the window takes.
     void LoadText(const QString& sFileName, DocumentSource::Result&& result, std::unique_ptr<QTextDocument> pText);
 
+    // Captions the window sCaption, numbered where another open document has that caption
+    // already; marked when the document has unsaved changes.
+    void SetCaption(const QString& sCaption);
+
     bool IsModified() const;
     bool IsEmpty() const; // True when the document holds text (sic): the Open command relies on it
     QString DefaultFileName() const;
     QString FileName() const;
     QString SafeFileName() const;
+    // The document whose text this unsaved document holds (a PDF, EPUB, ...), or empty.
+    QString ImportedFrom() const { return m_sImportedFrom; }
     bool CanCut() const;
     QString SelectedText() const;
     void CopyToClipboard();
@@ -76,6 +83,7 @@ private:
 
     QPlainTextEdit* rtfDocument = nullptr;
     QString m_sFileName;
+    QString m_sImportedFrom;
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;

@@ -433,9 +433,9 @@ void tst_Import::kindsAndNames()
     QVERIFY(!DocumentImport::isImportable(QStringLiteral("/a/notes.txt")));
     QVERIFY(!DocumentImport::isImportable(QStringLiteral("/a.pdf/notes")));
     QCOMPARE(DocumentImport::textFileName(QStringLiteral("/home/u/paper.pdf")),
-             QStringLiteral("/home/u/paper.txt"));
+             QStringLiteral("/home/u/paper.pdf.txt"));
     QCOMPARE(DocumentImport::textFileName(QStringLiteral("/home/u/my.book.epub")),
-             QStringLiteral("/home/u/my.book.txt"));
+             QStringLiteral("/home/u/my.book.epub.txt"));
 }
 
 void tst_Import::sourceReadsAnyFile_data()
