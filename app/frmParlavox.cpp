@@ -2,6 +2,7 @@
 #include "modPrompt.h"
 
 #include "App.h"
+#include "DocumentLoad.h"
 #include "FileDrop.h"
 #include "InputGuard.h"
 #include "clsEncoder.h"
@@ -159,6 +160,15 @@ void frmParlavox::createStatusBar()
     cmdCancel->hide();
     connect(cmdCancel, &QPushButton::clicked, this, &frmParlavox::CancelWork);
     sbStatusBar->addPermanentWidget(cmdCancel);
+    // The same for a file that takes long to open.
+    cmdCancelOpen = new QPushButton(tr("Cancel"), sbStatusBar);
+    cmdCancelOpen->setObjectName(QStringLiteral("cmdCancelOpen"));
+    cmdCancelOpen->setShortcut(QKeySequence(Qt::Key_Escape));
+    cmdCancelOpen->setToolTip(tr("Stop opening the file (Esc)"));
+    cmdCancelOpen->setFocusPolicy(Qt::NoFocus);
+    cmdCancelOpen->hide();
+    connect(cmdCancelOpen, &QPushButton::clicked, this, &frmParlavox::CancelOpen);
+    sbStatusBar->addPermanentWidget(cmdCancelOpen);
 
     m_pVoicePanel = new QLabel(sbStatusBar);
     m_pVoicePanel->setObjectName(QStringLiteral("sbStatusBarPanel2"));
@@ -309,6 +319,10 @@ void frmParlavox::closeEvent(QCloseEvent* event)
     }
     m_bDocumentsAsked = false;
     rememberPlace(); // the reading ends with the program
+    // A file still being read opens nowhere now.
+    m_openRequests.clear();
+    m_pLoad.reset();
+    m_bOpening = false;
     for (frmDocument* document : ActiveDocuments())
         document->Unload();
     Form_Unload();

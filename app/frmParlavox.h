@@ -16,6 +16,7 @@
 
 class clsEncoder;
 class clsSpeech;
+class DocumentLoad;
 class FileDrop;
 class InputGuard;
 class frmDocument;
@@ -70,6 +71,12 @@ public:
     // Opens each file as the Open command does: the one way in for the Open command, the command
     // line, the session bus and dropped files. A file that cannot be read is reported and skipped.
     void OpenFiles(const QStringList& asFileNames);
+    // Stops the file being opened, and the rest of its Open (Esc, Cancel): nothing of it opens.
+    void CancelOpen();
+    // True while a file is being read for a document.
+    bool IsOpening() const { return m_bOpening; }
+    // How long an Open waits for a file's text before it goes on aside (tests make it 0).
+    void setQuietOpenMilliseconds(int iMilliseconds) { m_iQuietOpenMilliseconds = iMilliseconds; }
     // Opens the files handed over by a later start (or named on the command line) as OpenFiles
     // does, but each file once, a file already open brought to the front instead, more than a
     // few dozen only after a yes, and the failures reported together in one message.
@@ -166,13 +173,18 @@ private:
     void refreshWindowList();
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
+    void openNextFile();
+    void takeLoadedFile();
+    void showOpenProgress(int iPermille);
     struct OpenFailure
     {
         QString sFileName;
         QString sReason;
     };
-    // Opens the files in turn; a failure goes to pFailures where given, else to the user.
-    void OpenFileList(const QStringList& asFileNames, QList<OpenFailure>* pFailures);
+    // Opens the files in turn, after those of earlier requests; the failures of a hand-over are
+    // told together at its end, others each at once.
+    void OpenFileList(const QStringList& asFileNames, bool bHandOver);
+    void reportHandOverFailures(const QList<OpenFailure>& failures);
     void RecordDocument(bool bAskFileName);
     void BeginWork();
     void EndWork();
@@ -253,6 +265,22 @@ private:
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
+
+    // Opening files: the requests still to open, each with how far it got; the file being read,
+    // which runs on while the window goes on once it takes longer than a moment; its Cancel.
+    struct OpenRequest
+    {
+        QStringList asFiles;
+        qsizetype iNext = 0;
+        int iOpened = 0;
+        bool bHandOver = false;
+        QList<OpenFailure> failures;
+    };
+    QList<OpenRequest> m_openRequests;
+    std::unique_ptr<DocumentLoad> m_pLoad;
+    bool m_bOpening = false;
+    int m_iQuietOpenMilliseconds = 500;
+    QPushButton* cmdCancelOpen = nullptr;
 
     // The one file dialog's state, shared by AskOpenFiles and AskSaveFile: what the last use
     // returned is offered by the next Open.

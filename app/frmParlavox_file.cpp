@@ -4,10 +4,16 @@
 
 #include "App.h"
 #include "DocumentImport.h"
+#include "DocumentLoad.h"
 #include "frmDocument.h"
 #include "modPrompt.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextDocument>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -117,56 +123,136 @@ void frmParlavox::OpenFiles(const QStringList& asFileNames)
         m_asWaitingFiles += asFileNames;
         return;
     }
-    OpenFileList(asFileNames, nullptr);
+    OpenFileList(asFileNames, false);
 }
 
-void frmParlavox::OpenFileList(const QStringList& asFileNames, QList<OpenFailure>* pFailures)
+void frmParlavox::OpenFileList(const QStringList& asFileNames, bool bHandOver)
 {
-    int iOpened = 0;
-    for (const QString& sFileName : std::as_const(asFileNames)) {
-        // A name that leads nowhere needs no window to find out: thousands of them pass at once.
-        if (pFailures && !QFileInfo::exists(sFileName)) {
-            QFile missing(sFileName);
-            if (!missing.open(QIODevice::ReadOnly)) {
-                *pFailures << OpenFailure{sFileName, missing.errorString()};
+    m_openRequests.append({asFileNames, 0, 0, bHandOver, {}});
+    // A request that comes while files are being opened follows them.
+    if (!m_bOpening)
+        openNextFile();
+}
+
+// Opens the files of the requests in turn. A file read within a moment is taken at once; a longer
+// read goes on in its own thread with its progress and Cancel shown, and the next file follows
+// when it has been taken.
+void frmParlavox::openNextFile()
+{
+    m_bOpening = true;
+    while (!m_openRequests.isEmpty()) {
+        OpenRequest& request = m_openRequests.first();
+        if (request.iNext < request.asFiles.size()) {
+            const QString sFileName = request.asFiles.at(request.iNext++);
+            // A name that leads nowhere needs no reading to find out: thousands of them pass at once.
+            if (request.bHandOver && !QFileInfo::exists(sFileName)) {
+                QFile missing(sFileName);
+                if (!missing.open(QIODevice::ReadOnly)) {
+                    request.failures << OpenFailure{sFileName, missing.errorString()};
+                    continue;
+                }
+            }
+            m_pLoad = std::make_unique<DocumentLoad>(sFileName, QApplication::font("QPlainTextEdit"));
+            m_pLoad->start();
+            // A file read within a moment opens at once, as part of the command; a longer read goes
+            // on while the window shows its progress and can stop it.
+            if (m_pLoad->wait(m_iQuietOpenMilliseconds)) {
+                takeLoadedFile();
                 continue;
             }
+            connect(m_pLoad.get(), &DocumentLoad::progress, this, &frmParlavox::showOpenProgress);
+            connect(m_pLoad.get(), &DocumentLoad::finished, this, [this] {
+                takeLoadedFile();
+                openNextFile();
+            });
+            m_pStatusPanel->setText(tr("Opening %1 ...").arg(sFileName));
+            showOpenProgress(0);
+            return;
         }
-        // IsEmpty is False exactly when the window holds no text: only then is it reused.
-        frmDocument* active = ActiveDocument();
-        const bool bReuse = active && !active->IsEmpty();
-        QPointer<frmDocument> target = bReuse ? active : createDocument();
-        QString sReason;
-        const bool bLoaded = target->LoadFile(sFileName, pFailures ? &sReason : nullptr);
-        HideProgress();
-        if (!bLoaded) {
-            // LoadFile has told the user, or the caller will; a window made just for this file
-            // goes again.
-            if (pFailures)
-                *pFailures << OpenFailure{sFileName, sReason};
-            if (!bReuse && target)
-                delete target.data();
-            continue;
+        const OpenRequest done = m_openRequests.takeFirst();
+        if (!done.failures.isEmpty())
+            reportHandOverFailures(done.failures);
+        if (done.asFiles.size() == 1) {
+            if (frmDocument* document = ActiveDocument())
+                document->showMaximized();
+        } else if (done.iOpened > 0) {
+            m_pMdiArea->cascadeSubWindows();
+            ShowStatus(QStringLiteral(" ") + QString::number(done.iOpened) + QStringLiteral(" files opened."));
         }
-        ++iOpened;
-        ShowStatus(sFileName + QStringLiteral(" opened."));
-        if (!target) // closed while the status let events run
-            continue;
-        if (!bReuse)
-            target->showMaximized();
-        m_pMdiArea->setActiveSubWindow(target);
-        // Where its reading last stopped: the caret waits there for Speak from Caret.
-        if (const qint32 lPlace = ReadingPlaces::Find(target->FileName()); lPlace >= 0)
-            target->HighlightWord(lPlace);
     }
+    m_bOpening = false;
+}
 
-    if (asFileNames.size() == 1) {
-        if (frmDocument* document = ActiveDocument())
-            document->showMaximized();
-    } else if (iOpened > 0) {
-        m_pMdiArea->cascadeSubWindows();
-        ShowStatus(QStringLiteral(" ") + QString::number(iOpened) + QStringLiteral(" files opened."));
+// The file read last becomes a document, or is reported; a cancelled one leaves no trace, and the
+// rest of its request is dropped.
+void frmParlavox::takeLoadedFile()
+{
+    const std::unique_ptr<DocumentLoad> load = std::move(m_pLoad);
+    if (cmdCancelOpen)
+        cmdCancelOpen->hide();
+    HideProgress();
+    const QString sFileName = load->path();
+    DocumentSource::Result result = load->takeResult();
+    // Once the user said stop, nothing opens, even a file whose reading had just ended.
+    if (result.bCancelled || load->isCancelled()) {
+        if (!m_openRequests.isEmpty())
+            m_openRequests.first().iNext = m_openRequests.first().asFiles.size();
+        ShowStatus(tr("%1 was not opened.").arg(sFileName));
+        return;
     }
+    if (!result.ok() && !m_openRequests.isEmpty() && m_openRequests.first().bHandOver) {
+        // Told together when the hand-over is through.
+        m_openRequests.first().failures << OpenFailure{sFileName, result.sReason};
+        return;
+    }
+    if (!result.ok()) {
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.text = tr("Cannot open \"%1\":\n%2").arg(sFileName, result.sReason);
+        request.title = App::Title();
+        request.icon = QMessageBox::Warning;
+        request.buttons = QMessageBox::Ok;
+        request.defaultButton = QMessageBox::Ok;
+        Prompt::message(request);
+        return;
+    }
+    // IsEmpty is False exactly when the window holds no text: only then is it reused.
+    frmDocument* active = ActiveDocument();
+    const bool bReuse = active && !active->IsEmpty();
+    QPointer<frmDocument> target = bReuse ? active : createDocument();
+    if (std::unique_ptr<QTextDocument> pText = load->takeDocument())
+        target->LoadText(sFileName, std::move(result), std::move(pText));
+    else
+        target->LoadText(sFileName, std::move(result));
+    if (!m_openRequests.isEmpty())
+        ++m_openRequests.first().iOpened;
+    ShowStatus(sFileName + QStringLiteral(" opened."));
+    if (!target) // closed while the status let events run
+        return;
+    if (!bReuse)
+        target->showMaximized();
+    m_pMdiArea->setActiveSubWindow(target);
+    // Where its reading last stopped: the caret waits there for Speak from Caret.
+    if (const qint32 lPlace = ReadingPlaces::Find(target->FileName()); lPlace >= 0)
+        target->HighlightWord(lPlace);
+}
+
+void frmParlavox::showOpenProgress(int iPermille)
+{
+    if (!m_pLoad)
+        return;
+    cmdCancelOpen->setEnabled(true);
+    cmdCancelOpen->show();
+    ShowProgress(iPermille);
+}
+
+void frmParlavox::CancelOpen()
+{
+    if (!m_pLoad)
+        return;
+    m_pLoad->cancel();
+    if (cmdCancelOpen)
+        cmdCancelOpen->setEnabled(false);
 }
 
 void frmParlavox::OpenHandedFiles(const QStringList& asFileNames)
@@ -214,11 +300,12 @@ void frmParlavox::OpenHandedFiles(const QStringList& asFileNames)
             return;
     }
 
-    QList<OpenFailure> failures;
-    OpenFileList(asNew, &failures);
-    if (failures.isEmpty())
-        return;
-    // One message for the whole hand-over, of a size that fits the screen whatever the names.
+    OpenFileList(asNew, true);
+}
+
+// One message for the whole hand-over, of a size that fits the screen whatever the names.
+void frmParlavox::reportHandOverFailures(const QList<OpenFailure>& failures)
+{
     QString sText;
     if (failures.size() == 1) {
         sText = tr("Cannot open \"%1\":\n%2").arg(shortened(failures.first().sFileName), shortened(failures.first().sReason));

@@ -70,6 +70,9 @@ ImportResult readEpub(const QString& sFileName)
         if (sPart.isEmpty())
             return ImportResult::failure(
                 tr("Its spine names \"%1\", which points outside the container.").arg(*it));
+        // The package describes the book; it is none of its text.
+        if (sPart == sPackage)
+            continue;
         if (!archive.read(sPart, data))
             return ImportResult::failure(archive.errorString());
         text.endSection();
@@ -78,5 +81,8 @@ ImportResult readEpub(const QString& sFileName)
     }
     if (asSpine.isEmpty())
         return ImportResult::failure(tr("Its package lists no content."));
+    // An empty window would say nothing of why.
+    if (text.isEmpty())
+        return ImportResult::failure(tr("The parts its package lists hold no text."));
     return ImportResult::text(text.take());
 }

@@ -53,6 +53,39 @@ QString xhtmlEntity(QStringView name)
     return QString();
 }
 
+// The HTML parser knows no document type declaration's internal subset: its entity declarations
+// would be read as text. The subset goes, and its entities' plain values stand in for their
+// references, once each (no value is expanded inside another) and up to a bound, so that a page
+// cannot swell itself a thousandfold.
+QString withoutInternalSubset(const QString& sPage)
+{
+    static const QRegularExpression kSubset(QStringLiteral(R"(<!DOCTYPE([^\[>]*)\[(.*?)\]\s*>)"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch subset = kSubset.match(sPage);
+    if (!subset.hasMatch())
+        return sPage;
+    QString sText = sPage;
+    sText.replace(subset.capturedStart(), subset.capturedLength(),
+                  QStringLiteral("<!DOCTYPE") + subset.captured(1) + u'>');
+    static const QRegularExpression kEntity(QStringLiteral(R"(<!ENTITY\s+([A-Za-z_][\w.-]*)\s+(["'])(.*?)\2\s*>)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const qsizetype iBound = 2 * sPage.size() + (1 << 20);
+    QRegularExpressionMatchIterator it = kEntity.globalMatch(subset.captured(2));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch entity = it.next();
+        const QString sValue = entity.captured(3);
+        if (sValue.contains(u'&') || sValue.contains(u'<'))
+            continue;
+        const QString sReference = u'&' + entity.captured(1) + u';';
+        const qsizetype iCount = sText.count(sReference);
+        if (sText.size() + iCount * (sValue.size() - sReference.size()) > iBound)
+            continue;
+        sText.replace(sReference, sValue);
+    }
+    return sText;
+}
+
 } // namespace
 
 bool MarkupText::addXhtml(const QByteArray& data)
@@ -90,14 +123,19 @@ bool MarkupText::addXhtml(const QByteArray& data)
     return true;
 }
 
-void MarkupText::addHtml(const QString& sText)
+void MarkupText::addHtml(const QString& sPage)
 {
+    const QString sText = withoutInternalSubset(sPage);
     const QByteArray utf8 = sText.toUtf8();
     // The text is decoded already: a meta charset inside must not re-decode it.
     htmlDocPtr pDoc =
         htmlReadMemory(utf8.constData(), int(std::min<qsizetype>(utf8.size(), INT_MAX)), nullptr, "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                           HTML_PARSE_IGNORE_ENC);
+                           HTML_PARSE_IGNORE_ENC |
+                           // Without it (libxml2 2.9 has no HTML name for it), what stands deeper
+                           // than 256 elements is dropped unsaid;
+                           // the walk below has no depth limit of its own.
+                           XML_PARSE_HUGE);
     if (!pDoc)
         return;
     // Walked without recursion, as nesting depth is up to the page. Without implied elements the

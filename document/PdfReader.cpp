@@ -8,12 +8,20 @@
 
 #include <poppler-qt6.h>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// Pages are read by at most this many threads, each given at least this many pages.
+constexpr int kMostThreads = 4;
+constexpr int kPagesPerThread = 8;
 
 QString tr(const char* pText)
 {
@@ -197,17 +205,50 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
         return ImportResult::failure(tr("It is protected by a password, and its text cannot be read."));
 
     const int iPages = document->numPages();
-    std::vector<Page> pages;
-    pages.reserve(std::size_t(std::max(0, iPages)));
-    bool bAnyText = false;
-    for (int i = 0; i < iPages; ++i) {
-        if (control.cancelled())
-            return ImportResult::cancelled();
-        control.report(i, iPages);
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        pages.push_back(page ? pageLines(*page) : Page());
-        bAnyText = bAnyText || !pages.back().empty();
+    // A page tree that claims more pages than the file holds gives none.
+    if (iPages <= 0)
+        return ImportResult::failure(tr("It is damaged: its list of pages cannot be read."));
+    std::vector<Page> pages(static_cast<std::size_t>(iPages));
+    std::vector<char> readable(pages.size(), 0);
+    // Poppler reads one document on one thread at a time: each further thread reads pages of a
+    // document of its own, taking the next page left until none is.
+    std::atomic_int iNext = 0;
+    std::atomic_int iDone = 0;
+    const auto readPages = [&](Poppler::Document& source, bool bReporting) {
+        for (int i = iNext++; i < iPages; i = iNext++) {
+            if (control.cancelled())
+                return;
+            const std::unique_ptr<Poppler::Page> page = source.page(i);
+            if (page) {
+                pages[std::size_t(i)] = pageLines(*page);
+                readable[std::size_t(i)] = 1;
+            }
+            ++iDone;
+            if (bReporting)
+                control.report(iDone, iPages);
+        }
+    };
+    const int iThreads = std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(iThreads, iPages / kPagesPerThread); ++t) {
+        helpers.emplace_back([&] {
+            const std::unique_ptr<Poppler::Document> own = Poppler::Document::load(sFileName);
+            if (own && !own->isLocked())
+                readPages(*own, false);
+        });
     }
+    readPages(*document, true);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (control.cancelled())
+        return ImportResult::cancelled();
+    control.report(iPages, iPages);
+    const int iUnreadable = int(std::count(readable.begin(), readable.end(), 0));
+    const bool bAnyText = std::any_of(pages.begin(), pages.end(), [](const Page& page) { return !page.empty(); });
+    if (!bAnyText && iUnreadable > 0)
+        return ImportResult::failure(tr("It is damaged: %1 of its %2 pages cannot be read.")
+                                         .arg(iUnreadable)
+                                         .arg(iPages));
     if (!bAnyText)
         return ImportResult::failure(
             tr("It has no text layer (it may be a scanned document), so there is nothing to read."));

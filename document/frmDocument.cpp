@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "DocumentImport.h"
+#include "DocumentLoad.h"
 #include "DocumentSource.h"
 #include "TextFile.h"
 #include "Twips.h"
@@ -20,6 +21,7 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -38,8 +40,6 @@ namespace {
 // Lines wrap this far before the editor's right edge (1/1440 inch).
 constexpr int kRightMarginTwips = 400;
 
-// The editor is given a large text in parts of this many characters.
-constexpr qsizetype kTextPart = 4 << 20;
 // Loading a file of this size takes long enough to show its progress.
 constexpr qint64 kProgressFromBytes = 4 << 20;
 // The share of the progress that reading the file takes; the editor's layout takes the rest.
@@ -161,15 +161,48 @@ bool frmDocument::LoadFile(const QString& sFileName, QString* psReason)
     return true;
 }
 
-// A PDF, EPUB or other document becomes its text: a new, unsaved text beside the source, which
-// only a Save under a name the user chooses writes anywhere.
 void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& result)
 {
-    const bool bReport = result.sText.size() >= kProgressFromBytes;
-    if (bReport)
-        loadTextReporting(std::exchange(result.sText, QString()));
-    else
-        setTextUnmarked(std::exchange(result.sText, QString()));
+    if (result.sText.size() >= kProgressFromBytes) {
+        // Laid out part by part into a document of its own, reporting between parts.
+        auto pText = std::make_unique<QTextDocument>();
+        pText->setDefaultFont(rtfDocument->font());
+        DocumentLoad::fill(pText.get(), std::exchange(result.sText, QString()), {},
+                           [this](qint64 iDone, qint64 iTotal) {
+                               emit LoadProgress(int(kReadPermille + iDone * (1000 - kReadPermille) / iTotal));
+                           });
+        LoadText(sFileName, std::move(result), std::move(pText));
+        return;
+    }
+    setTextUnmarked(std::exchange(result.sText, QString()));
+    takeOrigin(sFileName, result);
+}
+
+void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& result,
+                           std::unique_ptr<QTextDocument> pText)
+{
+    const QScopedValueRollback<bool> loading(m_bLoading, true);
+    QTextDocument* pOld = rtfDocument->document();
+    pText->setDefaultTextOption(pOld->defaultTextOption());
+    pText->setDocumentMargin(pOld->documentMargin());
+    if (pText->defaultFont() != rtfDocument->font())
+        pText->setDefaultFont(rtfDocument->font());
+    pText->setDocumentLayout(new QPlainTextDocumentLayout(pText.get()));
+    QTextDocument* pNew = pText.release();
+    pNew->setParent(rtfDocument);
+    // The editor deletes a document of its own making; one given to it earlier goes here.
+    const bool bGivenEarlier = pOld->parent() == rtfDocument;
+    rtfDocument->setDocument(pNew);
+    if (bGivenEarlier)
+        delete pOld;
+    rtfDocument->setTextCursor(QTextCursor(pNew));
+    takeOrigin(sFileName, result);
+}
+
+// A PDF, EPUB or other document becomes its text: a new, unsaved text beside the source, which
+// only a Save under a name the user chooses writes anywhere.
+void frmDocument::takeOrigin(const QString& sFileName, const DocumentSource::Result& result)
+{
     m_oCodec = result.codec;
     m_sImportedFrom = result.bImported ? sFileName : QString();
     if (result.bImported) {
@@ -572,28 +605,6 @@ bool frmDocument::rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifi
     default:
         return false;
     }
-}
-
-// As setTextUnmarked, in parts, reporting the progress between them: the editor lays out each
-// part as it comes, which is most of a large file's loading time.
-void frmDocument::loadTextReporting(QString sText)
-{
-    const QScopedValueRollback<bool> loading(m_bLoading, true);
-    rtfDocument->setPlainText(QString());
-    QTextDocument* pDocument = rtfDocument->document();
-    pDocument->setUndoRedoEnabled(false);
-    QTextCursor cursor(pDocument);
-    const qsizetype iSize = sText.size();
-    for (qsizetype iDone = 0; iDone < iSize;) {
-        const qsizetype iPart = qMin<qsizetype>(kTextPart, iSize - iDone);
-        cursor.insertText(QStringView(sText).sliced(iDone, iPart).toString());
-        iDone += iPart;
-        emit LoadProgress(int(kReadPermille + iDone * (1000 - kReadPermille) / iSize));
-    }
-    sText = QString();
-    pDocument->setUndoRedoEnabled(true);
-    pDocument->setModified(false);
-    rtfDocument->setTextCursor(QTextCursor(pDocument));
 }
 
 void frmDocument::setTextUnmarked(const QString& sText)

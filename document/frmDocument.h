@@ -7,7 +7,10 @@
 #include <QString>
 #include <QTextCursor>
 
+#include <memory>
+
 class QPlainTextEdit;
+class QTextDocument;
 
 // One open text document: a child window of the main window's MDI area holding the text, the
 // file it came from, and whether it changed since. Positions are 0-based UTF-16 indices of Text().
@@ -29,6 +32,8 @@ public:
     // Takes the text of sFileName read elsewhere (DocumentSource::read succeeded): as LoadFile
     // would have loaded it.
     void LoadText(const QString& sFileName, DocumentSource::Result&& result);
+    // The same with the text already laid into a document (a DocumentLoad's), which the window takes.
+    void LoadText(const QString& sFileName, DocumentSource::Result&& result, std::unique_ptr<QTextDocument> pText);
 
     // Captions the window sCaption, numbered where another open document has that caption
     // already; marked when the document has unsaved changes.
@@ -89,7 +94,7 @@ private:
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
-    void loadTextReporting(QString sText);
+    void takeOrigin(const QString& sFileName, const DocumentSource::Result& result);
     int minimumTextWidth() const;
     void applyRightMargin();
     void applyHighlightColours();

@@ -136,6 +136,32 @@ inline QByteArray encryptedPdf()
     return pdf;
 }
 
+// A PDF of one page of text whose page tree claims iCount pages.
+inline QByteArray pdfClaimingPages(qint64 iCount)
+{
+    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Hello from the only page.) Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count " + QByteArray::number(iCount) + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype iXref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype iOffset : offsets)
+        pdf += QByteArray::number(iOffset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(iXref) + "\n%%EOF\n";
+    return pdf;
+}
+
 // The two-page paper of the tests: a hyphenated line break, a paragraph that goes on over the page
 // break, a running header and page numbers.
 inline bool writePaperPdf(const QString& sPath, bool bRomanNumbers = false)

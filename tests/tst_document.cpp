@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "Watchdog.h"
 #include "Twips.h"
+#include "DocumentLoad.h"
 #include "TextUnits.h"
 #include "frmDocument.h"
 
@@ -71,6 +72,7 @@ class tst_Document : public QObject
     Q_OBJECT
 
 private slots:
+    void fillKeepsEveryCharacter();
     void init();
     void cleanup();
 
@@ -1513,4 +1515,28 @@ void tst_Document::fullDiskSaysSo()
 }
 
 QTEST_MAIN(tst_Document)
+// The text goes into the document in parts from its end: no character is split between parts, and
+// a stop between parts is heeded.
+void tst_Document::fillKeepsEveryCharacter()
+{
+    // The last part, a million characters, starts inside the second emoji.
+    QString sText = QStringLiteral("\U0001F600");
+    while (sText.size() < (2 << 20))
+        sText += QStringLiteral("line\n");
+    sText += QStringLiteral("\U0001F601");
+    sText += QString((1 << 20) - 1, u'w');
+    const QString sExpected = sText;
+    QTextDocument document;
+    QList<qint64> reports;
+    QVERIFY(DocumentLoad::fill(&document, QString(sText), {},
+                               [&reports](qint64 iDone, qint64) { reports << iDone; }));
+    QCOMPARE(document.toRawText().replace(QChar::ParagraphSeparator, u'\n'), sExpected);
+    QCOMPARE(reports.last(), sExpected.size());
+    QVERIFY(reports.size() >= 3);
+    QTextDocument stopped;
+    int iParts = 0;
+    QVERIFY(!DocumentLoad::fill(&stopped, QString(sText), [&iParts] { return ++iParts > 1; }, {}));
+    QVERIFY(stopped.characterCount() < sExpected.size());
+}
+
 #include "tst_document.moc"

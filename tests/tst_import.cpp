@@ -167,6 +167,34 @@ QList<Fixture> fixtures()
          QStringLiteral("Zoë")},
         {"xhtml", QStringLiteral("page.xhtml"), [](const QString& s) { return writeFile(s, xhtmlPage()); },
          QStringLiteral("Title\nOne\ntwo\nkept\nlines\na b")},
+        // Enough pages for several threads, each with a document of its own: still in page order.
+        {"pdf, forty pages", QStringLiteral("forty.pdf"),
+         [](const QString& s) {
+             QList<QStringList> pages;
+             for (int i = 1; i <= 40; ++i)
+                 pages << QStringList{QStringLiteral("Words of page %1.").arg(i)};
+             return writePdf(s, pages, QStringLiteral("A Running Title"));
+         },
+         [] {
+             QStringList asLines;
+             for (int i = 1; i <= 40; ++i)
+                 asLines << QStringLiteral("Words of page %1.").arg(i);
+             return asLines.join(u' ');
+         }()},
+        // Deeper than the HTML parser's own limit: nothing after the depth is lost.
+        {"html nested 300 deep", QStringLiteral("deep.html"),
+         [](const QString& s) {
+             return writeFile(s, "<p>Before." + QByteArray("<div>").repeated(300) + "Deep." +
+                                     QByteArray("</div>").repeated(300) + "<p>After.");
+         },
+         QStringLiteral("Before.\nDeep.\nAfter.")},
+        // Entity declarations are no text; their plain values stand in for their references.
+        {"html with entity declarations", QStringLiteral("dtd.html"),
+         [](const QString& s) {
+             return writeFile(s, "<!DOCTYPE html [\n<!ENTITY product \"Parlavox\">\n"
+                                 "<!ENTITY lol \"&product;&product;\">]>\n<p>About &product; &amp; more.</p>");
+         },
+         QStringLiteral("About Parlavox & more.")},
         {"rtf", QStringLiteral("note.rtf"), [](const QString& s) { return writeFile(s, rtfDocument()); },
          QStringLiteral("Café costs 2 € only.\nПрivet\nBold {braces}.")},
     };
@@ -293,6 +321,13 @@ void tst_Import::refusesBadInput_data()
                                     << truncated([](const QString& s) { return writeFile(s, rtfDocument()); })
                                     << "It ends before its last group closes: it is damaged or incomplete.";
     QTest::newRow("rtf: not RTF") << "a.rtf" << bytes("just text") << "It is not an RTF document.";
+    QList<ZipPart> selfSpine = epubParts();
+    selfSpine[2].second = opf(R"(<item id="opf" href="content.opf" media-type="application/oebps-package+xml"/>)",
+                              R"(<itemref idref="opf"/>)");
+    QTest::newRow("epub: its spine names its package")
+        << "a.epub" << zip(selfSpine) << "The parts its package lists hold no text.";
+    QTest::newRow("pdf: a page tree claiming 2,147,483,647 pages")
+        << "a.pdf" << bytes(pdfClaimingPages(2147483647)) << "It is damaged: its list of pages cannot be read.";
 }
 
 void tst_Import::refusesBadInput()

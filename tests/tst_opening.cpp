@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -86,6 +87,8 @@ private slots:
     void openedFromEverywhereAlike_data();
     void openedFromEverywhereAlike();
     void droppedTextIsInserted();
+    void longOpenGoesOnAside_data();
+    void longOpenGoesOnAside();
     void filesWaitWhileRecording();
     void secondStartHandsItsFilesOver();
     void withoutBusEveryStartIsAWindow();
@@ -255,6 +258,72 @@ void tst_opening::openedFromEverywhereAlike()
     QCOMPARE(first->FileName(), one);
     QCOMPARE(first->Text(), QString("The first file."));
     QVERIFY(m_prompts->messages.isEmpty());
+}
+
+void tst_opening::longOpenGoesOnAside_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("read to the end") << "end";
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("a failure") << "failure";
+}
+
+// An Open that takes longer than a moment returns to the window at once: the file is read aside
+// while the window goes on, with its progress and a Cancel that leaves nothing opened.
+void tst_opening::longOpenGoesOnAside()
+{
+    QFETCH(QString, end);
+    makeMain();
+    m_main->setQuietOpenMilliseconds(0);
+    const QString big = m_work->filePath("big.txt");
+    QByteArray text;
+    while (text.size() < 6 << 20)
+        text += "A line of the long file, read in parts.\n";
+    QVERIFY(writeText(big, end == "failure" ? text + QByteArray(1, '\0') : text));
+    const QString one = m_work->filePath("one.txt");
+    frmDocument* first = m_main->ActiveDocument();
+    QTest::keyClicks(first->editor(), "Typed");
+
+    m_main->OpenFiles({big, one});
+    QVERIFY(m_main->IsOpening());
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    auto* cancel = m_main->findChild<QPushButton*>("cmdCancelOpen");
+    QVERIFY(cancel && cancel->isVisible());
+    // The open document takes keys meanwhile.
+    QTest::keyClicks(first->editor(), " on");
+    QCOMPARE(first->Text(), QString("Typed on"));
+    if (end == "esc") {
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        QTest::keyClick(first->editor(), Qt::Key_Escape);
+    }
+    else if (end == "cancel")
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_main->IsOpening(), 120000);
+    QVERIFY(!cancel->isVisible());
+    const QList<frmDocument*> documents = m_main->ActiveDocuments();
+    if (end == "end") {
+        QCOMPARE(documents.size(), 3);
+        QCOMPARE(documents.at(1)->FileName(), big);
+        QCOMPARE(documents.at(1)->Text(), QString::fromUtf8(text));
+        QVERIFY(!documents.at(1)->IsModified());
+        QCOMPARE(documents.at(1)->windowTitle(), big);
+        QCOMPARE(documents.at(2)->FileName(), one);
+        QCOMPARE(m_main->StatusText(), QString(" 2 files opened."));
+    } else if (end == "failure") {
+        // Reported once; the rest of the Open goes on.
+        QCOMPARE(m_prompts->messages.size(), 1);
+        QVERIFY(m_prompts->messages.first().text.contains("NUL characters"));
+        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents.at(1)->FileName(), one);
+    } else {
+        // Nothing of the Open opened, the rest of it neither.
+        QCOMPARE(documents.size(), 1);
+        QCOMPARE(m_main->StatusText(), big + " was not opened.");
+        QVERIFY(m_prompts->messages.isEmpty());
+    }
+    QCOMPARE(first->Text(), QString("Typed on"));
 }
 
 void tst_opening::droppedTextIsInserted()

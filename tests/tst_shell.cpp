@@ -678,7 +678,10 @@ void tst_shell::openLargeFileShowsProgress()
             seen << iValue;
     });
     shell.prompts.fileAnswers << QStringList{large};
+    // Read aside however fast the machine, so that the progress shows.
+    shell.main->setQuietOpenMilliseconds(0);
     shell.main->mnuFileOpen_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.main->IsOpening(), 60000);
     QCOMPARE(shell.active()->FileName(), large);
     QVERIFY(seen.size() > 3);
     QCOMPARE(seen.last(), 1000);
