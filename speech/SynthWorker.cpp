@@ -1,4 +1,5 @@
 #include "SynthWorker.h"
+#include "LexiconRules.h"
 #include "SampleQueue.h"
 
 #include <chrono>
@@ -90,9 +91,20 @@ void SynthWorker::run()
     }
 }
 
-void SynthWorker::runRequest(const SynthRequest& request)
+void SynthWorker::runRequest(const SynthRequest& written)
 {
     Q_ASSERT(onThread());
+    // The pronunciations are applied here, while the stream before this one still plays; the
+    // engine speaks the result and its words are taken back to the written text.
+    SynthRequest request = written;
+    SpokenText spoken;
+    const bool bLexicon = written.lexicon && !written.lexicon->isEmpty();
+    if (bLexicon) {
+        spoken = written.lexicon->apply(*written.text);
+        if (!spoken.spans().empty())
+            request.text = std::make_shared<const QString>(spoken.text());
+    }
+    const bool bMapWords = bLexicon && !spoken.spans().empty();
     if (!request.queue->waitForTurn(request.iStream, request.iAfterStream))
         return;
     qint64 lSamples = 0;
@@ -100,6 +112,17 @@ void SynthWorker::runRequest(const SynthRequest& request)
     const BlockSink onBlock = [&](SampleBlock&& block) {
         if (m_bStop || isPurged(request.iStream))
             return false;
+        if (bMapWords) {
+            std::vector<SynthWord> words;
+            words.reserve(block.words.size());
+            for (const SynthWord& word : block.words) {
+                qint32 lPosition = 0;
+                qint32 lLength = 0;
+                if (spoken.toWritten(word.lPosition - request.lOffset, word.lLength, lPosition, lLength))
+                    words.push_back({word.lSample, lPosition + request.lOffset, lLength});
+            }
+            block.words = std::move(words);
+        }
         lSamples = block.lStreamStart + qint64(block.samples.size());
         iRate = block.iRate;
         return request.queue->push(std::move(block));

@@ -50,7 +50,7 @@ protected:
 
 private:
     void run();
-    void runRequest(const SynthRequest& request);
+    void runRequest(const SynthRequest& written);
 
     std::thread m_thread;
     std::mutex m_mutex;
