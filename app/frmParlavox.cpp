@@ -198,6 +198,7 @@ void frmParlavox::Form_Load()
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
     connect(m_oSpeech.get(), &clsSpeech::OutputFailed, this, &frmParlavox::m_oSpeech_OutputFailed);
     connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowWorkProgress);
+    LoadLexicon();
 
     m_oEncoder = std::make_unique<clsEncoder>();
     connect(m_oEncoder.get(), &clsEncoder::Progress, this, &frmParlavox::ShowWorkProgress);

@@ -52,9 +52,9 @@ QString LexiconEntry::problem() const
     if (bRegex) {
         const QRegularExpression expression(sWritten);
         if (!expression.isValid())
-            return QStringLiteral("The regular expression is not valid: %1 (at character %2).")
+            return QStringLiteral("The regular expression is not valid: %1 (at offset %2).")
                 .arg(expression.errorString())
-                .arg(expression.patternErrorOffset() + 1);
+                .arg(expression.patternErrorOffset());
     }
     return QString();
 }
@@ -216,6 +216,26 @@ QList<Lexicon::Problem> Lexicon::problems() const
         if (!line.sProblem.isEmpty())
             list.append({line.iNumber, line.sProblem});
     return list;
+}
+
+QString Lexicon::problemReport(const QString& sPath) const
+{
+    const QList<Problem> list = problems();
+    if (list.isEmpty())
+        return QString();
+    const QString sFile = QDir::toNativeSeparators(sPath);
+    QString sReport =
+        list.size() == 1
+            ? QStringLiteral("A line of the pronunciation lexicon \"%1\" cannot be read. It stays in the file as it is "
+                             "and is not used:").arg(sFile)
+            : QStringLiteral("%1 lines of the pronunciation lexicon \"%2\" cannot be read. They stay in the file as "
+                             "they are and are not used:").arg(list.size()).arg(sFile);
+    constexpr qsizetype Shown = 10;
+    for (qsizetype i = 0; i < std::min(Shown, list.size()); ++i)
+        sReport += QStringLiteral("\nline %1: %2").arg(list.at(i).iLine).arg(list.at(i).sReason);
+    if (list.size() > Shown)
+        sReport += QStringLiteral("\n(and %1 more)").arg(list.size() - Shown);
+    return sReport;
 }
 
 QList<LexiconEntry> Lexicon::entries() const

@@ -55,6 +55,9 @@ public:
     bool save(const QString& sPath, QString& sError) const;
 
     QList<Problem> problems() const;
+    // What to tell the user of this lexicon's unreadable lines (sPath names its file); empty
+    // when there are none.
+    QString problemReport(const QString& sPath) const;
 
     qsizetype count() const { return m_entryLines.size(); }
     const LexiconEntry& entry(qsizetype i) const { return m_lines.at(m_entryLines.at(i)).entry; }

@@ -1,6 +1,8 @@
 #include "Lexicon.h"
 #include "LexiconRules.h"
 #include "TestSupport.h"
+#include "SpFileStream.h"
+#include "SpVoice.h"
 #include "clsSpeech.h"
 
 #include <QFile>
@@ -245,19 +247,28 @@ void tst_lexicon::recordingSaysTheReplacement()
 
 void tst_lexicon::verbatimSpeechIgnoresTheLexicon()
 {
+    // What "Say it" speaks goes past the lexicon: recorded with that flag, "zero" is "zero".
     ScopedConfigHome home;
-    clsSpeech speech;
-    speech.setLexicon(entriesOf(QStringLiteral("zero\tone two three four five six seven eight nine ten eleven twelve")));
-    QSignalSpy words(&speech, &clsSpeech::Word);
-    QSignalSpy finished(&speech, &clsSpeech::Finished);
-    // Said as it is, the word is short; said through the lexicon it would take seconds.
-    QElapsedTimer clock;
-    clock.start();
-    speech.SpeakVerbatim(QStringLiteral("zero"));
-    QTRY_VERIFY_WITH_TIMEOUT(!speech.IsSpeaking(), 10000);
-    QVERIFY2(clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(words.count(), 0);
-    QCOMPARE(finished.count(), 0);
+    QTemporaryDir dir;
+    SpVoice voice;
+    voice.setLexicon(entriesOf(QStringLiteral("zero\tone two three four five six seven eight nine ten")));
+    const auto record = [&](const QString& sName, const QString& sText, int iFlags) {
+        SpFileStream stream;
+        stream.setFormatType(22);
+        if (!stream.Open(dir.filePath(sName)))
+            return -1.0;
+        voice.setAudioOutputStream(&stream);
+        voice.Speak(sText, iFlags);
+        voice.setAudioOutputStream(nullptr);
+        return stream.Close() ? readWave(dir.filePath(sName)).seconds() : -1.0;
+    };
+    const double dVerbatim = record(QStringLiteral("verbatim.wav"), QStringLiteral("zero"), SpVoice::SVSFNoLexicon);
+    const double dReplaced = record(QStringLiteral("replaced.wav"), QStringLiteral("zero"), 0);
+    voice.setLexicon({});
+    const double dPlain = record(QStringLiteral("plain.wav"), QStringLiteral("zero"), 0);
+    QVERIFY(dPlain > 0);
+    QVERIFY2(std::abs(dVerbatim - dPlain) < 0.05, qPrintable(QStringLiteral("%1 s against %2 s").arg(dVerbatim).arg(dPlain)));
+    QVERIFY2(dReplaced > dPlain + 2, qPrintable(QStringLiteral("%1 s against %2 s").arg(dReplaced).arg(dPlain)));
 }
 
 void tst_lexicon::fileLinesRoundTrip()
@@ -307,7 +318,7 @@ void tst_lexicon::unreadableLinesAreReportedAndKept()
     const QStringList expected{
         QStringLiteral("3: it has no tab between the written and the spoken text"),
         QStringLiteral("4: it has an unknown flag \"loud\""),
-        QStringLiteral("6: the regular expression is not valid: missing closing parenthesis (at character 3)"),
+        QStringLiteral("6: the regular expression is not valid: missing closing parenthesis (at offset 2)"),
         QStringLiteral("7: it is not UTF-8 text"),
         QStringLiteral("8: it has more than three tab-separated fields"),
         QStringLiteral("9: it has both flags \"word\" and \"anywhere\""),
@@ -393,7 +404,7 @@ void tst_lexicon::entryProblems_data()
                          << QStringLiteral("A text cannot hold a tab or a line break.");
     QTest::newRow("invalid expression")
         << plain(QStringLiteral("a[b"), QStringLiteral("b"), true)
-        << QStringLiteral("The regular expression is not valid: missing terminating ] for character class (at character 4).");
+        << QStringLiteral("The regular expression is not valid: missing terminating ] for character class (at offset 3).");
     QTest::newRow("the same text as plain text") << plain(QStringLiteral("a[b"), QStringLiteral("b")) << QString();
 }
 
