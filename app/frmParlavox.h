@@ -7,10 +7,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class clsEncoder;
 class clsSpeech;
@@ -127,6 +129,8 @@ private:
     void Form_Unload();
     // Gives the engine the pronunciation lexicon's entries and tells of lines it cannot read.
     void LoadLexicon();
+    // Asks every document whether it may close; false at the first refusal.
+    bool QueryUnloadDocuments();
     void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
@@ -184,7 +188,9 @@ private:
     int m_iWorkDepth = 0;
     bool m_bCancelRequested = false;
     bool m_bQuitAfterWork = false;
+    bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
+    std::optional<QSet<QString>> m_recordedInRun; // while Record All runs: the files it wrote
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help
