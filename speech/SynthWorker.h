@@ -51,6 +51,7 @@ protected:
 private:
     void run();
     void runRequest(const SynthRequest& written);
+    static qsizetype pieceEnd(const QString& sText, qsizetype lFrom, qsizetype lWanted);
 
     std::thread m_thread;
     std::mutex m_mutex;

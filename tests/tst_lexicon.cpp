@@ -1,12 +1,15 @@
 #include "Lexicon.h"
 #include "LexiconRules.h"
 #include "TestSupport.h"
+#include "EspeakEngine.h"
+#include "SampleQueue.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
 #include "clsSpeech.h"
 
 #include <QFile>
 #include <QFileDevice>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +74,7 @@ private slots:
     void wordsAreTakenBackToTheWrittenText();
     void spokenWordsHighlightTheWrittenOnes_data();
     void spokenWordsHighlightTheWrittenOnes();
+    void longTextIsSpokenPieceByPiece();
     void recordingSaysTheReplacement_data();
     void recordingSaysTheReplacement();
     void verbatimSpeechIgnoresTheLexicon();
@@ -212,6 +216,69 @@ void tst_lexicon::spokenWordsHighlightTheWrittenOnes()
     const QString sText = QStringLiteral("The WHO met in NYC today.");
     const WordList words = spokenWords(speech, sText);
     QCOMPARE(describe(words), describe(WordList{{0, 3}, {4, 3}, {8, 3}, {12, 2}, {15, 3}, {19, 5}}));
+}
+
+void tst_lexicon::longTextIsSpokenPieceByPiece()
+{
+    // Paragraphs enough for several pieces: every word still comes once, in order, at its written
+    // place, and the samples run on from piece to piece.
+    QString sText;
+    for (int i = 0; i < 40; ++i)
+        sText += QStringLiteral("This paragraph tells how the WHO met the press in NYC. It was a long day, and the "
+                                "reporters asked many questions about the plans for the coming year, one after "
+                                "the other, until the evening came and the lights of the city went on. The WHO "
+                                "answered all of them.\n\n");
+    QVERIFY(sText.size() > 5 * 2048); // three pieces: 2 K, 8 K, the rest
+    EspeakEngine engine;
+    SynthRequest request;
+    request.iStream = 1;
+    request.sVoiceId = engine.voiceForLocale("en_US.UTF-8");
+    request.text = std::make_shared<const QString>(sText);
+    request.lexicon = std::make_shared<const LexiconRules>(
+        entriesOf(QStringLiteral("WHO\tWorld Health Organization\nNYC\tNew York City")), QByteArrayList{"en"});
+    request.queue = std::make_shared<SampleQueue>(22050 * 600);
+    engine.post(request);
+    std::vector<SynthWord> words;
+    qint64 lNext = 0;
+    bool bEnd = false;
+    while (!bEnd) {
+        std::deque<SampleBlock> blocks = request.queue->popBatch(22050);
+        QVERIFY(!blocks.empty());
+        for (SampleBlock& block : blocks) {
+            QCOMPARE(block.lStreamStart, lNext);
+            lNext += qint64(block.samples.size());
+            words.insert(words.end(), block.words.begin(), block.words.end());
+            if (block.bEnd) {
+                QVERIFY2(block.sError.isEmpty(), qPrintable(block.sError));
+                bEnd = true;
+            }
+        }
+    }
+    engine.stop();
+    // Every word reported is a word of the written text at its place, in order, and each replaced
+    // one ("WHO", "NYC") comes exactly once. (espeak-ng itself passes over a few short words.)
+    QHash<qint32, qint32> tokens;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("\\w+")).globalMatch(sText);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        tokens.insert(qint32(match.capturedStart()), qint32(match.capturedLength()));
+    }
+    qint32 lLastPosition = -1;
+    qint64 lLastSample = -1;
+    int iReplaced = 0;
+    for (const SynthWord& word : words) {
+        QVERIFY2(tokens.value(word.lPosition, -1) == word.lLength,
+                 qPrintable(QStringLiteral("%1,%2").arg(word.lPosition).arg(word.lLength)));
+        QVERIFY(word.lPosition > lLastPosition);
+        QVERIFY(word.lSample >= lLastSample);
+        lLastPosition = word.lPosition;
+        lLastSample = word.lSample;
+        const QString sWord = sText.mid(word.lPosition, word.lLength);
+        iReplaced += sWord == QLatin1String("WHO") || sWord == QLatin1String("NYC");
+    }
+    QCOMPARE(iReplaced, 3 * 40);
+    QVERIFY2(words.size() > size_t(tokens.size()) * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(words.size()).arg(tokens.size())));
+    QCOMPARE(sText.mid(lLastPosition, 4), QStringLiteral("them"));
 }
 
 void tst_lexicon::recordingSaysTheReplacement_data()
