@@ -70,6 +70,10 @@ public:
     // Opens each file as the Open command does: the one way in for the Open command, the command
     // line, the session bus and dropped files. A file that cannot be read is reported and skipped.
     void OpenFiles(const QStringList& asFileNames);
+    // Opens the files handed over by a later start (or named on the command line) as OpenFiles
+    // does, but each file once, a file already open brought to the front instead, more than a
+    // few dozen only after a yes, and the failures reported together in one message.
+    void OpenHandedFiles(const QStringList& asFileNames);
     // Shows the window, not minimized, in front of the others.
     void BringToFront();
 
@@ -138,6 +142,13 @@ private:
     void refreshWindowList();
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
+    struct OpenFailure
+    {
+        QString sFileName;
+        QString sReason;
+    };
+    // Opens the files in turn; a failure goes to pFailures where given, else to the user.
+    void OpenFileList(const QStringList& asFileNames, QList<OpenFailure>* pFailures);
     void RecordDocument(bool bAskFileName);
     void BeginWork();
     void EndWork();
@@ -183,13 +194,14 @@ private:
     FileDrop* m_pFileDrop = nullptr;
 
     // Long work: how deep the commands that run it are nested, whether the user asked it to stop
-    // (kept until the next work begins), whether the program ends afterwards, the files that
-    // arrived meanwhile, and the clock of the step that runs.
+    // (kept until the next work begins), whether the program ends afterwards, the files and the
+    // hand-overs that arrived meanwhile, and the clock of the step that runs.
     int m_iWorkDepth = 0;
     bool m_bCancelRequested = false;
     bool m_bQuitAfterWork = false;
     bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
+    QList<QStringList> m_waitingHandOvers;
     std::optional<QSet<QString>> m_recordedInRun; // while Record All runs: the files it wrote
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;

@@ -290,6 +290,12 @@ void frmParlavox::EndWork()
     }
     if (!m_asWaitingFiles.isEmpty())
         QTimer::singleShot(0, this, [this] { OpenFiles(std::exchange(m_asWaitingFiles, {})); });
+    if (!m_waitingHandOvers.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            for (const QStringList& asFiles : std::exchange(m_waitingHandOvers, {}))
+                OpenHandedFiles(asFiles);
+        });
+    }
 }
 
 void frmParlavox::CancelWork()

@@ -81,11 +81,12 @@ void frmDocument::ClearDocument()
 {
     setTextUnmarked(QString());
     m_sFileName.clear();
+    m_sImportedFrom.clear();
     m_bModified = false;
     m_oCodec = TextFileCodec();
 }
 
-bool frmDocument::LoadFile(const QString& sFileName)
+bool frmDocument::LoadFile(const QString& sFileName, QString* psReason)
 {
     ImportControl control;
     // Only a large text file takes long enough here to show how far it is.
@@ -97,7 +98,10 @@ bool frmDocument::LoadFile(const QString& sFileName)
     }
     DocumentSource::Result result = DocumentSource::read(sFileName, control);
     if (!result.ok()) {
-        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
+        if (psReason)
+            *psReason = result.sReason;
+        else
+            reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
         return false;
     }
     LoadText(sFileName, std::move(result));
@@ -114,6 +118,7 @@ void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& re
     else
         setTextUnmarked(std::exchange(result.sText, QString()));
     m_oCodec = result.codec;
+    m_sImportedFrom = result.bImported ? sFileName : QString();
     if (result.bImported) {
         m_sFileName.clear();
         m_bModified = true;
@@ -139,6 +144,7 @@ bool frmDocument::SaveFile(const QString& sFileName)
     }
 
     m_sFileName = sTarget;
+    m_sImportedFrom.clear();
     m_oCodec = codec;
     m_bModified = false;
     SetCaption(m_sFileName);

@@ -22,7 +22,8 @@ public:
     // A document of a kind DocumentImport reads (PDF, EPUB, ...) loads as its text, unsaved.
     // Both report a failure to the user themselves (a message box captioned with the program's
     // title) and return false; nothing about the document changes then.
-    bool LoadFile(const QString& sFileName);
+    // Given psReason, a failure is not reported but its reason put there.
+    bool LoadFile(const QString& sFileName, QString* psReason = nullptr);
     bool SaveFile(const QString& sFileName = QString());
     // Takes the text of sFileName read elsewhere (DocumentSource::read succeeded): as LoadFile
     // would have loaded it.
@@ -37,6 +38,8 @@ public:
     QString DefaultFileName() const;
     QString FileName() const;
     QString SafeFileName() const;
+    // The document whose text this unsaved document holds (a PDF, EPUB, ...), or empty.
+    QString ImportedFrom() const { return m_sImportedFrom; }
     bool CanCut() const;
     QString SelectedText() const;
     void CopyToClipboard();
@@ -75,6 +78,7 @@ private:
 
     QPlainTextEdit* rtfDocument = nullptr;
     QString m_sFileName;
+    QString m_sImportedFrom;
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;
