@@ -220,7 +220,8 @@ LexiconRules::Match LexiconRules::nextWordMatch(const QString& sText, qsizetype 
     return match;
 }
 
-LexiconRules::Match LexiconRules::nextMatch(const QString& sText, qsizetype iRule, qsizetype lFrom) const
+LexiconRules::Match LexiconRules::nextMatch(const QString& sText, qsizetype iRule, qsizetype lFrom,
+                                           bool bValidText) const
 {
     const Rule& rule = m_rules[size_t(iRule)];
     Match match;
@@ -228,7 +229,10 @@ LexiconRules::Match LexiconRules::nextMatch(const QString& sText, qsizetype iRul
         qsizetype lStart = -1;
         qsizetype lEnd = -1;
         if (rule.entry.bRegex) {
-            QRegularExpressionMatch found = rule.expression.match(sText, lAt);
+            // Checked once for the whole text: otherwise every match would check it all again.
+            QRegularExpressionMatch found = rule.expression.match(
+                sText, lAt, QRegularExpression::NormalMatch,
+                bValidText ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption);
             if (!found.hasMatch())
                 return match;
             lStart = found.capturedStart();
@@ -293,9 +297,10 @@ SpokenText LexiconRules::apply(const QString& sText) const
 {
     if (m_rules.empty())
         return SpokenText(sText, {});
+    const bool bValidText = QStringView(sText).isValidUtf16();
     std::vector<Match> pending(m_separateRules.size());
     for (size_t k = 0; k < m_separateRules.size(); ++k)
-        pending[k] = nextMatch(sText, m_separateRules[k], 0);
+        pending[k] = nextMatch(sText, m_separateRules[k], 0, bValidText);
     Match word = nextWordMatch(sText, 0);
 
     QString sSpoken;
@@ -308,7 +313,7 @@ SpokenText LexiconRules::apply(const QString& sText) const
         for (size_t k = 0; k < pending.size(); ++k) {
             Match& match = pending[k];
             if (match.lStart >= 0 && match.lStart < lCursor)
-                match = nextMatch(sText, m_separateRules[k], lCursor);
+                match = nextMatch(sText, m_separateRules[k], lCursor, bValidText);
             if (match.lStart < 0)
                 continue;
             if (!best || match.lStart < best->lStart || (match.lStart == best->lStart && match.iRule < best->iRule))

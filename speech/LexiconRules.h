@@ -58,7 +58,7 @@ private:
     // The next match at or after lFrom of the hashed whole-word rules.
     Match nextWordMatch(const QString& sText, qsizetype lFrom) const;
     // The next match at or after lFrom of one rule tried on its own.
-    Match nextMatch(const QString& sText, qsizetype iRule, qsizetype lFrom) const;
+    Match nextMatch(const QString& sText, qsizetype iRule, qsizetype lFrom, bool bValidText) const;
     bool matchesAt(const QString& sText, qsizetype lPosition, const Rule& rule, qsizetype& lEnd) const;
     bool boundariesHold(const QString& sText, qsizetype lStart, qsizetype lEnd, const Rule& rule) const;
     static QString expand(const QString& sSpoken, const QRegularExpressionMatch& match);
