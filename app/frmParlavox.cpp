@@ -217,6 +217,7 @@ void frmParlavox::Form_Load()
     connect(m_oSpeech.get(), &clsSpeech::SpeakFailed, this, &frmParlavox::m_oSpeech_SpeakFailed);
     connect(m_oSpeech.get(), &clsSpeech::SpeakingChanged, this, &frmParlavox::m_oSpeech_SpeakingChanged);
     connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowWorkProgress);
+    LoadLexicon();
 
     m_oEncoder = std::make_unique<clsEncoder>();
     connect(m_oEncoder.get(), &clsEncoder::Progress, this, &frmParlavox::ShowWorkProgress);

@@ -128,6 +128,7 @@ public slots:
     void mnuViewToolbar_Click();
     void mnuViewStatusBar_Click();
     void mnuViewOptions_Click();
+    void mnuViewPronunciation_Click();
     void mnuSpeech_Click();
     void mnuSpeakSelected_Click();
     void mnuSpeakWindow_Click();
@@ -164,6 +165,8 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
+    // Gives the engine the pronunciation lexicon's entries and tells of lines it cannot read.
+    void LoadLexicon();
     // Asks every document whether it may close; false at the first refusal.
     bool QueryUnloadDocuments();
     void fitFrameIntoScreen();

@@ -131,6 +131,8 @@ void frmParlavox::createMenus()
             &frmParlavox::mnuViewZoomOut_Click);
     addBar(view, "mnuViewBar0");
     addItem(view, "mnuViewOptions", tr("&Options..."), QKeySequence(Qt::Key_F8), &frmParlavox::mnuViewOptions_Click);
+    addItem(view, "mnuViewPronunciation", tr("&Pronunciation..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+            &frmParlavox::mnuViewPronunciation_Click);
 
     QMenu* speech = addMenu("mnuSpeech", tr("&Speech"));
     connect(speech, &QMenu::aboutToShow, this, &frmParlavox::mnuSpeech_Click);

@@ -2,11 +2,14 @@
 // -10, 0 and +10 on the default (null) sink and reports, for each word, how long after the word's
 // first sample was played its Word event reached the UI thread (negative: the event came early).
 //
-//   highlight_bench [--pause] [--voice NAME] [TEXTFILE]
+//   highlight_bench [--pause] [--voice NAME] [--every-tenth] [TEXTFILE]
 //
 // With --pause each reading is paused at its twelfth word and resumed 800 ms later: the time from
 // the pause to the last sound played, and the delays of the words after the resume, are printed.
-// With --voice, the voice whose description contains NAME speaks (e.g. "Flite slt").
+// With --voice, the voice whose description contains NAME speaks (e.g. "Flite slt"). With
+// --every-tenth, a pronunciation lexicon replaces every tenth word of the text (each such word,
+// wherever it stands, is said as two words): the reference renders the spoken text, and each
+// replacement's written word is expected when its first spoken word is played.
 //
 // Method. Played times come from the sound server, not from the player: MonitorCapture records
 // the sink's monitor source, and the earliest deliveries of that capture give the server's own
@@ -30,6 +33,7 @@
 
 #include "BenchSupport.h"
 #include "FliteEngine.h"
+#include "LexiconRules.h"
 #include "MonitorCapture.h"
 #include "SampleQueue.h"
 #include "SpVoice.h"
@@ -39,6 +43,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -339,14 +345,24 @@ double percentile(std::vector<double> values, double dShare)
 // the pause's latency (the pause call to the last loud frame played) and the delays of the words
 // after the resume are reported apart.
 bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sText, int iRate, bool bFlite,
-                 std::vector<int>& spoken, int iPauseAfter = 0)
+                 std::vector<int>& spoken, const QList<LexiconEntry>& lexicon, int iPauseAfter = 0)
 {
     speech.setRate(qint16(iRate));
     spoken.push_back(SpVoice::wordsPerMinute(iRate));
     Rendering reference;
     const QString sVoice = speech.Voice() ? speech.Voice()->Id : QString();
-    if (!render(sVoice, bFlite, iRate, spoken, sText, reference))
+    SpokenText said = LexiconRules(lexicon, {}).apply(sText);
+    if (!render(sVoice, bFlite, iRate, spoken, said.text(), reference))
         return false;
+    // The reference's words as the engine reports them: at their written places, a replacement once.
+    std::vector<RenderedWord> written;
+    for (const RenderedWord& word : reference.words) {
+        qint32 lPosition = 0;
+        qint32 lLength = 0;
+        if (said.toWritten(word.lPosition, word.lLength, lPosition, lLength))
+            written.push_back({word.lSample, lPosition, lLength});
+    }
+    reference.words = written;
 
     std::vector<WordEvent> events;
     bool bFinished = false;
@@ -500,9 +516,28 @@ bool measureRate(clsSpeech& speech, MonitorCapture& capture, const QString& sTex
     return bHolds;
 }
 
+// Every tenth word of sText said as itself and "indeed": entries for those words, whole words.
+QList<LexiconEntry> everyTenthWord(const QString& sText)
+{
+    QList<LexiconEntry> entries;
+    QSet<QString> words;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("\\p{L}+")).globalMatch(sText);
+    for (int i = 0; it.hasNext(); ++i) {
+        const QString sWord = it.next().captured();
+        if (i % 10 != 9 || words.contains(sWord.toLower()))
+            continue;
+        words.insert(sWord.toLower());
+        LexiconEntry entry;
+        entry.sWritten = sWord;
+        entry.sSpoken = sWord + QStringLiteral(" indeed");
+        entries.append(entry);
+    }
+    return entries;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: highlight_bench [--pause] [--voice NAME] [TEXTFILE]\n");
+    std::fprintf(stderr, "usage: highlight_bench [--pause] [--voice NAME] [--every-tenth] [TEXTFILE]\n");
     return 2;
 }
 
@@ -526,12 +561,19 @@ int main(int argc, char* argv[])
         sVoiceName = args.at(1);
         args = args.mid(2);
     }
+    const bool bEveryTenth = args.removeAll(QStringLiteral("--every-tenth")) > 0;
     if (args.size() > 1 || (args.size() == 1 && args.at(0).startsWith(QLatin1Char('-'))))
         return usage();
 
     QString sText;
     if (!BenchSupport::readText(args.value(0), QString::fromUtf8(DefaultText), sText))
         return 1;
+    const QList<LexiconEntry> lexicon = bEveryTenth ? everyTenthWord(sText) : QList<LexiconEntry>();
+    if (bEveryTenth) {
+        const SpokenText said = LexiconRules(lexicon, {}).apply(sText);
+        std::printf("lexicon: %lld entries, %zu of %lld words replaced\n", qlonglong(lexicon.size()),
+                    said.spans().size(), qlonglong(sText.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()));
+    }
 
     // The engine writes its settings when it ends: keep the user's own store out of it.
     QTemporaryDir config;
@@ -559,9 +601,10 @@ int main(int argc, char* argv[])
             bFlite = voice->Description.contains(QLatin1String("Flite"));
             std::printf("voice: %s\n", qPrintable(voice->Description));
         }
+        speech.setLexicon(lexicon);
         std::vector<int> spoken;
         for (int iRate : {-10, 0, 10})
-            bAllHold = measureRate(speech, capture, sText, iRate, bFlite, spoken, iPauseAfter) && bAllHold;
+            bAllHold = measureRate(speech, capture, sText, iRate, bFlite, spoken, lexicon, iPauseAfter) && bAllHold;
     }
     capture.stop();
     std::printf("every p95 within +-%.0f ms: %s\n", TargetMs, bAllHold ? "yes" : "NO");

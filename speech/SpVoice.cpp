@@ -2,6 +2,7 @@
 #include "AudioPlayer.h"
 #include "EspeakEngine.h"
 #include "FliteEngine.h"
+#include "LexiconRules.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
@@ -160,6 +161,8 @@ int SpVoice::Speak(const QString& Text, int Flags)
 
     request.iStream = ++m_iLastStream;
     request.text = std::make_shared<const QString>(body.toString());
+    if (!(Flags & SVSFNoLexicon))
+        request.lexicon = lexiconRules();
     SpeechEngine* engine = engineFor(m_sVoiceId);
 
     if (m_pOutputStream && m_pOutputStream->queue()) {
@@ -266,6 +269,32 @@ void SpVoice::waitForFile(int iStream)
         loop.exec();
     m_pWait = nullptr;
     stream->setProgressReceiver({});
+}
+
+void SpVoice::setLexicon(const QList<LexiconEntry>& entries)
+{
+    ON_UI_THREAD();
+    m_lexicon = entries;
+    m_lexiconRules.reset();
+    m_sLexiconVoiceId.clear();
+}
+
+std::shared_ptr<const LexiconRules> SpVoice::lexiconRules()
+{
+    if (m_lexicon.isEmpty())
+        return nullptr;
+    if (!m_lexiconRules || m_sLexiconVoiceId != m_sVoiceId) {
+        QByteArrayList languages;
+        for (const EngineVoice& voice : m_voices)
+            if (voice.sId == m_sVoiceId)
+                languages = voice.languages;
+        auto rules = std::make_shared<const LexiconRules>(m_lexicon, languages);
+        m_lexiconRules = rules->isEmpty() ? nullptr : rules;
+        m_sLexiconVoiceId = m_sVoiceId;
+        if (!m_lexiconRules) // nothing for this voice: remembered as such
+            m_lexiconRules = std::make_shared<const LexiconRules>(QList<LexiconEntry>(), QByteArrayList());
+    }
+    return m_lexiconRules->isEmpty() ? nullptr : m_lexiconRules;
 }
 
 int SpVoice::RunningState() const

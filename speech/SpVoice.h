@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon.h"
 #include "SpObjectToken.h"
 #include "VoiceOrder.h"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 class AudioPlayer;
+class LexiconRules;
 class QEventLoop;
 class SampleQueue;
 class SpFileStream;
@@ -49,6 +51,8 @@ public:
         SVSFIsXML = 8,
         SVSFIsNotXML = 16,
         SVSFNLPSpeakPunc = 64,
+        // Ours: the text is spoken as it is, without the pronunciation lexicon.
+        SVSFNoLexicon = 0x10000,
     };
     enum SpeechRunState { SRSEDone = 1, SRSEIsSpeaking = 2 };
 
@@ -87,6 +91,10 @@ public:
     void setAudioOutputStream(SpFileStream* stream) { m_pOutputStream = stream; }
     SpFileStream* AudioOutputStream() const { return m_pOutputStream; }
 
+    // The pronunciations applied to every later request, each voice taking the entries of its
+    // languages.
+    void setLexicon(const QList<LexiconEntry>& entries);
+
     // Why an engine could not start (naming the engine), when one could not; empty otherwise.
     QString EngineError() const { return m_sEngineError; }
     // The voices of the engines other than the current voice's (espeak-ng's when there is no
@@ -119,6 +127,8 @@ private:
     // The engine that has the voice sVoiceId; espeak-ng's when none has (it answers with why).
     SpeechEngine* engineFor(const QString& sVoiceId) const;
     bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough; }
+    // The lexicon made ready for the current voice, built once per voice; null when empty.
+    std::shared_ptr<const LexiconRules> lexiconRules();
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     std::shared_ptr<SampleQueue> m_audioQueue;
@@ -139,4 +149,7 @@ private:
     bool m_bShutDown = false;
     bool m_bPaused = false;
     QString m_sEngineError;
+    QList<LexiconEntry> m_lexicon;
+    std::shared_ptr<const LexiconRules> m_lexiconRules;
+    QString m_sLexiconVoiceId; // whom m_lexiconRules were made for
 };

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class LexiconRules;
 class SampleQueue;
 
 // One speak request on its way to an engine.
@@ -18,6 +19,9 @@ struct SynthRequest
     bool bPunctuation = false;    // speak the names of punctuation marks
     std::shared_ptr<const QString> text;
     qint32 lOffset = 0;           // added to every word position (the markup prefix)
+    // The pronunciations for the voice: applied on the engine's thread before synthesis, and
+    // word positions turned back into places in text. Null for none.
+    std::shared_ptr<const LexiconRules> lexicon;
     // Where the audio goes: the player or a file stream. Shared, because a file stream that
     // fails may go while its request is still being synthesized.
     std::shared_ptr<SampleQueue> queue;

@@ -1,6 +1,8 @@
 #include "SynthWorker.h"
+#include "LexiconRules.h"
 #include "SampleQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -90,27 +92,95 @@ void SynthWorker::run()
     }
 }
 
-void SynthWorker::runRequest(const SynthRequest& request)
+// Where a piece of a text that starts at lFrom may end once it holds lWanted characters: after
+// the blank line of the first paragraph end beyond that, or after the first line that ends a
+// sentence; the text's end when neither comes within a while. Speech pauses there anyway.
+qsizetype SynthWorker::pieceEnd(const QString& sText, qsizetype lFrom, qsizetype lWanted)
+{
+    constexpr qsizetype Reach = 65536;
+    const qsizetype lAt = lFrom + lWanted;
+    if (lAt >= sText.size())
+        return sText.size();
+    const QStringView text(sText);
+    const qsizetype lLimit = std::min(sText.size(), lAt + Reach);
+    qsizetype lSentence = -1;
+    for (qsizetype i = text.indexOf(u'\n', lAt); i >= 0 && i < lLimit; i = text.indexOf(u'\n', i + 1)) {
+        qsizetype k = i + 1;
+        while (k < sText.size() && (text[k] == u' ' || text[k] == u'\t' || text[k] == u'\r'))
+            ++k;
+        if (k < sText.size() && text[k] == u'\n')
+            return k + 1;
+        if (lSentence < 0) {
+            qsizetype j = i;
+            while (j > lFrom && text[j - 1].isSpace())
+                --j;
+            if (j > lFrom && QStringView(u".!?:;\"\u201d").contains(text[j - 1]))
+                lSentence = i + 1;
+        }
+    }
+    return lSentence > 0 ? lSentence : sText.size();
+}
+
+void SynthWorker::runRequest(const SynthRequest& written)
 {
     Q_ASSERT(onThread());
-    if (!request.queue->waitForTurn(request.iStream, request.iAfterStream))
+    if (!written.queue->waitForTurn(written.iStream, written.iAfterStream))
         return;
     qint64 lSamples = 0;
     int iRate = 0;
-    const BlockSink onBlock = [&](SampleBlock&& block) {
-        if (m_bStop || isPurged(request.iStream))
-            return false;
-        lSamples = block.lStreamStart + qint64(block.samples.size());
-        iRate = block.iRate;
-        return request.queue->push(std::move(block));
-    };
     QString sError = takeInjectedFailure();
-    if (sError.isEmpty())
-        sError = synthesize(request, onBlock);
-    if (m_bStop || isPurged(request.iStream))
+    const bool bLexicon = written.lexicon && !written.lexicon->isEmpty();
+    if (sError.isEmpty() && !bLexicon) {
+        const BlockSink onBlock = [&](SampleBlock&& block) {
+            if (m_bStop || isPurged(written.iStream))
+                return false;
+            lSamples = block.lStreamStart + qint64(block.samples.size());
+            iRate = block.iRate;
+            return written.queue->push(std::move(block));
+        };
+        sError = synthesize(written, onBlock);
+    }
+    // With pronunciations the text is spoken piece by piece, each piece read through the lexicon
+    // just before it is synthesized: the first sound never waits for a long text's replacements.
+    // The pieces grow, and end where speech pauses anyway. The engine's words are taken back to
+    // the written text, and its samples counted on from the pieces before.
+    const QString& sWritten = *written.text;
+    qsizetype lWanted = 2048;
+    for (qsizetype lFrom = 0; sError.isEmpty() && bLexicon && lFrom < sWritten.size();) {
+        const qsizetype lTo = pieceEnd(sWritten, lFrom, lWanted);
+        lWanted = std::min<qsizetype>(lWanted * 4, 131072);
+        SpokenText spoken = written.lexicon->apply(lFrom == 0 && lTo == sWritten.size() ? sWritten
+                                                                                       : sWritten.mid(lFrom, lTo - lFrom));
+        SynthRequest piece = written;
+        piece.text = std::make_shared<const QString>(spoken.text());
+        const qint64 lBase = lSamples;
+        const BlockSink onBlock = [&](SampleBlock&& block) {
+            if (m_bStop || isPurged(written.iStream))
+                return false;
+            std::vector<SynthWord> words;
+            words.reserve(block.words.size());
+            for (const SynthWord& word : block.words) {
+                qint32 lPosition = 0;
+                qint32 lLength = 0;
+                if (spoken.toWritten(word.lPosition - written.lOffset, word.lLength, lPosition, lLength))
+                    words.push_back({word.lSample + lBase, qint32(lFrom) + lPosition + written.lOffset, lLength});
+            }
+            block.words = std::move(words);
+            block.lStreamStart += lBase;
+            block.iPermille = int((lFrom * 1000 + qint64(block.iPermille) * (lTo - lFrom)) / sWritten.size());
+            lSamples = block.lStreamStart + qint64(block.samples.size());
+            iRate = block.iRate;
+            return written.queue->push(std::move(block));
+        };
+        sError = synthesize(piece, onBlock);
+        if (m_bStop || isPurged(written.iStream))
+            return;
+        lFrom = lTo;
+    }
+    if (m_bStop || isPurged(written.iStream))
         return;
     SampleBlock end;
-    end.iStream = request.iStream;
+    end.iStream = written.iStream;
     end.lStreamStart = lSamples;
     if (iRate > 0)
         end.iRate = iRate;
@@ -119,5 +189,5 @@ void SynthWorker::runRequest(const SynthRequest& request)
     // Whoever reads the failure learns which engine failed.
     if (!sError.isEmpty())
         end.sError = QStringLiteral("%1 cannot speak: %2").arg(name(), sError);
-    request.queue->push(std::move(end));
+    written.queue->push(std::move(end));
 }

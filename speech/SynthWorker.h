@@ -50,7 +50,8 @@ protected:
 
 private:
     void run();
-    void runRequest(const SynthRequest& request);
+    void runRequest(const SynthRequest& written);
+    static qsizetype pieceEnd(const QString& sText, qsizetype lFrom, qsizetype lWanted);
 
     std::thread m_thread;
     std::mutex m_mutex;

@@ -100,6 +100,21 @@ void clsSpeech::Speak(const QString& sText, bool bPurge, bool bWait, bool bNoCal
     emit SpeakingChanged();
 }
 
+void clsSpeech::setLexicon(const QList<LexiconEntry>& entries)
+{
+    m_oVoice->setLexicon(entries);
+}
+
+void clsSpeech::SpeakVerbatim(const QString& sText)
+{
+    m_bNoCallbacks = true;
+    const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak | SpVoice::SVSFlagsAsync | SpVoice::SVSFNoLexicon;
+    if (m_sPitchPrefix.isEmpty())
+        m_oVoice->Speak(sText, lFlags);
+    else
+        m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+}
+
 void clsSpeech::Cancel()
 {
     Speak(QString(), true, true, false);

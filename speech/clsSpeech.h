@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon.h"
 #include "RecordingFormats.h"
 #include "SpObjectToken.h"
 
@@ -46,6 +47,11 @@ public:
     // Whether the next recordings will be read again as soon as they are complete (converted
     // to MP3): a long one then stays in the page cache for the converter.
     void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
+
+    // The pronunciations applied from the next Speak or Record on, in every voice of their language.
+    void setLexicon(const QList<LexiconEntry>& entries);
+    // Speaks sText aloud as it is, without the pronunciations and without Word or Finished.
+    void SpeakVerbatim(const QString& sText);
 
     // Why a synthesis engine could not start (its data is missing or broken), naming the
     // engine; empty normally.

@@ -2,8 +2,10 @@
 #include "TestSupport.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
+#include "LexiconModel.h"
 #include "frmOptions.h"
 #include "frmParlavox.h"
+#include "frmPronunciation.h"
 #include "modSettings.h"
 
 #include <QAbstractButton>
@@ -12,7 +14,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +26,10 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -108,7 +116,25 @@ private slots:
     void browse();
     void optionsCommandAppliesAndPersists();
 
+    void pronunciationCommandEditsInPlaceAndSaves();
+    void pronunciationRefusesInvalidEntries_data();
+    void pronunciationRefusesInvalidEntries();
+    void pronunciationFilterAndRemove();
+    void pronunciationImportAndExport();
+    void pronunciationSayItSpeaksTheReplacement();
+    void pronunciationCancelChangesNothing();
+    void unreadableLexiconLinesAreReportedAtStart();
+
 private:
+    // Opens the Pronunciation dialog on the lexicon file of a data folder of the test's own.
+    bool openPronunciation();
+    QString lexiconPath() const { return m_data.filePath(QStringLiteral("Parlavox/lexicon.tsv")); }
+    void writeLexicon(const QByteArray& text) const;
+    QTableView* grid() const { return m_pronunciation->findChild<QTableView*>(QStringLiteral("grdEntries")); }
+    QPushButton* button(const char* sName) const { return m_pronunciation->findChild<QPushButton*>(QLatin1String(sName)); }
+    // Types sText into the cell (row, column) of the table's current view, as the user edits it in place.
+    void typeInto(int iRow, int iColumn, const QString& sText);
+
     // Opens a fresh dialog on the main window's engine and encoder, as the Options command does,
     // but without blocking; false when it did not become the active window.
     bool openDialog();
@@ -126,10 +152,14 @@ private:
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmParlavox> m_main;
     std::unique_ptr<frmOptions> m_dialog;
+    std::unique_ptr<frmPronunciation> m_pronunciation;
+    QTemporaryDir m_data;
 };
 
 void tst_options::init()
 {
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    QFile::remove(lexiconPath());
     m_home = std::make_unique<ScopedConfigHome>();
     m_prompts = std::make_unique<ScriptedPrompts>();
     m_main = makeMainWindow();
@@ -137,6 +167,7 @@ void tst_options::init()
 
 void tst_options::cleanup()
 {
+    m_pronunciation.reset();
     m_dialog.reset();
     m_main.reset();
     m_prompts.reset();
@@ -1087,6 +1118,206 @@ void tst_options::optionsCommandAppliesAndPersists()
     m_main = makeMainWindow();
     QCOMPARE(m_main->VoiceText(), voices.at(iTo).Description);
     QCOMPARE(m_main->SpeechEngine()->Rate(), qint16(3));
+}
+
+bool tst_options::openPronunciation()
+{
+    m_pronunciation = std::make_unique<frmPronunciation>(m_main.get());
+    m_pronunciation->setSpeechEngine(speech());
+    m_pronunciation->LoadLexicon();
+    m_pronunciation->show();
+    return activate(m_pronunciation.get());
+}
+
+void tst_options::writeLexicon(const QByteArray& text) const
+{
+    QDir().mkpath(QFileInfo(lexiconPath()).absolutePath());
+    QFile file(lexiconPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+void tst_options::typeInto(int iRow, int iColumn, const QString& sText)
+{
+    QTableView* view = grid();
+    const QModelIndex index = view->model()->index(iRow, iColumn);
+    view->setCurrentIndex(index);
+    view->setFocus();
+    view->edit(index);
+    // The cell's editor opens on the view's viewport and takes the focus.
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->parentWidget() == view->viewport());
+    QPointer<QWidget> editor = QApplication::focusWidget();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, sText);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits and closes its editor a moment after the key.
+    QTRY_VERIFY(!editor || !editor->isVisible());
+}
+
+void tst_options::pronunciationCommandEditsInPlaceAndSaves()
+{
+    writeLexicon("# names\nSQL\tsequel\nthis line has no tab\n");
+    bool bSawDialog = false;
+    m_main->show();
+    QVERIFY(activate(m_main.get()));
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<frmPronunciation*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        bSawDialog = true;
+        m_pronunciation.reset(dialog); // borrowed for the helpers; released before exec returns
+        auto release = qScopeGuard([&] { (void)m_pronunciation.release(); });
+        if (!activate(dialog)) {
+            dialog->reject();
+            return;
+        }
+        QCOMPARE(grid()->model()->rowCount(), 1);
+        auto* problems = dialog->findChild<QLabel*>(QStringLiteral("lblProblems"));
+        QVERIFY(problems->isVisible());
+        QVERIFY(problems->text().contains(QStringLiteral("(3)")));
+        // Add opens the new entry's written text for typing.
+        QTest::mouseClick(button("cmdAdd"), Qt::LeftButton);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor && editor->parentWidget() == grid()->viewport());
+        QTest::keyClicks(editor, QStringLiteral("NYC"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(dialog->EditedLexicon().entry(1).sWritten, QStringLiteral("NYC"));
+        typeInto(1, LexiconModel::ColSpoken, QStringLiteral("New York City"));
+        typeInto(0, LexiconModel::ColSpoken, QStringLiteral("S Q L"));
+        QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
+    });
+    QTest::keyClick(m_main.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(bSawDialog);
+    QVERIFY(!m_pronunciation);
+    // The comment and the unreadable line stay where they were.
+    QCOMPARE(readBytes(lexiconPath()), QByteArray("# names\nSQL\tS Q L\tword\nthis line has no tab\nNYC\tNew York City\tword\n"));
+    // The engine says the entries from now on: as long as the words written out.
+    QTemporaryDir dir;
+    QVERIFY(speech()->Record(QStringLiteral("In NYC."), dir.filePath(QStringLiteral("a.wav"))));
+    QVERIFY(speech()->Record(QStringLiteral("In New York City."), dir.filePath(QStringLiteral("b.wav"))));
+    QVERIFY(std::abs(readWave(dir.filePath(QStringLiteral("a.wav"))).seconds() -
+                     readWave(dir.filePath(QStringLiteral("b.wav"))).seconds()) < 0.01);
+}
+
+void tst_options::pronunciationRefusesInvalidEntries_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("expression edited") << int(LexiconModel::ColWritten) << QStringLiteral("(\\d+km")
+                                       << QStringLiteral("The regular expression is not valid: missing closing parenthesis (at offset 6).");
+    QTest::newRow("language") << int(LexiconModel::ColLanguage) << QStringLiteral("German")
+                              << QStringLiteral("\"german\" is no language tag (such as \"en\" or \"de-ch\").");
+}
+
+void tst_options::pronunciationRefusesInvalidEntries()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    writeLexicon("(\\d+)km\t\\1 kilometres\tregex\na(\tb\n");
+    QVERIFY(openPronunciation());
+    typeInto(0, column, typed);
+    QTRY_COMPARE(m_prompts->messages.size(), 1);
+    QCOMPARE(m_prompts->messages.at(0).text, message);
+    QCOMPARE(m_pronunciation->EditedLexicon().entry(0).sWritten, QStringLiteral("(\\d+)km"));
+    QCOMPARE(m_pronunciation->EditedLexicon().entry(0).sLanguage, QString());
+
+    // Ticking "Regular expression" on a text that is no valid expression is refused too.
+    QAbstractItemModel* model = grid()->model();
+    QVERIFY(!model->setData(model->index(1, LexiconModel::ColRegex), Qt::Checked, Qt::CheckStateRole));
+    QTRY_COMPARE(m_prompts->messages.size(), 2);
+    QVERIFY(m_prompts->messages.at(1).text.startsWith(QStringLiteral("The regular expression is not valid: missing closing parenthesis")));
+    QVERIFY(!m_pronunciation->EditedLexicon().entry(1).bRegex);
+}
+
+void tst_options::pronunciationFilterAndRemove()
+{
+    writeLexicon("NYC\tNew York City\nSQL\tsequel\nLA\tLos Angeles\n");
+    QVERIFY(openPronunciation());
+    auto* filter = m_pronunciation->findChild<QLineEdit*>(QStringLiteral("txtFilter"));
+    QTest::keyClick(m_pronunciation.get(), Qt::Key_F, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), filter);
+    QTest::keyClicks(filter, QStringLiteral("YORK"));
+    QCOMPARE(grid()->model()->rowCount(), 1);
+    QCOMPARE(grid()->model()->index(0, 0).data().toString(), QStringLiteral("NYC"));
+    QVERIFY(!button("cmdRemove")->isEnabled());
+    grid()->selectRow(0);
+    QTest::mouseClick(button("cmdRemove"), Qt::LeftButton);
+    QCOMPARE(grid()->model()->rowCount(), 0);
+    filter->clear();
+    QCOMPARE(grid()->model()->rowCount(), 2);
+    QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
+    QVERIFY(!m_pronunciation->isVisible());
+    QCOMPARE(readBytes(lexiconPath()), QByteArray("SQL\tsequel\nLA\tLos Angeles\n"));
+}
+
+void tst_options::pronunciationImportAndExport()
+{
+    writeLexicon("SQL\tsequel\n");
+    QTemporaryDir dir;
+    const QString sImport = dir.filePath(QStringLiteral("shared.tsv"));
+    QFile file(sImport);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# shared list\nsql\tS Q L\nSQL\tess queue ell\tword\nbroken\n(\\d+)km\t\\1 kilometres\tanywhere,regex,lang=en\n");
+    file.close();
+    QVERIFY(openPronunciation());
+    m_prompts->fileAnswers.enqueue({sImport});
+    QTest::mouseClick(button("cmdImport"), Qt::LeftButton);
+    QCOMPARE(m_prompts->messages.size(), 1);
+    QVERIFY2(m_prompts->messages.at(0).text.contains(QStringLiteral("line 4: it has no tab")),
+             qPrintable(m_prompts->messages.at(0).text));
+    // "sql" and "SQL" are the same entry when case does not count: the last one read wins.
+    const QList<LexiconEntry> entries = m_pronunciation->EditedLexicon().entries();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.at(0).sSpoken, QStringLiteral("ess queue ell"));
+    QCOMPARE(entries.at(1).sWritten, QStringLiteral("sql"));
+    QCOMPARE(entries.at(2).sLanguage, QStringLiteral("en"));
+
+    const QString sExport = dir.filePath(QStringLiteral("out"));
+    m_prompts->fileAnswers.enqueue({sExport});
+    QTest::mouseClick(button("cmdExport"), Qt::LeftButton);
+    QCOMPARE(m_prompts->files.last().mode, Prompt::FileRequest::Save);
+    const QByteArray exported = readBytes(sExport);
+    QVERIFY(exported.startsWith("# "));
+    QCOMPARE(Lexicon::fromUtf8(exported).entries(), entries);
+    QVERIFY(Lexicon::fromUtf8(exported).problems().isEmpty());
+}
+
+void tst_options::pronunciationSayItSpeaksTheReplacement()
+{
+    writeLexicon("WHO\tWorld Health Organization\n");
+    QVERIFY(openPronunciation());
+    QVERIFY(!button("cmdSay")->isEnabled());
+    grid()->selectRow(0);
+    QSignalSpy words(speech(), &clsSpeech::Word);
+    QTest::mouseClick(button("cmdSay"), Qt::LeftButton);
+    QVERIFY(speech()->IsSpeaking());
+    QTRY_VERIFY_WITH_TIMEOUT(!speech()->IsSpeaking(), 15000);
+    // The document window's highlight is not disturbed.
+    QCOMPARE(words.count(), 0);
+}
+
+void tst_options::pronunciationCancelChangesNothing()
+{
+    writeLexicon("SQL\tsequel\n");
+    QVERIFY(openPronunciation());
+    typeInto(0, LexiconModel::ColSpoken, QStringLiteral("squeal"));
+    QCOMPARE(m_pronunciation->EditedLexicon().entry(0).sSpoken, QStringLiteral("squeal"));
+    QTest::keyClick(m_pronunciation.get(), Qt::Key_Escape);
+    QVERIFY(!m_pronunciation->isVisible());
+    QCOMPARE(readBytes(lexiconPath()), QByteArray("SQL\tsequel\n"));
+}
+
+void tst_options::unreadableLexiconLinesAreReportedAtStart()
+{
+    writeLexicon("SQL\tsequel\nok\tfine\tloud\n");
+    m_main.reset();
+    m_main = makeMainWindow();
+    QTRY_COMPARE(m_prompts->messages.size(), 1);
+    QVERIFY(m_prompts->messages.at(0).text.contains(QStringLiteral("line 2: it has an unknown flag \"loud\"")));
+    QVERIFY(m_prompts->messages.at(0).text.contains(QDir::toNativeSeparators(lexiconPath())));
 }
 
 QTEST_MAIN(tst_options)
