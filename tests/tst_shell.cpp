@@ -292,10 +292,14 @@ void tst_shell::menuOrder_data()
     QTest::newRow("Edit") << "mnuEdit"
                           << QStringList{"mnuEditUndo", "mnuEditBar0", "mnuEditCut", "mnuEditCopy", "mnuEditPaste"};
     QTest::newRow("View") << "mnuView"
-                          << QStringList{"mnuViewToolbar", "mnuViewStatusBar", "mnuViewBar0", "mnuViewOptions"};
+                          << QStringList{"mnuViewToolbar", "mnuViewStatusBar", "mnuViewBar1",    "mnuViewZoomIn",
+                                         "mnuViewZoomOut", "mnuViewBar0",      "mnuViewOptions", "mnuViewPronunciation"};
     QTest::newRow("Speech") << "mnuSpeech"
                             << QStringList{"mnuSpeakSelected", "mnuSpeakWindow", "mnuRecordWindow",
-                                           "mnuRecordAll",     "mnuSpeechBar0",  "mnuStopSpeaking"};
+                                           "mnuRecordAll",     "mnuSpeechBar0",  "mnuStopSpeaking",
+                                           "mnuPauseSpeaking", "mnuSpeakFromCaret", "mnuSpeechBar1",
+                                           "mnuPreviousSentence", "mnuNextSentence", "mnuPreviousParagraph",
+                                           "mnuNextParagraph", "mnuFollow"};
     QTest::newRow("Window") << "mnuWindow"
                             << QStringList{"mnuWindowCascade", "mnuWindowTileHorizontal", "mnuWindowTileVertical",
                                            "mnuWindowArrangeIcons"};
@@ -462,10 +466,12 @@ void tst_shell::toolbarLayout()
 
     const QStringList keys = {"New",         "Open",          "Save",         "",          "Cut",
                               "Copy",        "Paste",         "",             "SpeakSelected", "SpeakWindow",
-                              "RecordWindow", "RecordAll",    "StopSpeaking", "",          "Options"};
+                              "RecordWindow", "RecordAll",    "StopSpeaking", "PauseSpeaking", "SpeakFromCaret",
+                              "PreviousSentence", "NextSentence", "Follow", "",          "Options"};
     const QStringList tips = {"New",  "Open",          "Save",          "",              "Cut",
                               "Copy", "Paste",         "",              "Speak Selected", "Speak Window",
-                              "Record Window", "Record All", "Stop",    "",              "Options"};
+                              "Record Window", "Record All", "Stop",    "Pause",         "Speak from Caret",
+                              "Previous Sentence", "Next Sentence", "Follow", "",       "Options"};
     const auto actions = toolbar->actions();
     QCOMPARE(actions.size(), keys.size());
     for (int i = 0; i < keys.size(); ++i) {
