@@ -1,4 +1,5 @@
 #include "SynthWorker.h"
+#include "EngineRandom.h"
 #include "SampleQueue.h"
 
 #include <chrono>
@@ -97,16 +98,22 @@ void SynthWorker::runRequest(const SynthRequest& request)
         return;
     qint64 lSamples = 0;
     int iRate = 0;
+    // The same text with the same settings gives the same samples, whatever came before.
+    EngineRandom random;
     const BlockSink onBlock = [&](SampleBlock&& block) {
         if (m_bStop || isPurged(request.iStream))
             return false;
         lSamples = block.lStreamStart + qint64(block.samples.size());
         iRate = block.iRate;
+        // The queue may keep the thread waiting for a while: others may draw meanwhile.
+        const EngineRandom::Pause pause(random);
         return request.queue->push(std::move(block));
     };
     QString sError = takeInjectedFailure();
-    if (sError.isEmpty())
+    if (sError.isEmpty()) {
+        const EngineRandom::Scope scope(random);
         sError = synthesize(request, onBlock);
+    }
     if (m_bStop || isPurged(request.iStream))
         return;
     SampleBlock end;
