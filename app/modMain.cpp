@@ -10,9 +10,10 @@
 
 namespace modMain {
 
-QStringList CommandLineFiles(const QStringList& asArguments)
+namespace {
+
+void describe(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "modMain", "Reads text files aloud with the spoken word highlighted, and records them as WAV or MP3 files."));
     parser.addHelpOption();
@@ -20,6 +21,25 @@ QStringList CommandLineFiles(const QStringList& asArguments)
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QCoreApplication::translate("modMain", "Text files to open."),
                                  QStringLiteral("[FILE...]"));
+}
+
+} // namespace
+
+bool AnswersWithoutWindow(int argc, char* argv[])
+{
+    QStringList asArguments;
+    for (int i = 0; i < argc; ++i)
+        asArguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    return !parser.parse(asArguments) || parser.isSet(QStringLiteral("help")) ||
+           parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"));
+}
+
+QStringList CommandLineFiles(const QStringList& asArguments)
+{
+    QCommandLineParser parser;
+    describe(parser);
     parser.process(asArguments);
 
     QStringList asFiles;
