@@ -69,6 +69,6 @@ void SingleInstance::Open(const QStringList& asFiles)
     // keep the caller waiting.
     QTimer::singleShot(0, m_pWindow, [window = m_pWindow, asFiles] {
         window->BringToFront();
-        window->OpenFiles(asFiles);
+        window->OpenHandedFiles(asFiles);
     });
 }

@@ -7,10 +7,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class clsEncoder;
 class clsSpeech;
@@ -68,6 +70,10 @@ public:
     // Opens each file as the Open command does: the one way in for the Open command, the command
     // line, the session bus and dropped files. A file that cannot be read is reported and skipped.
     void OpenFiles(const QStringList& asFileNames);
+    // Opens the files handed over by a later start (or named on the command line) as OpenFiles
+    // does, but each file once, a file already open brought to the front instead, more than a
+    // few dozen only after a yes, and the failures reported together in one message.
+    void OpenHandedFiles(const QStringList& asFileNames);
     // Shows the window, not minimized, in front of the others.
     void BringToFront();
 
@@ -124,6 +130,8 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
+    // Asks every document whether it may close; false at the first refusal.
+    bool QueryUnloadDocuments();
     void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
@@ -131,6 +139,13 @@ private:
     void refreshWindowList();
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
+    struct OpenFailure
+    {
+        QString sFileName;
+        QString sReason;
+    };
+    // Opens the files in turn; a failure goes to pFailures where given, else to the user.
+    void OpenFileList(const QStringList& asFileNames, QList<OpenFailure>* pFailures);
     void RecordDocument(bool bAskFileName);
     void BeginWork();
     void EndWork();
@@ -176,12 +191,15 @@ private:
     FileDrop* m_pFileDrop = nullptr;
 
     // Long work: how deep the commands that run it are nested, whether the user asked it to stop
-    // (kept until the next work begins), whether the program ends afterwards, the files that
-    // arrived meanwhile, and the clock of the step that runs.
+    // (kept until the next work begins), whether the program ends afterwards, the files and the
+    // hand-overs that arrived meanwhile, and the clock of the step that runs.
     int m_iWorkDepth = 0;
     bool m_bCancelRequested = false;
     bool m_bQuitAfterWork = false;
+    bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
+    QList<QStringList> m_waitingHandOvers;
+    std::optional<QSet<QString>> m_recordedInRun; // while Record All runs: the files it wrote
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help

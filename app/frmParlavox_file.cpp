@@ -1,15 +1,20 @@
 // File commands of the main window and its file dialog routines.
 #include "frmParlavox.h"
 
+#include "App.h"
 #include "DocumentImport.h"
 #include "frmDocument.h"
 #include "modPrompt.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPointer>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +36,41 @@ QString dialogStart(const QString& sName, const QString& sFolder)
     if (sFolder.isEmpty() || (!sName.isEmpty() && QFileInfo(sName).isAbsolute()))
         return sName;
     return sName.isEmpty() ? sFolder : QDir(sFolder).filePath(sName);
+}
+
+// A hand-over of more files than this asks before it opens them.
+constexpr qsizetype kAskBeforeOpening = 50;
+// The failures of one hand-over named in its message; a count stands for the rest.
+constexpr qsizetype kFailuresNamed = 10;
+
+// One file however it is named: through links, with "..", or relative.
+QString fileKey(const QString& sFileName)
+{
+    const QFileInfo info(sFileName);
+    const QString sCanonical = info.canonicalFilePath();
+    return sCanonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : sCanonical;
+}
+
+// A name or reason for a message box: on one line, and elided in the middle past 80 characters.
+QString shortened(const QString& sText)
+{
+    constexpr qsizetype kMax = 80;
+    QString sShort = sText;
+    if (sText.size() > kMax) {
+        // Never half of a surrogate pair at either side of the cut.
+        qsizetype iLeft = kMax / 2 - 1;
+        qsizetype iRight = kMax / 2 - 1;
+        if (sText.at(iLeft - 1).isHighSurrogate())
+            --iLeft;
+        if (sText.at(sText.size() - iRight).isLowSurrogate())
+            --iRight;
+        sShort = sText.left(iLeft) + QChar(0x2026) + sText.right(iRight);
+    }
+    for (QChar& ch : sShort) {
+        if (ch.category() == QChar::Other_Control || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
+            ch = QChar::ReplacementCharacter;
+    }
+    return sShort;
 }
 
 } // namespace
@@ -76,16 +116,33 @@ void frmParlavox::OpenFiles(const QStringList& asFileNames)
         m_asWaitingFiles += asFileNames;
         return;
     }
+    OpenFileList(asFileNames, nullptr);
+}
+
+void frmParlavox::OpenFileList(const QStringList& asFileNames, QList<OpenFailure>* pFailures)
+{
     int iOpened = 0;
     for (const QString& sFileName : std::as_const(asFileNames)) {
+        // A name that leads nowhere needs no window to find out: thousands of them pass at once.
+        if (pFailures && !QFileInfo::exists(sFileName)) {
+            QFile missing(sFileName);
+            if (!missing.open(QIODevice::ReadOnly)) {
+                *pFailures << OpenFailure{sFileName, missing.errorString()};
+                continue;
+            }
+        }
         // IsEmpty is False exactly when the window holds no text: only then is it reused.
         frmDocument* active = ActiveDocument();
         const bool bReuse = active && !active->IsEmpty();
         QPointer<frmDocument> target = bReuse ? active : createDocument();
-        const bool bLoaded = target->LoadFile(sFileName);
+        QString sReason;
+        const bool bLoaded = target->LoadFile(sFileName, pFailures ? &sReason : nullptr);
         HideProgress();
         if (!bLoaded) {
-            // LoadFile has told the user; a window made just for this file goes again.
+            // LoadFile has told the user, or the caller will; a window made just for this file
+            // goes again.
+            if (pFailures)
+                *pFailures << OpenFailure{sFileName, sReason};
             if (!bReuse && target)
                 delete target.data();
             continue;
@@ -106,6 +163,75 @@ void frmParlavox::OpenFiles(const QStringList& asFileNames)
         m_pMdiArea->cascadeSubWindows();
         ShowStatus(QStringLiteral(" ") + QString::number(iOpened) + QStringLiteral(" files opened."));
     }
+}
+
+void frmParlavox::OpenHandedFiles(const QStringList& asFileNames)
+{
+    if (asFileNames.isEmpty())
+        return;
+    if (IsWorking()) {
+        m_waitingHandOvers << asFileNames;
+        return;
+    }
+    // Each file once, however often it is named; one that is open already comes to the front.
+    QHash<QString, QPointer<frmDocument>> open;
+    for (frmDocument* document : ActiveDocuments()) {
+        const QString sSource = document->FileName().isEmpty() ? document->ImportedFrom() : document->FileName();
+        if (!sSource.isEmpty())
+            open.insert(fileKey(sSource), document);
+    }
+    QSet<QString> seen;
+    QStringList asNew;
+    QPointer<frmDocument> front;
+    for (const QString& sFileName : asFileNames) {
+        const QString sKey = fileKey(sFileName);
+        if (seen.contains(sKey))
+            continue;
+        seen.insert(sKey);
+        if (const QPointer<frmDocument> document = open.value(sKey))
+            front = document;
+        else
+            asNew << sFileName;
+    }
+    if (front) {
+        if (front->isMinimized())
+            front->showNormal();
+        m_pMdiArea->setActiveSubWindow(front);
+    }
+    if (asNew.size() > kAskBeforeOpening) {
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = App::Title();
+        request.icon = QMessageBox::Question;
+        request.text = tr("Parlavox was asked to open %1 files.\nOpen them all?").arg(asNew.size());
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.defaultButton = QMessageBox::No;
+        if (Prompt::message(request) != QMessageBox::Yes)
+            return;
+    }
+
+    QList<OpenFailure> failures;
+    OpenFileList(asNew, &failures);
+    if (failures.isEmpty())
+        return;
+    // One message for the whole hand-over, of a size that fits the screen whatever the names.
+    QString sText;
+    if (failures.size() == 1) {
+        sText = tr("Cannot open \"%1\":\n%2").arg(shortened(failures.first().sFileName), shortened(failures.first().sReason));
+    } else {
+        sText = tr("Cannot open %1 files:").arg(failures.size());
+        const qsizetype iNamed = std::min<qsizetype>(failures.size(), kFailuresNamed);
+        for (qsizetype i = 0; i < iNamed; ++i)
+            sText += u'\n' + shortened(failures.at(i).sFileName) + QStringLiteral(": ") + shortened(failures.at(i).sReason);
+        if (failures.size() > iNamed)
+            sText += u'\n' + tr("and %1 more.").arg(failures.size() - iNamed);
+    }
+    Prompt::MessageRequest request;
+    request.parent = this;
+    request.title = App::Title();
+    request.icon = QMessageBox::Warning;
+    request.text = sText;
+    Prompt::message(request);
 }
 
 void frmParlavox::mnuFileClose_Click()

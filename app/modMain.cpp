@@ -57,7 +57,7 @@ void Main(const QStringList& asFiles)
     splash->show();
     auto* instance = new SingleInstance(g_frmMain);
     instance->Serve();
-    g_frmMain->OpenFiles(asFiles);
+    g_frmMain->OpenHandedFiles(asFiles);
 }
 
 } // namespace modMain

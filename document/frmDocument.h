@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentSource.h"
 #include "TextFileCodec.h"
 
 #include <QMdiSubWindow>
@@ -21,14 +22,24 @@ public:
     // A document of a kind DocumentImport reads (PDF, EPUB, ...) loads as its text, unsaved.
     // Both report a failure to the user themselves (a message box captioned with the program's
     // title) and return false; nothing about the document changes then.
-    bool LoadFile(const QString& sFileName);
+    // Given psReason, a failure is not reported but its reason put there.
+    bool LoadFile(const QString& sFileName, QString* psReason = nullptr);
     bool SaveFile(const QString& sFileName = QString());
+    // Takes the text of sFileName read elsewhere (DocumentSource::read succeeded): as LoadFile
+    // would have loaded it.
+    void LoadText(const QString& sFileName, DocumentSource::Result&& result);
+
+    // Captions the window sCaption, numbered where another open document has that caption
+    // already; marked when the document has unsaved changes.
+    void SetCaption(const QString& sCaption);
 
     bool IsModified() const;
     bool IsEmpty() const; // True when the document holds text (sic): the Open command relies on it
     QString DefaultFileName() const;
     QString FileName() const;
     QString SafeFileName() const;
+    // The document whose text this unsaved document holds (a PDF, EPUB, ...), or empty.
+    QString ImportedFrom() const { return m_sImportedFrom; }
     bool CanCut() const;
     QString SelectedText() const;
     void CopyToClipboard();
@@ -57,18 +68,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool importFile(const QString& sFileName);
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
     void loadTextReporting(QString sText);
-    static QString tooLarge(qint64 iBytes);
     int minimumTextWidth() const;
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);
 
     QPlainTextEdit* rtfDocument = nullptr;
     QString m_sFileName;
+    QString m_sImportedFrom;
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;

@@ -82,6 +82,10 @@ private slots:
     void filesWaitWhileRecording();
     void secondStartHandsItsFilesOver();
     void withoutBusEveryStartIsAWindow();
+    void handOverOpensEachFileOnce();
+    void handOverFailuresInOneMessage();
+    void largeHandOverAsksFirst_data();
+    void largeHandOverAsksFirst();
 
 private:
     void makeMain();
@@ -174,15 +178,21 @@ void tst_opening::helpAndVersion()
 void tst_opening::startOpensItsFiles()
 {
     // As the program starts: a missing name is reported and skipped, the untouched Document 1
-    // takes the first file, a file that is no text is refused as by the Open command.
+    // takes the first file, a file that is no text is refused as by the Open command, and the
+    // failures are reported together as for a hand-over.
     const QString missing = m_work->filePath("missing.txt");
     modMain::Main({missing, m_work->filePath("one.txt"), m_work->filePath("binary.txt"), m_work->filePath("two.txt")});
     m_main.reset(g_frmMain);
 
-    QCOMPARE(m_prompts->messages.size(), 2);
-    QCOMPARE(m_prompts->messages.at(0).text, "Cannot open \"" + missing + "\":\nNo such file or directory");
+    // Both failures in one message.
+    QCOMPARE(m_prompts->messages.size(), 1);
+    const QStringList lines = m_prompts->messages.at(0).text.split('\n');
+    QCOMPARE(lines.value(0), QString("Cannot open 2 files:"));
+    QCOMPARE(lines.value(1), missing + ": No such file or directory");
+    QVERIFY(lines.value(2).startsWith(m_work->filePath("binary.txt") + ": It contains NUL"));
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(m_prompts->messages.at(0).title, QString("Parlavox"));
-    QVERIFY(m_prompts->messages.at(1).text.startsWith("Cannot open \"" + m_work->filePath("binary.txt") + "\""));
+    QCOMPARE(m_prompts->messages.at(0).icon, QMessageBox::Warning);
     const QList<frmDocument*> documents = m_main->ActiveDocuments();
     QCOMPARE(documents.size(), 2);
     QCOMPARE(documents.at(0)->FileName(), m_work->filePath("one.txt"));
@@ -223,12 +233,14 @@ void tst_opening::openedFromEverywhereAlike()
                                                 : m_main->MdiArea()->viewport();
             QVERIFY(dropOn(target, *data));
         }
-        const QString expected = files.size() == 1 ? one + " opened." : QString(" 2 files opened.");
+        // A hand-over brings a file that is open already to the front instead of opening it again.
+        const bool reopened = way != "bus" || files.size() == 1;
+        const QString expected = files.size() == 1 ? one + " opened." : reopened ? QString(" 2 files opened.") : two + " opened.";
         QTRY_COMPARE(m_main->StatusText(), expected);
         QCOMPARE(m_main->ActiveDocument()->FileName(), files.last());
     }
     const QList<frmDocument*> documents = m_main->ActiveDocuments();
-    QCOMPARE(documents.size(), 3);
+    QCOMPARE(documents.size(), way == "bus" ? 2 : 3);
     QCOMPARE(documents.first(), first);
     QCOMPARE(first->FileName(), one);
     QCOMPARE(first->Text(), QString("The first file."));
@@ -326,6 +338,117 @@ void tst_opening::withoutBusEveryStartIsAWindow()
     QVERIFY(!start.waitForFinished(3000));
     start.kill();
     start.waitForFinished();
+}
+
+// 10,000 names of one file, in several spellings, open it once; a file that is open already
+// (also one imported from a document) comes to the front instead of opening again.
+void tst_opening::handOverOpensEachFileOnce()
+{
+    makeMain();
+    const QString one = m_work->filePath("one.txt");
+    const QString two = m_work->filePath("two.txt");
+    const QString page = m_work->filePath("page.html");
+    QVERIFY(writeText(page, "<p>An imported page.</p>"));
+    QVERIFY(QFile::link(one, m_work->filePath("link to one.txt")));
+    QStringList names;
+    for (int i = 0; i < 2500; ++i)
+        names << one << m_work->path() + "/./one.txt" << m_work->filePath("link to one.txt") << one;
+    SingleInstance instance(m_main.get());
+    instance.Open(names);
+    QTRY_COMPARE(m_main->StatusText(), one + " opened.");
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+
+    instance.Open({page, two});
+    QTRY_COMPARE(m_main->StatusText(), QString(" 2 files opened."));
+    QCOMPARE(m_main->ActiveDocuments().size(), 3);
+    for (const QString& file : {one, page, one, two, page}) {
+        m_main->ShowStatus("before");
+        instance.Open({file, file});
+        QTRY_COMPARE(m_main->ActiveDocument()->SafeFileName().startsWith(file), true);
+        QCOMPARE(m_main->ActiveDocuments().size(), 3);
+        QCOMPARE(m_main->StatusText(), QString("before"));
+    }
+    QVERIFY(m_prompts->messages.isEmpty());
+}
+
+// However many files fail and however long their names, one message of a few lines says so.
+void tst_opening::handOverFailuresInOneMessage()
+{
+    makeMain();
+    const QString one = m_work->filePath("one.txt");
+    const QString hugeName = m_work->filePath(QString("x").repeated(1024 * 1024));
+    const QString oddName = m_work->filePath("line one\nline two\u2028.txt");
+    QStringList names{hugeName, oddName, m_work->filePath("binary.txt")};
+    for (int i = 0; i < 10000; ++i)
+        names << m_work->filePath(QString("missing %1.txt").arg(i));
+    names << one;
+    m_prompts->messageAnswers << QMessageBox::Yes;
+    SingleInstance instance(m_main.get());
+    instance.Open(names);
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts->messages.size(), 2, 120000);
+    QTest::qWait(50);
+
+    QCOMPARE(m_prompts->messages.size(), 2);
+    QVERIFY(m_prompts->messages.at(0).text.contains("10004 files"));
+    const Prompt::MessageRequest& report = m_prompts->messages.at(1);
+    QCOMPARE(report.title, QString("Parlavox"));
+    QCOMPARE(report.icon, QMessageBox::Warning);
+    const QStringList lines = report.text.split('\n');
+    QCOMPARE(lines.first(), QString("Cannot open 10003 files:"));
+    QCOMPARE(lines.last(), QString("and 9993 more."));
+    QCOMPARE(lines.size(), 12);
+    for (const QString& line : lines)
+        QVERIFY2(line.size() <= 200, qPrintable(line.left(300)));
+    QVERIFY(lines.at(1).startsWith(m_work->path().left(30)));
+    QVERIFY(lines.at(1).contains(QChar(0x2026)));
+    QVERIFY(lines.at(2).contains("line one\uFFFDline two\uFFFD.txt"));
+    QVERIFY(lines.at(3).startsWith(m_work->filePath("binary.txt") + ": It contains NUL"));
+    QVERIFY(lines.at(4).startsWith(m_work->filePath("missing 0.txt") + ": "));
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    QCOMPARE(m_main->ActiveDocument()->FileName(), one);
+}
+
+void tst_opening::largeHandOverAsksFirst_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("answer"); // 0: not asked
+    QTest::newRow("50 open without a question") << 50 << 0;
+    QTest::newRow("51, No") << 51 << int(QMessageBox::No);
+    QTest::newRow("51, Yes") << 51 << int(QMessageBox::Yes);
+}
+
+void tst_opening::largeHandOverAsksFirst()
+{
+    QFETCH(int, files);
+    QFETCH(int, answer);
+    makeMain();
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names << m_work->filePath(QString("file %1.txt").arg(i));
+        QVERIFY(writeText(names.last(), "Text."));
+    }
+    if (answer)
+        m_prompts->messageAnswers << QMessageBox::StandardButton(answer);
+    m_main->ShowStatus("before");
+    SingleInstance instance(m_main.get());
+    instance.Open(names);
+    const bool opens = answer != QMessageBox::No;
+    if (opens)
+        QTRY_COMPARE(m_main->StatusText(), QString(" %1 files opened.").arg(files));
+    else
+        QTRY_COMPARE(m_prompts->messages.size(), 1);
+    QTest::qWait(50);
+
+    QCOMPARE(m_prompts->messages.size(), answer ? 1 : 0);
+    if (answer) {
+        const Prompt::MessageRequest& asked = m_prompts->messages.first();
+        QCOMPARE(asked.text, QString("Parlavox was asked to open 51 files.\nOpen them all?"));
+        QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(asked.defaultButton, QMessageBox::No);
+    }
+    QCOMPARE(m_main->ActiveDocuments().size(), opens ? files : 1);
+    if (!opens)
+        QCOMPARE(m_main->StatusText(), QString("before"));
 }
 
 QTEST_MAIN(tst_opening)
