@@ -1,6 +1,7 @@
 #include "clsSpeech.h"
 #include "App.h"
 #include "RecordingFormats.h"
+#include "OutputFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
 #include "modSettings.h"
@@ -114,9 +115,18 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
         m_sRecordError = QStringLiteral("Cannot record \"%1\": no voice is installed.").arg(sFileName);
         return false;
     }
+    m_recordedWords.clear();
+    m_iRecordedRate = 0;
+    m_lRecordedFrames = 0;
     SpFileStream oStream;
     oStream.setFormatType(m_iRecordingFormat);
     oStream.setReadBackSoon(m_bRecordingReadBack);
+    // The file's extension picks a format written in-process; any other name is a wave file
+    // (an MP3 file is converted from one afterwards).
+    const OutputFormat* format = outputFormatForFile(sFileName);
+    if (format && format->writer == OutputFormat::Sndfile)
+        oStream.setOutputFormat(format->id);
+    oStream.setTags(m_recordingTags);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
         m_sRecordError = oStream.ErrorString();
         return false;
@@ -144,6 +154,13 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
         m_sRecordError = oStream.ErrorString();
         return false;
     }
+    // Positions in the text as given, without the pitch markup before it.
+    const qint32 lPrefix = qint32(m_sPitchPrefix.length());
+    m_recordedWords = oStream.Words();
+    for (TimedWord& word : m_recordedWords)
+        word.lPosition -= lPrefix;
+    m_iRecordedRate = oStream.OutputRate();
+    m_lRecordedFrames = oStream.OutputFrames();
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AudioFileWriter.h"
 #include "RecordingFormats.h"
 #include "SpObjectToken.h"
+#include "SubtitleCues.h"
 
 #include <QObject>
 #include <QString>
@@ -26,10 +28,10 @@ public:
     void Cancel();
     bool IsSpeaking() const;
 
-    // Speaks sText into the wave file sFileName (created or replaced) in RecordingFormat and
-    // returns when the file is complete. While it runs, events are handled (the caller keeps out
-    // the user input it does not want) and RecordProgress reports how much of the text is
-    // written. False when the file could not be written (RecordError() says why) or when
+    // Speaks sText into sFileName (created or replaced) in RecordingFormat, as a wave file or,
+    // by its extension, a FLAC, Ogg Vorbis or Opus file, and returns when the file is complete.
+    // While it runs, events are handled (the caller keeps out the user input it does not want)
+    // and RecordProgress reports how much of the text is written. False when the file could not be written (RecordError() says why) or when
     // CancelRecording stopped it.
     bool Record(const QString& sText, const QString& sFileName);
     QString RecordError() const;
@@ -41,6 +43,13 @@ public:
     // Whether the next recordings will be read again as soon as they are complete (converted
     // to MP3): a long one then stays in the page cache for the converter.
     void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
+    // Title, artist, album and track of the next recordings, in formats that keep them.
+    void setRecordingTags(const AudioTags& tags) { m_recordingTags = tags; }
+    // After a Record that succeeded: each word at the frame of the file where its sound starts,
+    // its position in the text recorded, and the file's rate and length in frames (for subtitles).
+    const std::vector<TimedWord>& RecordedWords() const { return m_recordedWords; }
+    int RecordedRate() const { return m_iRecordedRate; }
+    qint64 RecordedFrames() const { return m_lRecordedFrames; }
 
     // Why the engine has no voice at all (its data is missing or broken); empty normally.
     QString StartError() const;
@@ -89,4 +98,8 @@ private:
     bool m_bRecording = false;
     bool m_bRecordCancelled = false;
     bool m_bRecordingReadBack = false;
+    AudioTags m_recordingTags;
+    std::vector<TimedWord> m_recordedWords;
+    int m_iRecordedRate = 0;
+    qint64 m_lRecordedFrames = 0;
 };
