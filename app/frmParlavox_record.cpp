@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "InputGuard.h"
+#include "Mp3StreamWriter.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
@@ -54,13 +55,22 @@ void frmParlavox::RecordDocument(bool bAskFileName)
     const QString sText =
         m_bRecordFileName ? sName + QStringLiteral(".\r\n") + document->Text() : document->Text();
 
+    // LAME makes the MP3 while the voice speaks, from the wave file as it is written; another
+    // encoder converts the finished wave file afterwards.
+    std::unique_ptr<Mp3StreamWriter> mp3Writer;
+    if (m_oEncoder->Enabled() && m_oEncoder->CanEncodeWhileRecording())
+        mp3Writer = m_oEncoder->CreateStreamWriter(sWave);
     bool bRecorded = false;
+    bool bEncodingFailed = false;
     if (!m_bCancelRequested) {
         BeginWorkStep();
         ShowProgress(0);
-        m_oSpeech->setRecordingReadBack(m_oEncoder->Enabled());
-        bRecorded = m_oSpeech->Record(sText, sWave);
+        m_oSpeech->setRecordingReadBack(m_oEncoder->Enabled() && !mp3Writer);
+        bRecorded = mp3Writer ? m_oSpeech->Record(sText, sMP3, mp3Writer.get()) : m_oSpeech->Record(sText, sWave);
         EndWorkStep();
+        // The wave file is there even when the encoder failed: that is a failed conversion.
+        if (!bRecorded && mp3Writer && mp3Writer->waveComplete())
+            bRecorded = bEncodingFailed = true;
     }
     if (m_bCancelRequested && !bRecorded) {
         // The engine has removed what it had written.
@@ -88,7 +98,18 @@ void frmParlavox::RecordDocument(bool bAskFileName)
         ShowStatus(sCompressing);
         // A cancel that came before the encoder started leaves nothing to end.
         bool bCancelled = m_bCancelRequested;
-        if (!bCancelled) {
+        if (mp3Writer) {
+            // Done while the voice spoke.
+            if (bEncodingFailed) {
+                Prompt::MessageRequest request;
+                request.parent = this;
+                request.title = App::Title();
+                request.icon = QMessageBox::Warning;
+                request.text = QStringLiteral("Error encoding ") + sMP3;
+                Prompt::message(request);
+            }
+            bCancelled = false;
+        } else if (!bCancelled) {
             BeginWorkStep();
             ShowProgressBusy(); // until the encoder tells how far it is
             m_oEncoder->Compress(sWave, sMP3);

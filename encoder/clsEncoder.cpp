@@ -1,4 +1,5 @@
 #include "clsEncoder.h"
+#include "Mp3StreamWriter.h"
 
 #include "App.h"
 #include "EncoderProgress.h"
@@ -64,6 +65,17 @@ QString clsEncoder::QualityOptions() const
     case 3: return m_sMusicOptions;
     default: return {};
     }
+}
+
+bool clsEncoder::CanEncodeWhileRecording() const
+{
+    return modAPI::FileExists(m_sEncoder) && QFileInfo(m_sEncoder).fileName().startsWith(QLatin1String("lame"));
+}
+
+std::unique_ptr<Mp3StreamWriter> clsEncoder::CreateStreamWriter(const QString& sWaveFile) const
+{
+    return std::make_unique<Mp3StreamWriter>(m_sEncoder, QProcess::splitCommand(QualityOptions()), App::Path(),
+                                             QFileInfo(sWaveFile).absoluteFilePath(), m_bKeepWave);
 }
 
 void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class Mp3StreamWriter;
+
 // Converts finished wave files into MP3 files by running an external command-line encoder.
 // Reads section "Encoder" of the settings store when created and writes it when destroyed.
 class QProcess;
@@ -34,6 +38,14 @@ public:
     // Compress. Does nothing when no encoder runs.
     void Cancel();
     bool Cancelled() const { return m_bCancelled; }
+
+    // Whether the encoder can make the MP3 while the voice speaks: LAME reads the wave from its
+    // standard input and writes the MP3 to its standard output ("-" for either); another
+    // program given the same command line may not, and converts the finished wave file.
+    bool CanEncodeWhileRecording() const;
+    // A writer that makes sWaveFile and, through the encoder with the quality's options, the
+    // MP3 file it is opened on.
+    std::unique_ptr<Mp3StreamWriter> CreateStreamWriter(const QString& sWaveFile) const;
 
 signals:
     // During Compress: the share of the wave file encoded so far, 0 to 1000.

@@ -106,7 +106,7 @@ bool clsSpeech::IsSpeaking() const
     return m_oVoice->RunningState() == SpVoice::SRSEIsSpeaking;
 }
 
-bool clsSpeech::Record(const QString& sText, const QString& sFileName)
+bool clsSpeech::Record(const QString& sText, const QString& sFileName, AudioFileWriter* pWriter)
 {
     m_sRecordError.clear();
     m_bRecordCancelled = false;
@@ -127,6 +127,7 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
     if (format && format->writer == OutputFormat::Sndfile)
         oStream.setOutputFormat(format->id);
     oStream.setTags(m_recordingTags);
+    oStream.setWriter(pWriter);
     if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
         m_sRecordError = oStream.ErrorString();
         return false;

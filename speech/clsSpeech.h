@@ -32,8 +32,9 @@ public:
     // by its extension, a FLAC, Ogg Vorbis or Opus file, and returns when the file is complete.
     // While it runs, events are handled (the caller keeps out the user input it does not want)
     // and RecordProgress reports how much of the text is written. False when the file could not be written (RecordError() says why) or when
-    // CancelRecording stopped it.
-    bool Record(const QString& sText, const QString& sFileName);
+    // CancelRecording stopped it. pWriter, when given, writes the file in place of the writer
+    // its extension picks (and stays the caller's).
+    bool Record(const QString& sText, const QString& sFileName, AudioFileWriter* pWriter = nullptr);
     QString RecordError() const;
     // Stops the Record that runs (called from an event handler during its wait): synthesis is
     // purged and the unfinished file removed, and Record returns false with RecordCancelled()
