@@ -24,6 +24,7 @@
 #include <QStatusBar>
 
 #include <cmath>
+#include <utility>
 
 frmParlavox* g_frmMain = nullptr;
 
@@ -274,7 +275,8 @@ void frmParlavox::closeEvent(QCloseEvent* event)
 {
     if (IsWorking()) {
         // The work cannot end inside this event: it stops first, and the close follows once the
-        // command has given up its work (EndWork), with the usual questions.
+        // command has given up its work (EndWork). The documents are asked before anything is
+        // cancelled, so that a No to one of them leaves the recording running.
         event->ignore();
         Prompt::MessageRequest request;
         request.parent = this;
@@ -283,24 +285,38 @@ void frmParlavox::closeEvent(QCloseEvent* event)
         request.icon = QMessageBox::Question;
         request.buttons = QMessageBox::Yes | QMessageBox::No;
         request.defaultButton = QMessageBox::No;
-        if (Prompt::message(request) == QMessageBox::Yes && IsWorking()) {
+        if (Prompt::message(request) != QMessageBox::Yes || !QueryUnloadDocuments())
+            return;
+        if (IsWorking()) {
             m_bQuitAfterWork = true;
+            m_bDocumentsAsked = true;
             CancelWork();
-        }
-        return;
-    }
-    // Every document is asked before any closes: one refusal keeps everything open.
-    const QList<frmDocument*> documents = ActiveDocuments();
-    for (frmDocument* document : documents) {
-        if (!document->QueryUnload()) {
-            event->ignore();
             return;
         }
+        // The work ended while the questions were open: the close goes ahead now.
+    } else if (!std::exchange(m_bDocumentsAsked, false) && !QueryUnloadDocuments()) {
+        event->ignore();
+        return;
     }
-    for (frmDocument* document : documents)
+    m_bDocumentsAsked = false;
+    for (frmDocument* document : ActiveDocuments())
         document->Unload();
     Form_Unload();
     event->accept();
+}
+
+bool frmParlavox::QueryUnloadDocuments()
+{
+    // Every document is asked before any closes: one refusal keeps everything open.
+    QList<QPointer<frmDocument>> documents;
+    for (frmDocument* document : ActiveDocuments())
+        documents << document;
+    // A question lets events run: a window may go meanwhile.
+    for (const QPointer<frmDocument>& document : std::as_const(documents)) {
+        if (document && !document->QueryUnload())
+            return false;
+    }
+    return true;
 }
 
 QList<frmDocument*> frmParlavox::ActiveDocuments() const

@@ -7,10 +7,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class clsEncoder;
 class clsSpeech;
@@ -124,6 +126,8 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
+    // Asks every document whether it may close; false at the first refusal.
+    bool QueryUnloadDocuments();
     void fitFrameIntoScreen();
     void createMenus();
     void createToolBar();
@@ -181,7 +185,9 @@ private:
     int m_iWorkDepth = 0;
     bool m_bCancelRequested = false;
     bool m_bQuitAfterWork = false;
+    bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
+    std::optional<QSet<QString>> m_recordedInRun; // while Record All runs: the files it wrote
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help

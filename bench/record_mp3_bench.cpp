@@ -1,6 +1,6 @@
 // Record Window with MP3 conversion at quality 1, against `espeak-ng -w` followed by the encoder
-// with the same options, back to back. The encoder's time dominates both; what shows in the
-// ratio is the program's own share.
+// with the same options, back to back. The program feeds the encoder while the voice speaks,
+// so its time is about the longer of the two rather than their sum.
 //
 //   record_mp3_bench TEXTFILE [--rounds N] [--format N] [--busy]
 #include "App.h"
@@ -163,7 +163,7 @@ int main(int argc, char* argv[])
             QFile::remove(sFile);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("format %d, quality 1%s: median ratio %.3f (target <= 1.02)\n", iFormat,
+    std::printf("format %d, quality 1%s: median ratio %.3f (target <= 0.90)\n", iFormat,
                 bBusy ? ", other core busy" : "", ratios[ratios.size() / 2]);
     Prompt::setAnswerer(nullptr);
     return 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-ImportResult readHtml(const QString& sFileName)
+ImportResult readHtml(const QString& sFileName, const ImportControl&)
 {
     const FileBytes file = readFileBytes(sFileName);
     if (!file.sError.isEmpty())
@@ -25,7 +25,7 @@ ImportResult readHtml(const QString& sFileName)
     return ImportResult::text(text.take());
 }
 
-ImportResult readXhtml(const QString& sFileName)
+ImportResult readXhtml(const QString& sFileName, const ImportControl&)
 {
     const FileBytes file = readFileBytes(sFileName);
     if (!file.sError.isEmpty())
@@ -42,18 +42,24 @@ ImportResult readXhtml(const QString& sFileName)
 struct Kind
 {
     QStringView extension;
-    ImportResult (*read)(const QString&);
+    ImportResult (*read)(const QString&, const ImportControl&);
 };
 
 // One table for the filter and the choice of reader.
+template <ImportResult (*read)(const QString&)>
+ImportResult unwatched(const QString& sFileName, const ImportControl&)
+{
+    return read(sFileName);
+}
+
 constexpr std::array<Kind, 8> kKinds = {{{u"pdf", readPdf},
-                                         {u"epub", readEpub},
+                                         {u"epub", unwatched<readEpub>},
                                          {u"html", readHtml},
                                          {u"htm", readHtml},
                                          {u"xhtml", readXhtml},
-                                         {u"docx", readDocx},
-                                         {u"odt", readOdt},
-                                         {u"rtf", readRtf}}};
+                                         {u"docx", unwatched<readDocx>},
+                                         {u"odt", unwatched<readOdt>},
+                                         {u"rtf", unwatched<readRtf>}}};
 
 const Kind* kindOf(const QString& sFileName)
 {
@@ -83,13 +89,15 @@ bool isImportable(const QString& sFileName)
     return kindOf(sFileName) != nullptr;
 }
 
-ImportResult importFile(const QString& sFileName)
+ImportResult importFile(const QString& sFileName, const ImportControl& control)
 {
     const Kind* pKind = kindOf(sFileName);
     if (!pKind)
         return ImportResult::failure(QCoreApplication::translate(
             "DocumentImport", "It is not a document of a kind that can be read."));
-    ImportResult result = pKind->read(sFileName);
+    ImportResult result = pKind->read(sFileName, control);
+    if (control.cancelled())
+        return ImportResult::cancelled();
     // Characters no text of Parlavox holds: NUL (a plain text file with it is refused as binary) and
     // the noncharacters the editor takes for its own separators.
     if (result.ok()) {
@@ -101,10 +109,9 @@ ImportResult importFile(const QString& sFileName)
 
 QString textFileName(const QString& sFileName)
 {
-    const QFileInfo info(sFileName);
-    const QString sSuffix = info.suffix();
-    return sSuffix.isEmpty() ? sFileName + QStringLiteral(".txt")
-                             : sFileName.left(sFileName.size() - sSuffix.size()) + QStringLiteral("txt");
+    // The source's own extension stays: ug.html and ug.docx open side by side as two documents
+    // with names, and recordings, of their own.
+    return sFileName + QStringLiteral(".txt");
 }
 
 } // namespace DocumentImport

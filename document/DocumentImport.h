@@ -12,8 +12,9 @@ namespace DocumentImport {
 QString filter();
 bool isImportable(const QString& sFileName);
 // The text of the document, or the reason there is none (a sentence, for a message box).
-ImportResult importFile(const QString& sFileName);
-// The name its text is proposed to be saved under: the source's with ".txt" for its extension.
+// A long read reports its pages through control and stops when asked to.
+ImportResult importFile(const QString& sFileName, const ImportControl& control = {});
+// The name its text is proposed to be saved under: the source's with ".txt" appended.
 QString textFileName(const QString& sFileName);
 
 } // namespace DocumentImport

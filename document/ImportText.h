@@ -3,15 +3,35 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 // What a reader gives back: the document's text, or why there is none.
 struct ImportResult
 {
     QString sText;
-    QString sReason; // empty on success
+    QString sReason;         // empty on success
+    bool bCancelled = false; // stopped on request: neither text nor a reason
 
-    bool ok() const { return sReason.isEmpty(); }
+    bool ok() const { return sReason.isEmpty() && !bCancelled; }
     static ImportResult text(QString sText) { return {std::move(sText), QString()}; }
     static ImportResult failure(QString sReason) { return {QString(), std::move(sReason)}; }
+    static ImportResult cancelled() { return {QString(), QString(), true}; }
+};
+
+// How a long read is watched from elsewhere: a flag that asks it to stop, and a report of how far
+// it is (done of total, in bytes or pages). Both are used on the reading thread.
+struct ImportControl
+{
+    const std::atomic_bool* pCancel = nullptr;
+    std::function<void(qint64 iDone, qint64 iTotal)> progress;
+
+    bool cancelled() const { return pCancel && pCancel->load(std::memory_order_relaxed); }
+    void report(qint64 iDone, qint64 iTotal) const
+    {
+        if (progress)
+            progress(iDone, iTotal);
+    }
 };
 
 // A whole file's bytes, with the system's reason when it cannot be read.

@@ -188,7 +188,7 @@ bool endsWithHyphen(const QString& sText)
 
 } // namespace
 
-ImportResult readPdf(const QString& sFileName)
+ImportResult readPdf(const QString& sFileName, const ImportControl& control)
 {
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(sFileName);
     if (!document)
@@ -201,6 +201,9 @@ ImportResult readPdf(const QString& sFileName)
     pages.reserve(std::size_t(std::max(0, iPages)));
     bool bAnyText = false;
     for (int i = 0; i < iPages; ++i) {
+        if (control.cancelled())
+            return ImportResult::cancelled();
+        control.report(i, iPages);
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         pages.push_back(page ? pageLines(*page) : Page());
         bAnyText = bAnyText || !pages.back().empty();

@@ -2,18 +2,18 @@
 
 #include "App.h"
 #include "DocumentImport.h"
+#include "DocumentSource.h"
 #include "TextFile.h"
 #include "Twips.h"
 #include "modPrompt.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QLocale>
+#include <QMdiArea>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
@@ -30,22 +30,12 @@ namespace {
 // Lines wrap this far before the editor's right edge (1/1440 inch).
 constexpr int kRightMarginTwips = 400;
 
-// A document holds at most this much: the editor needs about ten times a file's size in memory.
-constexpr qint64 kMaxFileBytes = qint64(256) << 20;
-// Binary data is recognised from this many first bytes, before the rest is read.
-constexpr qint64 kHeadBytes = 64 << 10;
-// Files are read in parts of this size.
-constexpr qint64 kChunkBytes = 1 << 20;
 // The editor is given a large text in parts of this many characters.
 constexpr qsizetype kTextPart = 4 << 20;
 // Loading a file of this size takes long enough to show its progress.
 constexpr qint64 kProgressFromBytes = 4 << 20;
 // The share of the progress that reading the file takes; the editor's layout takes the rest.
 constexpr qint64 kReadPermille = 100;
-
-// Characters besides CR and LF that the editor takes for the end of a line: the paragraph
-// separator, and the two it uses to mark frames.
-constexpr std::array<char16_t, 3> kEditorBreaks = {0x2029, 0xFDD0, 0xFDD1};
 
 // The editor with its viewport margins reachable, which is how the wrap margin is set.
 class DocumentEditor : public QPlainTextEdit
@@ -97,105 +87,42 @@ void frmDocument::ClearDocument()
 
 bool frmDocument::LoadFile(const QString& sFileName)
 {
-    const QString sCannotOpen = tr("Cannot open \"%1\":\n%2");
-    const QFileInfo info(sFileName);
-    if (info.isDir()) {
-        reportFileError(sCannotOpen, sFileName, tr("It is a folder, not a file."));
+    ImportControl control;
+    // Only a large text file takes long enough here to show how far it is.
+    if (!DocumentImport::isImportable(sFileName)) {
+        control.progress = [this](qint64 iDone, qint64 iTotal) {
+            if (iTotal >= kProgressFromBytes)
+                emit LoadProgress(int(iDone * kReadPermille / iTotal));
+        };
+    }
+    DocumentSource::Result result = DocumentSource::read(sFileName, control);
+    if (!result.ok()) {
+        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
         return false;
     }
-    // A pipe or a device could block the program or never end.
-    if (info.exists() && !info.isFile()) {
-        reportFileError(sCannotOpen, sFileName, tr("It is not a regular file."));
-        return false;
-    }
-    if (DocumentImport::isImportable(sFileName))
-        return importFile(sFileName);
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportFileError(sCannotOpen, sFileName, file.errorString());
-        return false;
-    }
-    const qint64 iSize = file.size();
-    if (iSize > kMaxFileBytes) {
-        reportFileError(sCannotOpen, sFileName, tooLarge(iSize));
-        return false;
-    }
-    const QString sBinary = tr("It contains NUL characters and is not a plain text file.");
-    const bool bReport = iSize >= kProgressFromBytes;
-
-    // Binary data shows in its first bytes: refused before the rest is read.
-    QByteArray bytes = file.read(kHeadBytes);
-    bool bRead = file.error() == QFileDevice::NoError;
-    if (bRead && TextFileCodec::startsAsBinary(bytes)) {
-        reportFileError(sCannotOpen, sFileName, sBinary);
-        return false;
-    }
-    if (bRead && !file.atEnd()) {
-        bytes.reserve(iSize);
-        while (bRead && !file.atEnd() && bytes.size() <= kMaxFileBytes) {
-            const QByteArray chunk = file.read(kChunkBytes);
-            bRead = file.error() == QFileDevice::NoError && !chunk.isEmpty();
-            bytes += chunk;
-            if (bReport)
-                emit LoadProgress(int(bytes.size() * kReadPermille / qMax<qint64>(iSize, 1)));
-        }
-    }
-    if (!bRead) {
-        reportFileError(sCannotOpen, sFileName, file.errorString());
-        return false;
-    }
-    if (bytes.size() > kMaxFileBytes) { // it grew while being read
-        reportFileError(sCannotOpen, sFileName, tooLarge(bytes.size()));
-        return false;
-    }
-    file.close();
-
-    TextFileCodec codec;
-    QString sText = codec.decode(bytes);
-    bytes = QByteArray();
-    if (sText.contains(QChar(u'\0'))) {
-        reportFileError(sCannotOpen, sFileName, sBinary);
-        return false;
-    }
-    // The editor makes a line break of these, so saving would change the file.
-    const auto itBreak = std::find_if(sText.cbegin(), sText.cend(), [](QChar ch) {
-        return std::find(kEditorBreaks.begin(), kEditorBreaks.end(), ch.unicode()) != kEditorBreaks.end();
-    });
-    if (itBreak != sText.cend()) {
-        const QString sCode = QString::number(itBreak->unicode(), 16).toUpper();
-        reportFileError(sCannotOpen, sFileName,
-                        tr("It contains the character U+%1, which the editor would turn into a line "
-                           "break, so saving would change the file.")
-                            .arg(sCode));
-        return false;
-    }
-
-    if (bReport)
-        loadTextReporting(std::move(sText));
-    else
-        setTextUnmarked(sText);
-    m_sFileName = sFileName;
-    m_oCodec = codec;
-    setWindowTitle(m_sFileName);
-    m_bModified = false;
+    LoadText(sFileName, std::move(result));
     return true;
 }
 
 // A PDF, EPUB or other document becomes its text: a new, unsaved text beside the source, which
 // only a Save under a name the user chooses writes anywhere.
-bool frmDocument::importFile(const QString& sFileName)
+void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& result)
 {
-    const ImportResult result = DocumentImport::importFile(sFileName);
-    if (!result.ok()) {
-        reportFileError(tr("Cannot open \"%1\":\n%2"), sFileName, result.sReason);
-        return false;
+    const bool bReport = result.sText.size() >= kProgressFromBytes;
+    if (bReport)
+        loadTextReporting(std::exchange(result.sText, QString()));
+    else
+        setTextUnmarked(std::exchange(result.sText, QString()));
+    m_oCodec = result.codec;
+    if (result.bImported) {
+        m_sFileName.clear();
+        m_bModified = true;
+        SetCaption(result.sTitle);
+    } else {
+        m_sFileName = sFileName;
+        m_bModified = false;
+        SetCaption(m_sFileName);
     }
-    setTextUnmarked(result.sText);
-    m_sFileName.clear();
-    m_oCodec = TextFileCodec(); // saved as a new document is: UTF-8 with LF
-    m_bModified = true;
-    setWindowTitle(DocumentImport::textFileName(sFileName) + u'*');
-    return true;
 }
 
 bool frmDocument::SaveFile(const QString& sFileName)
@@ -213,9 +140,37 @@ bool frmDocument::SaveFile(const QString& sFileName)
 
     m_sFileName = sTarget;
     m_oCodec = codec;
-    setWindowTitle(m_sFileName);
     m_bModified = false;
+    SetCaption(m_sFileName);
     return true;
+}
+
+void frmDocument::SetCaption(const QString& sCaption)
+{
+    // Documents are told apart by their captions, and a never-saved one is recorded under a name
+    // made from it: no two open documents share one. A number goes before the extension of a
+    // name the document has not been saved under, so that the names made from it differ too.
+    QStringList asTaken;
+    if (QMdiArea* area = mdiArea()) {
+        const auto windows = area->subWindowList();
+        for (const QMdiSubWindow* window : windows) {
+            QString sOther = window->windowTitle();
+            if (window != this && qobject_cast<const frmDocument*>(window)) {
+                if (sOther.endsWith(u'*'))
+                    sOther.chop(1);
+                asTaken << sOther;
+            }
+        }
+    }
+    QString sUnique = sCaption;
+    const QString sSuffix = QFileInfo(sCaption).suffix();
+    for (int i = 2; asTaken.contains(sUnique); ++i) {
+        const QString sNumber = QStringLiteral(" (%1)").arg(i);
+        sUnique = !m_sFileName.isEmpty() || sSuffix.isEmpty()
+                      ? sCaption + sNumber
+                      : sCaption.left(sCaption.size() - sSuffix.size() - 1) + sNumber + u'.' + sSuffix;
+    }
+    setWindowTitle(m_bModified ? sUnique + u'*' : sUnique);
 }
 
 bool frmDocument::IsModified() const
@@ -427,14 +382,6 @@ bool frmDocument::rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifi
     default:
         return false;
     }
-}
-
-QString frmDocument::tooLarge(qint64 iBytes)
-{
-    const QLocale locale;
-    return tr("It is %1, and a document may hold at most %2.")
-        .arg(locale.formattedDataSize(iBytes, 1, QLocale::DataSizeTraditionalFormat),
-             locale.formattedDataSize(kMaxFileBytes, 0, QLocale::DataSizeTraditionalFormat));
 }
 
 // As setTextUnmarked, in parts, reporting the progress between them: the editor lays out each

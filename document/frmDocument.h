@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentSource.h"
 #include "TextFileCodec.h"
 
 #include <QMdiSubWindow>
@@ -23,6 +24,13 @@ public:
     // title) and return false; nothing about the document changes then.
     bool LoadFile(const QString& sFileName);
     bool SaveFile(const QString& sFileName = QString());
+    // Takes the text of sFileName read elsewhere (DocumentSource::read succeeded): as LoadFile
+    // would have loaded it.
+    void LoadText(const QString& sFileName, DocumentSource::Result&& result);
+
+    // Captions the window sCaption, numbered where another open document has that caption
+    // already; marked when the document has unsaved changes.
+    void SetCaption(const QString& sCaption);
 
     bool IsModified() const;
     bool IsEmpty() const; // True when the document holds text (sic): the Open command relies on it
@@ -57,12 +65,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool importFile(const QString& sFileName);
     void rtfDocument_Change();
     bool rtfDocument_KeyDown(int iKeyCode, Qt::KeyboardModifiers modifiers);
     void setTextUnmarked(const QString& sText);
     void loadTextReporting(QString sText);
-    static QString tooLarge(qint64 iBytes);
     int minimumTextWidth() const;
     void applyRightMargin();
     void reportFileError(const QString& sFormat, const QString& sFileName, const QString& sReason);

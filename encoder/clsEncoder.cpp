@@ -78,40 +78,45 @@ std::unique_ptr<Mp3StreamWriter> clsEncoder::CreateStreamWriter(const QString& s
                                              QFileInfo(sWaveFile).absoluteFilePath(), m_bKeepWave);
 }
 
-void clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
+bool clsEncoder::Compress(const QString& sWaveFile, const QString& sMP3File)
 {
     // The encoder runs in the program's folder, so relative names are resolved here, against the
     // folder the wave file was written in; an absolute path also never reads as an option.
     const QString sWavePath = QFileInfo(sWaveFile).absoluteFilePath();
     const QString sMP3Path = QFileInfo(sMP3File).absoluteFilePath();
     m_bCancelled = false;
-    QStringList asArguments = QProcess::splitCommand(QualityOptions());
-    asArguments << sWavePath << sMP3Path;
 
     if (!modAPI::FileExists(m_sEncoder)) {
         ShowWarning(QStringLiteral("Unable to locate MP3 encoder ") + m_sEncoder);
-        return;
+        return false;
     }
-    // An encoder that fails after starting must not cost the user the recording: the wave file
-    // goes only when a non-empty MP3 file came out of a clean run.
-    const auto madeMP3 = [&sMP3Path] {
-        const QFileInfo mp3(sMP3Path);
-        return mp3.isFile() && mp3.size() > 0;
-    };
+    // The encoder writes beside the target, on the same file system, so that the finished MP3
+    // takes the target's place in one step; until then an MP3 already there stays whole.
+    const QString sWorking = modAPI::CreateWorkingFile(sMP3Path, QStringLiteral(".mp3"));
+    if (sWorking.isEmpty()) {
+        ShowWarning(QStringLiteral("Error encoding ") + sMP3File);
+        return false;
+    }
+    QStringList asArguments = QProcess::splitCommand(QualityOptions());
+    asArguments << sWavePath << sWorking;
     const bool bRan = RunEncoder(asArguments);
     if (m_bCancelled) {
         // Part of an MP3 is of no use; the wave file is the recording and stays.
-        if (!modAPI::SamePath(sWaveFile, sMP3File))
-            modAPI::DeleteFile(sMP3Path);
-        return;
+        modAPI::DeleteFile(sWorking);
+        return false;
     }
-    if (!bRan || !madeMP3()) {
+    // An encoder that fails after starting must not cost the user the recording: the wave file
+    // goes only when a non-empty MP3 file came out of a clean run.
+    const QFileInfo made(sWorking);
+    if (!bRan || !made.isFile() || made.size() == 0 || !modAPI::ReplaceFile(sWorking, sMP3Path)) {
+        modAPI::DeleteFile(sWorking);
         ShowWarning(QStringLiteral("Error encoding ") + sMP3File);
-        return;
+        return false;
     }
     // Given one name for both, the wave file is now the MP3 file.
     if (!m_bKeepWave && !modAPI::SamePath(sWaveFile, sMP3File))
         modAPI::DeleteFile(sWaveFile);
+    return true;
 }
 
 bool clsEncoder::RunEncoder(const QStringList& asArguments)

@@ -29,12 +29,15 @@ public:
     bool KeepWave() const { return m_bKeepWave; }
     void setKeepWave(bool New_KeepWave) { m_bKeepWave = New_KeepWave; }
 
-    // Converts sWaveFile into sMP3File; reports its own failures in a message box. While the
-    // encoder runs, events are handled (the caller keeps out the user input it does not want) and
-    // Progress reports the share done when the encoder's output tells it.
-    void Compress(const QString& sWaveFile, const QString& sMP3File);
+    // Converts sWaveFile into sMP3File; reports its own failures in a message box and returns
+    // true only when sMP3File now holds the new MP3. The encoder writes a working file beside
+    // sMP3File, which replaces it only once the encoder has succeeded, so a failed or cancelled
+    // conversion leaves an existing MP3 as it was. While the encoder runs, events are handled
+    // (the caller keeps out the user input it does not want) and Progress reports the share done
+    // when the encoder's output tells it.
+    bool Compress(const QString& sWaveFile, const QString& sMP3File);
     // Ends the encoder that Compress runs (called from an event handler during its wait): the
-    // unfinished MP3 file is removed, the wave file stays, and Cancelled() is true until the next
+    // unfinished MP3 is dropped, the wave file stays, and Cancelled() is true until the next
     // Compress. Does nothing when no encoder runs.
     void Cancel();
     bool Cancelled() const { return m_bCancelled; }

@@ -1124,7 +1124,7 @@ void tst_Document::importedDocumentIsUnsavedText()
     QVERIFY(doc->LoadFile(sPdf));
     QCOMPARE(m_pPrompts->messages.size(), 0);
     QCOMPARE(doc->Text(), ImportFixtures::paperPdfText());
-    const QString sTxt = path(QStringLiteral("paper.txt"));
+    const QString sTxt = path(QStringLiteral("paper.pdf.txt"));
     QCOMPARE(doc->windowTitle(), sTxt + u'*');
     QCOMPARE(doc->IsModified(), true);
     QCOMPARE(doc->FileName(), QString());

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <sys/stat.h>
 #include <numbers>
 #include <vector>
 
@@ -83,6 +84,19 @@ public:
         for (const QByteArray& arg : file.readAll().split('\0'))
             list << QFile::decodeName(arg);
         list.removeLast(); // after the last terminator
+        return list;
+    }
+
+    // The arguments, with the MP3 the encoder was told to write given as sTarget when it was a
+    // working file of its own beside sTarget, as it must be.
+    QStringList argumentsWritingTo(const QString& sTarget) const
+    {
+        QStringList list = arguments();
+        const QFileInfo written(list.value(list.size() - 1));
+        const QFileInfo target(sTarget);
+        if (written.absolutePath() == target.absolutePath() && written.fileName() != target.fileName() &&
+            written.fileName().startsWith(u'.') && written.fileName().endsWith(QStringLiteral(".mp3")))
+            list.last() = sTarget;
         return list;
     }
 
@@ -189,6 +203,13 @@ Mp3Summary summarizeMp3(const QByteArray& data)
     return s;
 }
 
+// A file's permission bits, or -1 when it is missing.
+int modeOf(const QString& sPath)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(sPath).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 } // namespace
 
 class tst_encoder : public QObject
@@ -216,6 +237,9 @@ private slots:
     void eventsRunWhileWaiting();
     void plentifulOutputDoesNotStallTheEncoder();
     void cancelEndsTheEncoderAndKeepsTheWave();
+    void existingMp3IsReplacedOnlyBySuccess_data();
+    void existingMp3IsReplacedOnlyBySuccess();
+    void newMp3IsAnOrdinaryFile();
 
     void progressReadPieceByPiece_data();
     void progressReadPieceByPiece();
@@ -352,7 +376,8 @@ void tst_encoder::handEditedOptionsAreUsedAndKeptUnchanged()
         QVERIFY(writeFile("a.wav", "RIFF"));
         encoder.Compress("a.wav", "a.mp3");
         QCOMPARE(prompts.messages.size(), 0);
-        QCOMPARE(fake.arguments(), (expectedOptions + QStringList{cwd.filePath("a.wav"), cwd.filePath("a.mp3")}));
+        QCOMPARE(fake.argumentsWritingTo(cwd.filePath("a.mp3")),
+                 (expectedOptions + QStringList{cwd.filePath("a.wav"), cwd.filePath("a.mp3")}));
     }
     QVERIFY(!QFile::exists(cwd.filePath("pwned")));
     QCOMPARE(modSettings::GetSetting(kApp, kSection, "VoiceOptions", "<missing>"), voiceOptions);
@@ -389,7 +414,8 @@ void tst_encoder::argumentsFollowTheQuality()
     encoder.Compress("a.wav", "a.mp3");
 
     QCOMPARE(prompts.messages.size(), 0);
-    QCOMPARE(fake.arguments(), (expectedOptions + QStringList{cwd.filePath("a.wav"), cwd.filePath("a.mp3")}));
+    QCOMPARE(fake.argumentsWritingTo(cwd.filePath("a.mp3")),
+                 (expectedOptions + QStringList{cwd.filePath("a.wav"), cwd.filePath("a.mp3")}));
     QCOMPARE(QFileInfo(fake.workingDirectory()).canonicalFilePath(), QFileInfo(App::Path()).canonicalFilePath());
     QVERIFY(QFileInfo(cwd.filePath("a.mp3")).size() > 0);
     QVERIFY(!QFile::exists(cwd.filePath("a.wav")));
@@ -430,7 +456,8 @@ void tst_encoder::pathsArriveAsSingleArguments()
     encoder.Compress(wave, mp3);
 
     QCOMPARE(prompts.messages.size(), 0);
-    QCOMPARE(fake.arguments(), (QStringList{"-b64", "-h", "-mm", cwd.filePath(wave), cwd.filePath(mp3)}));
+    QCOMPARE(fake.argumentsWritingTo(cwd.filePath(mp3)),
+             (QStringList{"-b64", "-h", "-mm", cwd.filePath(wave), cwd.filePath(mp3)}));
     QVERIFY(QFileInfo(cwd.filePath(mp3)).size() > 0);
     QVERIFY(!QFile::exists(cwd.filePath(wave)));
     QVERIFY(!QFile::exists(cwd.filePath("pwned")));
@@ -650,6 +677,72 @@ void tst_encoder::cancelEndsTheEncoderAndKeepsTheWave()
     encoder.Compress("take.wav", "take.mp3");
     QVERIFY(!encoder.Cancelled());
     QVERIFY(QFileInfo(cwd.filePath("take.mp3")).size() > 0);
+}
+
+void tst_encoder::existingMp3IsReplacedOnlyBySuccess_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("succeeds");
+    const QByteArray partial = "printf 'part of an mp3' > \"$last\"\n";
+    QTest::newRow("exit 1 after part of it") << partial + "exit 1\n" << false << false;
+    QTest::newRow("killed after part of it") << partial + "kill -9 $$\n" << false << false;
+    QTest::newRow("empty MP3 written") << QByteArray(": > \"$last\"\n") << false << false;
+    QTest::newRow("cancelled after part of it")
+        << partial + "i=0\n"
+                     "while [ $i -lt 100 ]; do i=$((i + 1)); printf '%5d/100   (%d%%)|\\r' $i $i >&2; sleep 0.1; done\n"
+        << true << false;
+    QTest::newRow("succeeds") << QByteArray(FakeEncoder::kWritesMP3) << false << true;
+}
+
+// The encoder never writes onto the MP3 it is to replace: only a finished conversion takes its
+// place, with the old file's permissions, and nothing is left beside it either way.
+void tst_encoder::existingMp3IsReplacedOnlyBySuccess()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, cancel);
+    QFETCH(bool, succeeds);
+    ScopedConfigHome home;
+    ScopedCurrentDir cwd;
+    ScriptedPrompts prompts;
+    FakeEncoder fake(body);
+    QVERIFY(fake.ready());
+    QVERIFY(writeFile("take.wav", "RIFF"));
+    QVERIFY(writeFile("take.mp3", "an older, good mp3"));
+    QVERIFY(::chmod("take.mp3", 0640) == 0);
+    clsEncoder encoder;
+    encoder.setEncoder(fake.path());
+    if (cancel)
+        connect(&encoder, &clsEncoder::Progress, &encoder, &clsEncoder::Cancel);
+
+    const bool converted = encoder.Compress("take.wav", "take.mp3");
+
+    QCOMPARE(converted, succeeds);
+    QCOMPARE(encoder.Cancelled(), cancel);
+    QCOMPARE(readBytes(cwd.filePath("take.mp3")), succeeds ? QByteArray("fake mp3") : QByteArray("an older, good mp3"));
+    QCOMPARE(modeOf(cwd.filePath("take.mp3")), 0640);
+    const QStringList expected = succeeds ? QStringList{"take.mp3"} : QStringList{"take.mp3", "take.wav"};
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(prompts.messages.size(), succeeds || cancel ? 0 : 1);
+}
+
+// A new MP3 gets the permissions any new file of the user's gets, not those of a private
+// temporary file.
+void tst_encoder::newMp3IsAnOrdinaryFile()
+{
+    ScopedConfigHome home;
+    ScopedCurrentDir cwd;
+    ScriptedPrompts prompts;
+    FakeEncoder fake;
+    QVERIFY(fake.ready());
+    QVERIFY(writeFile("take.wav", "RIFF"));
+    const mode_t old = ::umask(022);
+    clsEncoder encoder;
+    encoder.setEncoder(fake.path());
+    const bool converted = encoder.Compress("take.wav", "take.mp3");
+    ::umask(old);
+    QVERIFY(converted);
+    QCOMPARE(modeOf(cwd.filePath("take.mp3")), 0644);
 }
 
 void tst_encoder::progressReadPieceByPiece_data()

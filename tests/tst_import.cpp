@@ -1,5 +1,6 @@
 // The text of documents read aloud, from fixtures made at run time; no widgets.
 #include "DocumentImport.h"
+#include "DocumentSource.h"
 #include "ImportFixtures.h"
 #include "ZipArchive.h"
 
@@ -190,6 +191,9 @@ private slots:
     void containerPaths_data();
     void containerPaths();
     void kindsAndNames();
+    void sourceReadsAnyFile_data();
+    void sourceReadsAnyFile();
+    void sourceCancelsAndReports();
 };
 
 void tst_Import::extractsText_data()
@@ -394,9 +398,93 @@ void tst_Import::kindsAndNames()
     QVERIFY(!DocumentImport::isImportable(QStringLiteral("/a/notes.txt")));
     QVERIFY(!DocumentImport::isImportable(QStringLiteral("/a.pdf/notes")));
     QCOMPARE(DocumentImport::textFileName(QStringLiteral("/home/u/paper.pdf")),
-             QStringLiteral("/home/u/paper.txt"));
+             QStringLiteral("/home/u/paper.pdf.txt"));
     QCOMPARE(DocumentImport::textFileName(QStringLiteral("/home/u/my.book.epub")),
-             QStringLiteral("/home/u/my.book.txt"));
+             QStringLiteral("/home/u/my.book.epub.txt"));
+}
+
+void tst_Import::sourceReadsAnyFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("text, UTF-8 with CRLF") << "a.txt" << QByteArray("caf\xC3\xA9\r\nend") << "café\nend" << false
+                                           << QString();
+    QTest::newRow("text, UTF-16 with its mark")
+        << "b.txt" << QByteArray("\xFF\xFE" "h\0i\0", 6) << "hi" << false << QString();
+    QTest::newRow("text, Windows-1252") << "c" << QByteArray("na\xEFve") << "naïve" << false << QString();
+    QTest::newRow("text, binary") << "d.txt" << QByteArray("a\0b", 3) << QString() << false
+                                  << "It contains NUL characters and is not a plain text file.";
+    QTest::newRow("text, a line break the editor would add")
+        << "e.txt" << QByteArray("a\xE2\x80\xA9" "b") << QString() << false
+        << "It contains the character U+2029, which the editor would turn into a line break, so saving "
+           "would change the file.";
+    QTest::newRow("html") << "f.html" << QByteArray("<p>Hello <b>there</b></p>") << "Hello there" << true
+                          << QString();
+    QTest::newRow("pdf, damaged") << "g.pdf" << QByteArray("%PDF-1.4\n") << QString() << true
+                                  << "It is damaged or it is not a PDF document.";
+}
+
+// One call reads a plain text file or an imported document alike, and names its caption.
+void tst_Import::sourceReadsAnyFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, imported);
+    QFETCH(QString, reason);
+    const QString sFile = path(fileName);
+    QVERIFY(writeFile(sFile, bytes));
+    const DocumentSource::Result result = DocumentSource::read(sFile);
+    QCOMPARE(result.sReason, reason);
+    QCOMPARE(result.ok(), reason.isEmpty());
+    QCOMPARE(result.bCancelled, false);
+    QCOMPARE(result.sText, text);
+    if (reason.isEmpty()) {
+        QCOMPARE(result.bImported, imported);
+        QCOMPARE(result.sTitle, imported ? DocumentImport::textFileName(sFile) : sFile);
+    }
+}
+
+void tst_Import::sourceCancelsAndReports()
+{
+    // Missing, a folder, too large: a reason each.
+    QVERIFY(!DocumentSource::read(path(QStringLiteral("missing.txt"))).sReason.isEmpty());
+    QCOMPARE(DocumentSource::read(m_dir.path()).sReason, QStringLiteral("It is a folder, not a file."));
+    const QString sHuge = path(QStringLiteral("huge.txt"));
+    QVERIFY(writeFile(sHuge, "x"));
+    QVERIFY(QFile::resize(sHuge, DocumentSource::maxFileBytes() + 1));
+    QVERIFY(DocumentSource::read(sHuge).sReason.contains(QStringLiteral("256 MB")));
+
+    // A text of several parts reports each, in bytes, and ends at its size.
+    const QString sText = path(QStringLiteral("long.txt"));
+    QVERIFY(writeFile(sText, QByteArray(3 << 20, 'a')));
+    QList<std::pair<qint64, qint64>> reports;
+    ImportControl control;
+    control.progress = [&reports](qint64 iDone, qint64 iTotal) { reports.append({iDone, iTotal}); };
+    const DocumentSource::Result read = DocumentSource::read(sText, control);
+    QVERIFY(read.ok());
+    QCOMPARE(read.sText.size(), 3 << 20);
+    QVERIFY(reports.size() >= 2);
+    QCOMPARE(reports.last(), std::make_pair(qint64(3 << 20), qint64(3 << 20)));
+
+    // Asked to stop, a read gives neither text nor a reason: of a text file and of a PDF.
+    std::atomic_bool bCancel = false;
+    control.pCancel = &bCancel;
+    control.progress = [&bCancel](qint64, qint64) { bCancel = true; };
+    const QString sPdf = path(QStringLiteral("paper.pdf"));
+    QVERIFY(writePaperPdf(sPdf));
+    for (const QString& sFile : {sText, sPdf}) {
+        bCancel = false;
+        const DocumentSource::Result result = DocumentSource::read(sFile, control);
+        QVERIFY2(result.bCancelled, qPrintable(sFile));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.sReason, QString());
+        QCOMPARE(result.sText, QString());
+    }
 }
 
 QTEST_MAIN(tst_Import)

@@ -1,4 +1,5 @@
 #include "ImportFixtures.h"
+#include "OutputFormats.h"
 #include "TestSupport.h"
 #include "TimeLeft.h"
 #include "clsEncoder.h"
@@ -29,6 +30,8 @@ private slots:
     void init();
     void cleanup();
     void recordWindowWithoutConversion();
+    void recordWindowTypedExtensionPicksTheFormat_data();
+    void recordWindowTypedExtensionPicksTheFormat();
     void recordWindowWithConversion_data();
     void recordWindowWithConversion();
     void mp3NamedLikeTheWave_data() { recordWindowWithConversion_data(); }
@@ -49,12 +52,18 @@ private slots:
     void closeBoxWhileRecording();
     void timeLeft_data();
     void timeLeft();
-    void recordAllNamesImportAfterSource();
+    void recordAllGivesEachDocumentItsOwnFiles_data();
+    void recordAllGivesEachDocumentItsOwnFiles();
+    void mp3LeavesAnotherWaveAlone_data();
+    void mp3LeavesAnotherWaveAlone();
+    void failedConversionShowsInTheStatus_data();
+    void failedConversionShowsInTheStatus();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
     void makeMain();
     QString slowEncoder();
+    QString failingEncoder();
     QAbstractButton* cancelButton() const;
 
     QTemporaryDir m_voices;
@@ -136,7 +145,13 @@ void tst_recording::recordWindowWithoutConversion()
     QCOMPARE(request.mode, Prompt::FileRequest::Save);
     QCOMPARE(request.title, QString("Save As"));
     QCOMPARE(request.initialPath, m_work->filePath("report.wav"));
-    QCOMPARE(request.nameFilters, QStringList({"Wave Files (*.wav)", "All Files (*)"}));
+    // The formats written in-process follow the wave filter and All Files.
+    QStringList filters{"Wave Files (*.wav)", "All Files (*)"};
+    for (const OutputFormat* format : availableOutputFormats()) {
+        if (format->writer == OutputFormat::Sndfile)
+            filters << format->filter();
+    }
+    QCOMPARE(request.nameFilters, filters);
     QCOMPARE(request.defaultSuffix, QString("wav"));
     QVERIFY(request.confirmOverwrite);
 
@@ -145,6 +160,49 @@ void tst_recording::recordWindowWithoutConversion()
     QCOMPARE(wave.iChannels, 1);
     QVERIFY(wave.lFrames > 22050 / 2);
     QCOMPARE(m_main->StatusText(), "Recording " + chosen + " ... Finished");
+}
+
+void tst_recording::recordWindowTypedExtensionPicksTheFormat_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("subtype");
+    QTest::newRow("FLAC") << "chosen.flac" << int(SF_FORMAT_FLAC) << int(SF_FORMAT_PCM_16);
+    QTest::newRow("Ogg Vorbis") << "chosen.ogg" << int(SF_FORMAT_OGG) << int(SF_FORMAT_VORBIS);
+    QTest::newRow("Opus") << "chosen.opus" << int(SF_FORMAT_OGG) << int(SF_FORMAT_OPUS);
+}
+
+void tst_recording::recordWindowTypedExtensionPicksTheFormat()
+{
+    QFETCH(QString, name);
+    QFETCH(int, major);
+    QFETCH(int, subtype);
+    if (!outputFormatForFile(name)->isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    makeMain();
+    document("Recorded in a small format.", m_work->filePath("small.txt"));
+    const QString chosen = m_work->filePath(name);
+    m_prompts->fileAnswers << QStringList{chosen};
+    m_main->mnuRecordWindow_Click();
+
+    const WaveInfo file = readWave(chosen);
+    QCOMPARE(file.iMajor, major);
+    QCOMPARE(file.iSubtype, subtype);
+    QVERIFY(file.seconds() > 1.0);
+    QCOMPARE(m_main->StatusText(), "Recording " + chosen + " ... Finished");
+    QVERIFY(!QFile::exists(m_work->filePath("small.wav")));
+    // Tagged with the document's name, the voice and the folder.
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(QFile::encodeName(chosen).constData(), SFM_READ, &info);
+    QVERIFY(handle);
+    const QString title = QString::fromUtf8(sf_get_string(handle, SF_STR_TITLE));
+    const QString artist = QString::fromUtf8(sf_get_string(handle, SF_STR_ARTIST));
+    const QString album = QString::fromUtf8(sf_get_string(handle, SF_STR_ALBUM));
+    sf_close(handle);
+    QCOMPARE(title, QString("small"));
+    QCOMPARE(artist, m_main->SpeechEngine()->Voice()->GetDescription());
+    QCOMPARE(album, QFileInfo(m_work->path()).fileName());
+    QVERIFY(m_prompts->messages.isEmpty());
 }
 
 void tst_recording::recordWindowWithConversion_data()
@@ -198,8 +256,13 @@ void tst_recording::mp3NamedLikeTheWave()
 
     const QString mp3 = wave + ".mp3";
     QVERIFY(QFileInfo(mp3).size() > 0);
-    // An MPEG audio frame, not a wave file.
-    const QByteArray head = readBytes(mp3).left(2);
+    // An MPEG audio frame (after the tags, when there are any), not a wave file.
+    QByteArray bytes = readBytes(mp3);
+    if (bytes.startsWith("ID3") && bytes.size() > 10) {
+        const int iTagSize = (bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F);
+        bytes = bytes.mid(10 + iTagSize);
+    }
+    const QByteArray head = bytes.left(2);
     QVERIFY(head.size() == 2 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0);
     QCOMPARE(QFile::exists(wave), keepWave);
     if (keepWave)
@@ -339,18 +402,59 @@ void tst_recording::unwritableFolderIsReported()
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 
-// An imported document is recorded under its source's name, beside it; the source stays as it was.
-void tst_recording::recordAllNamesImportAfterSource()
+void tst_recording::recordAllGivesEachDocumentItsOwnFiles_data()
 {
+    QTest::addColumn<bool>("convert");
+    QTest::newRow("wave files") << false;
+    QTest::newRow("MP3 files") << true;
+}
+
+// Documents of one name: imported from several kinds of one source, the same source imported
+// twice, the same text file open twice. Each has a caption of its own and a recording of its own;
+// the imported ones are recorded under their source's name, beside it, and the sources stay.
+void tst_recording::recordAllGivesEachDocumentItsOwnFiles()
+{
+    QFETCH(bool, convert);
     makeMain();
-    const QString pdf = m_work->filePath("paper.pdf");
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder("/usr/bin/lame");
+    encoder->setEnabled(convert);
+    const QString pdf = m_work->filePath("ug.pdf");
     QVERIFY(ImportFixtures::writePaperPdf(pdf));
+    QVERIFY(ImportFixtures::writeFile(m_work->filePath("ug.html"), "<html><body><p>Read from HTML.</p></body></html>"));
+    QVERIFY(ImportFixtures::writeFile(m_work->filePath("ug.rtf"), "{\\rtf1\\ansi Read from RTF.}"));
+    QVERIFY(ImportFixtures::writeFile(m_work->filePath("ug.txt"), "Read from plain text."));
     const QByteArray source = ImportFixtures::readFile(pdf);
-    QVERIFY(m_main->ActiveDocument()->LoadFile(pdf));
-    m_main->mnuRecordAll_Click();
-    QCOMPARE(m_prompts->files.size(), 0);
+    const QStringList opened{"ug.html", "ug.pdf", "ug.rtf", "ug.txt", "ug.pdf", "ug.txt"};
+    for (const QString& name : opened) {
+        m_prompts->fileAnswers << QStringList{m_work->filePath(name)};
+        m_main->mnuFileOpen_Click();
+    }
     QCOMPARE(m_prompts->messages.size(), 0);
-    QVERIFY(readWave(m_work->filePath("paper.wav")).lFrames > 0);
+    QStringList captions;
+    for (frmDocument* doc : m_main->ActiveDocuments())
+        captions << doc->windowTitle();
+    QCOMPARE(captions, QStringList({m_work->filePath("ug.html.txt*"), m_work->filePath("ug.pdf.txt*"),
+                                    m_work->filePath("ug.rtf.txt*"), m_work->filePath("ug.txt"),
+                                    m_work->filePath("ug.pdf (2).txt*"), m_work->filePath("ug.txt (2)")}));
+    m_main->mnuRecordAll_Click();
+
+    QCOMPARE(m_prompts->files.size(), opened.size()); // the Open dialogs alone
+    QCOMPARE(m_prompts->messages.size(), 0);
+    QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
+    const QString extension = convert ? "mp3" : "wav";
+    QStringList expected;
+    for (const char* stem : {"ug.html", "ug.pdf", "ug.rtf", "ug", "ug.pdf(2)", "ug (2)"})
+        expected << QString(stem) + "." + extension;
+    expected.sort();
+    QCOMPARE(QDir(m_work->path()).entryList({"*.wav", "*.mp3", ".*"}, QDir::Files | QDir::Hidden, QDir::Name),
+             expected);
+    for (const QString& name : expected) {
+        if (convert)
+            QVERIFY2(QFileInfo(m_work->filePath(name)).size() > 0, qPrintable(name));
+        else
+            QVERIFY2(readWave(m_work->filePath(name)).lFrames > 0, qPrintable(name));
+    }
     QCOMPARE(ImportFixtures::readFile(pdf), source);
 }
 
@@ -365,6 +469,22 @@ QString tst_recording::slowEncoder()
                               "i=0\n"
                               "while [ $i -lt 100 ]; do i=$((i + 1)); printf '%5d/100   (%d%%)|\\r' $i $i >&2; sleep 0.1; done\n"
                               "printf 'whole mp3' > \"$last\"\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+        return {};
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+    return path;
+}
+
+QString tst_recording::failingEncoder()
+{
+    // Begins its MP3 file, then fails as an encoder does on input it cannot read.
+    const QString path = m_work->filePath("failing encoder");
+    QFile file(path);
+    const QByteArray script = "#!/bin/sh\n"
+                              "for last; do :; done\n"
+                              "printf 'part of an mp3' > \"$last\"\n"
+                              "exit 1\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
         return {};
     file.close();
@@ -533,20 +653,30 @@ void tst_recording::cancelRecordAll()
 
 void tst_recording::closeBoxWhileRecording_data()
 {
-    QTest::addColumn<bool>("quit");
-    QTest::newRow("No goes on") << false;
-    QTest::newRow("Yes cancels and quits") << true;
+    QTest::addColumn<bool>("quit");          // the answer to "Cancel the recording and quit?"
+    QTest::addColumn<bool>("closeDocument"); // the answer to the unsaved document's question
+    QTest::newRow("No goes on") << false << true;
+    QTest::newRow("Yes, but the document stays: goes on") << true << false;
+    QTest::newRow("Yes cancels and quits") << true << true;
 }
 
 void tst_recording::closeBoxWhileRecording()
 {
     QFETCH(bool, quit);
+    QFETCH(bool, closeDocument);
     makeMain();
     frmDocument* doc = document(QString("Recorded while the window is closed. ").repeated(200));
     const QString wave = m_work->filePath("closing.wav");
     m_prompts->fileAnswers << QStringList{wave};
     // The recording's question, then (after Yes) the unsaved document's own question.
-    m_prompts->messageAnswers << (quit ? QMessageBox::Yes : QMessageBox::No) << QMessageBox::Yes;
+    m_prompts->messageAnswers << (quit ? QMessageBox::Yes : QMessageBox::No)
+                              << (closeDocument ? QMessageBox::Yes : QMessageBox::No);
+    // Whether the recording still ran when the document was asked.
+    bool recordingWhileAsked = false;
+    m_prompts->onMessage = [&](const Prompt::MessageRequest& request) {
+        if (request.text.contains("has been modified"))
+            recordingWhileAsked = m_main->StatusText() == "Recording " + wave + " ...";
+    };
 
     bool closed = false;
     connect(m_main->SpeechEngine(), &clsSpeech::RecordProgress, this, [&](int iPermille) {
@@ -562,20 +692,26 @@ void tst_recording::closeBoxWhileRecording()
     QCOMPARE(asked.text, QString("Cancel the recording and quit?"));
     QCOMPARE(asked.title, QString("Parlavox"));
     QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
-    if (!quit) {
+    if (quit) {
+        // The document was asked before anything was cancelled.
+        QCOMPARE(m_prompts->messages.size(), 2);
+        QVERIFY(m_prompts->messages.at(1).text.contains("has been modified"));
+        QVERIFY(recordingWhileAsked);
+    }
+    if (!quit || !closeDocument) {
         QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
         QVERIFY(readWave(wave).lFrames > 0);
         QTest::qWait(50);
         QVERIFY(m_main->isVisible());
-        QCOMPARE(m_prompts->messages.size(), 1);
+        QCOMPARE(m_main->ActiveDocuments().size(), 1);
+        QCOMPARE(m_prompts->messages.size(), quit ? 2 : 1);
         return;
     }
     QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Cancelled");
     QVERIFY(!QFile::exists(wave));
-    // Then the usual close: the modified document asks, and the program ends.
+    // Then the close goes ahead without asking the document again, and the program ends.
     QTRY_VERIFY(!m_main->isVisible());
     QCOMPARE(m_prompts->messages.size(), 2);
-    QVERIFY(m_prompts->messages.at(1).text.contains("has been modified"));
     QVERIFY(doc == nullptr || m_main->ActiveDocuments().isEmpty());
 }
 
@@ -600,6 +736,101 @@ void tst_recording::timeLeft()
     QFETCH(QString, shown);
     const int seconds = TimeLeft::estimate(elapsedMs, permille);
     QCOMPARE(seconds < 0 ? QString() : TimeLeft::text(seconds), shown);
+}
+
+void tst_recording::mp3LeavesAnotherWaveAlone_data()
+{
+    QTest::addColumn<bool>("keepWave");
+    QTest::addColumn<bool>("encoderWorks");
+    QTest::addColumn<int>("answer"); // to the question about the wave file; 0: none expected
+    QTest::newRow("wave not kept") << false << true << 0;
+    QTest::newRow("wave not kept, conversion fails") << false << false << 0;
+    QTest::newRow("wave kept, not replaced") << true << true << int(QMessageBox::No);
+    QTest::newRow("wave kept, replaced") << true << true << int(QMessageBox::Yes);
+}
+
+// "mine.wav" is a file of the user's, unrelated to "mine.mp3" chosen in the dialog, which asked
+// about the MP3 alone: it is replaced only with the user's yes.
+void tst_recording::mp3LeavesAnotherWaveAlone()
+{
+    QFETCH(bool, keepWave);
+    QFETCH(bool, encoderWorks);
+    QFETCH(int, answer);
+    makeMain();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder(encoderWorks ? QString("/usr/bin/lame") : failingEncoder());
+    encoder->setEnabled(true);
+    encoder->setKeepWave(keepWave);
+    QDir().mkpath(m_work->filePath("out"));
+    const QString mine = m_work->filePath("out/mine.wav");
+    const QByteArray minesBytes = "not a recording of this program";
+    {
+        QFile file(mine);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(minesBytes) == minesBytes.size());
+    }
+    document("Recorded beside another wave file.");
+    const QString mp3 = m_work->filePath("out/mine.mp3");
+    m_prompts->fileAnswers << QStringList{mp3};
+    if (answer)
+        m_prompts->messageAnswers << QMessageBox::StandardButton(answer);
+    m_main->mnuRecordWindow_Click();
+
+    const bool replaced = answer == QMessageBox::Yes;
+    const bool recorded = answer != QMessageBox::No;
+    QCOMPARE(m_prompts->messages.isEmpty(), answer == 0 && encoderWorks);
+    if (answer) {
+        const Prompt::MessageRequest& asked = m_prompts->messages.first();
+        QCOMPARE(asked.text, QString("mine.wav already exists.\nDo you want to replace it?"));
+        QCOMPARE(asked.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(asked.defaultButton, QMessageBox::No);
+    }
+    if (replaced)
+        QVERIFY(readWave(mine).lFrames > 0);
+    else
+        QCOMPARE(readBytes(mine), minesBytes);
+    QCOMPARE(QFileInfo(mp3).size() > 0, recorded && encoderWorks);
+    // A recording that was not converted stays, beside the other file.
+    QStringList expected{"mine.wav"};
+    if (recorded && encoderWorks)
+        expected << "mine.mp3";
+    if (!encoderWorks)
+        expected << "mine (2).wav";
+    expected.sort();
+    QCOMPARE(QDir(m_work->filePath("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    if (!encoderWorks)
+        QVERIFY(readWave(m_work->filePath("out/mine (2).wav")).lFrames > 0);
+}
+
+void tst_recording::failedConversionShowsInTheStatus_data()
+{
+    QTest::addColumn<QString>("encoderKind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing encoder") << "missing" << "Unable to locate MP3 encoder <encoder>";
+    QTest::newRow("encoder exits with 1") << "failing" << "Error encoding <mp3>";
+}
+
+void tst_recording::failedConversionShowsInTheStatus()
+{
+    QFETCH(QString, encoderKind);
+    QFETCH(QString, message);
+    makeMain();
+    const QString encoderPath = encoderKind == "missing" ? m_work->filePath("no such encoder") : failingEncoder();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder(encoderPath);
+    encoder->setEnabled(true);
+    document("Recorded, but never converted.", m_work->filePath("talk.txt"));
+    const QString mp3 = m_work->filePath("talk.mp3");
+    m_prompts->fileAnswers << QStringList{mp3};
+    QStringList statusWhileWarned;
+    m_prompts->onMessage = [&](const Prompt::MessageRequest&) { statusWhileWarned << m_main->StatusText(); };
+    m_main->mnuRecordWindow_Click();
+
+    QCOMPARE(m_prompts->messages.size(), 1);
+    QCOMPARE(m_prompts->messages.first().text, message.replace("<encoder>", encoderPath).replace("<mp3>", mp3));
+    QCOMPARE(statusWhileWarned, QStringList{"Compressing " + mp3 + " ..."});
+    QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Failed");
+    QVERIFY(!QFile::exists(mp3));
+    QVERIFY(readWave(m_work->filePath("talk.wav")).lFrames > 0);
 }
 
 QTEST_MAIN(tst_recording)

@@ -741,13 +741,13 @@ void tst_shell::openImportsDocument()
     QCOMPARE(shell.count(), 1);
     QCOMPARE(shell.active(), first);
     QCOMPARE(first->Text(), ImportFixtures::paperPdfText());
-    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.txt*")});
+    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.pdf.txt*")});
     QCOMPARE(shell.main->StatusText(), pdf + " opened.");
 
     shell.main->mnuFileSave_Click();
     QCOMPARE(prompts.files.size(), 2);
     QCOMPARE(prompts.files.last().title, QString("Save As"));
-    QCOMPARE(prompts.files.last().initialPath, dir.filePath("paper.txt"));
+    QCOMPARE(prompts.files.last().initialPath, dir.filePath("paper.pdf.txt"));
     QCOMPARE(ImportFixtures::readFile(pdf), source);
 
     // A document that cannot be read leaves the window and its text alone.
@@ -758,7 +758,7 @@ void tst_shell::openImportsDocument()
     QCOMPARE(prompts.messages.first().title, QString("Parlavox"));
     QCOMPARE(prompts.messages.first().text, "Cannot open \"" + broken + "\":\nIt is not a zip container.");
     QCOMPARE(shell.count(), 1);
-    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.txt*")});
+    QCOMPARE(shell.captions(), QStringList{dir.filePath("paper.pdf.txt*")});
 }
 
 void tst_shell::saveAndSaveAs()
