@@ -58,7 +58,7 @@ namespace ReadingPlaces {
 QString StoreFile()
 {
     QString sState = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification: a relative path is invalid and is ignored.
+    // XDG base directories: a relative path is invalid and is ignored.
     if (sState.isEmpty() || QDir::isRelativePath(sState))
         sState = QDir::homePath() + QStringLiteral("/.local/state");
     return sState + u'/' + App::Title() + QStringLiteral("/places");

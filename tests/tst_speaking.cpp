@@ -441,7 +441,7 @@ void tst_speaking::highlightStaysInTheSpokenDocument()
     frmDocument* first = newDocument("One two three four five six seven eight nine ten eleven twelve thirteen");
     m_main->mnuFileNew_Click();
     frmDocument* second = m_main->ActiveDocument();
-    second->editor()->setPlainText("Database specification");
+    second->editor()->setPlainText("Database schema");
     QTextCursor caret(second->editor()->document());
     caret.setPosition(8);
     second->editor()->setTextCursor(caret);
@@ -462,14 +462,14 @@ void tst_speaking::highlightStaysInTheSpokenDocument()
     QTest::keyClicks(second->editor(), "xx");
     const int typed = words.count();
     QTRY_VERIFY_WITH_TIMEOUT(words.count() > typed + 1, 10000);
-    QCOMPARE(second->Text(), QString("Databasexx specification"));
+    QCOMPARE(second->Text(), QString("Databasexx schema"));
     QVERIFY(!second->editor()->textCursor().hasSelection());
     QCOMPARE(second->editor()->textCursor().position(), 10);
     // The spoken document has the highlight meanwhile.
     QVERIFY(first->editor()->textCursor().hasSelection());
 
     QVERIFY(finished.wait(30000));
-    QCOMPARE(second->Text(), QString("Databasexx specification"));
+    QCOMPARE(second->Text(), QString("Databasexx schema"));
     QCOMPARE(second->editor()->textCursor().position(), 10);
     QVERIFY(!first->editor()->textCursor().hasSelection());
     QCOMPARE(first->editor()->textCursor().position(), 0);
