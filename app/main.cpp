@@ -7,6 +7,15 @@
 
 int main(int argc, char* argv[])
 {
+    // --help and --version answer without a window, so without a display too.
+    if (modMain::AnswersWithoutWindow(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(App::Title());
+        QCoreApplication::setApplicationVersion(
+            QStringLiteral("%1.%2.%3").arg(App::Major()).arg(App::Minor()).arg(App::Revision()));
+        modMain::CommandLineFiles(QCoreApplication::arguments()); // prints and ends the program
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(App::Title());
     QApplication::setApplicationVersion(

@@ -35,6 +35,17 @@ void describe(QCommandLineParser& parser)
 
 } // namespace
 
+bool AnswersWithoutWindow(int argc, char* argv[])
+{
+    QStringList asArguments;
+    for (int i = 0; i < argc; ++i)
+        asArguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    return !parser.parse(asArguments) || parser.isSet(QStringLiteral("help")) ||
+           parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"));
+}
+
 QStringList CommandLineFiles(const QStringList& asArguments)
 {
     QCommandLineParser parser;

@@ -7,6 +7,8 @@ namespace modMain {
 // made absolute against the working folder. --help and --version print their text and end the
 // program, as an unknown option does with its error.
 QStringList CommandLineFiles(const QStringList& asArguments);
+// True when the command line is answered without a window: --help, --version or an option error.
+bool AnswersWithoutWindow(int argc, char* argv[]);
 
 // What --speak-selection or --speak-clipboard asks to read, taken from the window system's
 // primary selection or clipboard; null when neither option was given.

@@ -178,8 +178,12 @@ void tst_opening::helpAndVersion()
     QFETCH(QString, option);
     QFETCH(int, exitCode);
     QFETCH(QString, expected);
+    // Answered from a bare terminal or a script: no display at all, no platform chosen.
+    QProcessEnvironment environment = startEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
     QProcess process;
-    process.setProcessEnvironment(startEnvironment());
+    process.setProcessEnvironment(environment);
     process.start(program(), {option});
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
