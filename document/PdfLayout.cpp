@@ -656,7 +656,7 @@ QString PdfLayout::text(std::vector<Page> pages)
             if (i == 0 && pLast) {
                 const bool bHeading = page.size() >= 2 && page[1].bParagraphStart && !line.sText.front().isLower() &&
                                       !endsWithHyphen(pLast->sText) && !pLast->sText.endsWith(u',');
-                bStart = endedEarly(*pLast, line) || endsShort(*pLast) || typeChanged(*pLast, line) ||
+                bStart = endedEarly(*pLast, line) || typeChanged(*pLast, line) ||
                          line.bItem || line.bTocEntry || pLast->bTocEntry || bHeading;
             }
             pLast = &line;
