@@ -9,6 +9,8 @@
 // of the reader, from pdftotext's pages and poppler's character boxes; see each measure below.
 
 #include "DocumentImport.h"
+#include "PdfLayout.h"
+#include "PdfReader.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -297,6 +299,26 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
     return true;
 }
 
+// A page's lines as the layout reads them, with their places and what it found of them.
+int printLines(const QString& sFile, int iPage)
+{
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(sFile);
+    const std::unique_ptr<Poppler::Page> page = document ? document->page(iPage - 1) : nullptr;
+    if (!page) {
+        std::fprintf(stderr, "%s has no page %d\n", qPrintable(sFile), iPage);
+        return 1;
+    }
+    for (const PdfLayout::Line& line : PdfLayout::readPage(pdfPageWords(*page))) {
+        std::printf("%c%c%c x %6.1f-%6.1f (text %6.1f, column to %6.1f) y %6.1f h %4.1f  %s%s%s\n",
+                    line.bParagraphStart ? 'P' : ' ', line.bItem ? 'I' : ' ', line.bTocEntry ? 'T' : ' ',
+                    line.box.left(), line.box.right(), line.rTextLeft, line.rColumnRight, line.box.top(),
+                    line.rHeight, qPrintable(line.sText),
+                    line.asMarks.isEmpty() ? "" : qPrintable(QStringLiteral("  marks ") + line.asMarks.join(u',')),
+                    line.asNotes.isEmpty() ? "" : qPrintable(QStringLiteral("  notes ") + line.asNotes.join(u" | ")));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -308,8 +330,11 @@ int main(int argc, char* argv[])
         std::printf("%s\n", qPrintable(result.ok() ? result.sText : result.sReason));
         return result.ok() ? 0 : 1;
     }
+    if (asFiles.size() == 3 && asFiles.front() == u"--lines")
+        return printLines(asFiles.at(1), asFiles.at(2).toInt());
     if (asFiles.isEmpty()) {
         std::fprintf(stderr, "usage: import_quality FILE.pdf...\n"
+                             "       import_quality --lines FILE.pdf PAGE   a page's lines as the layout reads them\n"
                              "       import_quality --text FILE   prints the text as imported\n");
         return 2;
     }

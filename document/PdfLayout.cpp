@@ -121,11 +121,11 @@ Line makeLine(const std::vector<Word>& words)
     Line line;
     line.rHeight = median(heights);
     const qreal rBaseline = median(bottoms);
-    // A mark of its own straight after a word, or opening the line (a footnote's number).
+    // A mark of its own after a word, or opening the line (a footnote's number).
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
-        if (!piece.bMark && (i == 0 || !pieces[i - 1].bSpaceAfter) && isMarkText(piece.sText) &&
-            isRaised(piece.box, line.rHeight, rBaseline) && pieces.size() > 1)
+        if (!piece.bMark && isMarkText(piece.sText) && isRaised(piece.box, line.rHeight, rBaseline) &&
+            pieces.size() > 1)
             piece.bMark = true;
     }
 
@@ -160,6 +160,22 @@ Line makeLine(const std::vector<Word>& words)
     }
     line.sText = line.sText.trimmed();
     return line;
+}
+
+// A line's column ends where the longest of its neighbours that start beside it ends: on a page of
+// two columns that is not the page's longest line.
+void measureColumns(Page& lines)
+{
+    const std::size_t iCount = lines.size();
+    for (std::size_t i = 0; i < iCount; ++i) {
+        Line& line = lines[i];
+        line.rColumnRight = line.box.right();
+        const qreal rIndent = 4 * std::max<qreal>(1, line.box.height());
+        for (std::size_t j = i > 4 ? i - 4 : 0; j < std::min(iCount, i + 5); ++j) {
+            if (std::abs(lines[j].box.left() - line.box.left()) < rIndent)
+                line.rColumnRight = std::max(line.rColumnRight, lines[j].box.right());
+        }
+    }
 }
 
 // True when the line's first word would have fitted at the end of the line before it: that line
@@ -414,18 +430,7 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
     std::sort(steps.begin(), steps.end());
     const qreal rPitch = steps.size() >= 2 && steps[1] < 1.1 * steps[0] ? steps[0] : 0;
 
-    // A line's column ends where the longest of its neighbours that start beside it ends: on a page
-    // of two columns that is not the page's longest line.
-    const std::size_t iCount = lines.size();
-    for (std::size_t i = 0; i < iCount; ++i) {
-        Line& line = lines[i];
-        line.rColumnRight = line.box.right();
-        const qreal rIndent = 4 * std::max<qreal>(1, line.box.height());
-        for (std::size_t j = i > 4 ? i - 4 : 0; j < std::min(iCount, i + 5); ++j) {
-            if (std::abs(lines[j].box.left() - line.box.left()) < rIndent)
-                line.rColumnRight = std::max(line.rColumnRight, lines[j].box.right());
-        }
-    }
+    measureColumns(lines);
     // A paragraph starts after a gap wider than the line spacing, where the text steps back up the
     // page (a new column), where the line before ended early, where the type size changes, at an
     // indent or a step back out of one, and at a list item or a contents entry.
@@ -450,8 +455,8 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         const bool bHangs = std::abs(line.box.left() - previous.rTextLeft) < 0.5 * rHeight;
         const bool bIndent = line.box.left() > previous.box.left() + 0.8 * rHeight && !bHangs;
         // The first line of a paragraph may be indented: the second steps back out.
-        const bool bFirstLineIndent = i >= 2 && previous.bParagraphStart && !previous.bItem &&
-                                      std::abs(line.box.left() - lines[i - 2].box.left()) < 0.5 * rHeight;
+        const bool bFirstLineIndent = previous.bParagraphStart && !previous.bItem &&
+                                      previous.box.left() - line.box.left() < 2.5 * rHeight;
         const bool bOutdent =
             line.box.left() < previous.box.left() - 0.8 * rHeight && !bFirstLineIndent && !previous.bItem;
         line.bParagraphStart = bWideGap || rStep < -rHeight || endedEarly(previous, line) || endsShort(previous) ||
@@ -603,6 +608,8 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
         }
         for (const std::size_t i : indices)
             page.erase(page.begin() + std::ptrdiff_t(i));
+        if (!indices.empty()) // the furniture may have been wider than the body
+            measureColumns(page);
         if (!page.empty())
             page.front().bParagraphStart = true;
     }
@@ -634,7 +641,7 @@ QString PdfLayout::text(std::vector<Page> pages)
     }
 
     // Lines of a paragraph run together, across a page break too unless the page's last line ended
-    // early, or the new page opens with a heading.
+    // early or short, or the new page opens with a heading.
     ImportText text;
     QString sParagraph;
     QStringList asNotes;
@@ -648,15 +655,27 @@ QString PdfLayout::text(std::vector<Page> pages)
         }
         asNotes.clear();
     };
+    // A page's last line is measured against the text's usual right edge too: a sparse page tells
+    // little of its column.
+    std::vector<qreal> rights;
+    for (const Page& page : pages) {
+        if (!page.empty())
+            rights.push_back(std::max_element(page.begin(), page.end(), [](const Line& a, const Line& b) {
+                                 return a.box.right() < b.box.right();
+                             })->box.right());
+    }
+    const qreal rUsualRight = median(rights);
     const Line* pLast = nullptr;
     for (const Page& page : pages) {
         for (std::size_t i = 0; i < page.size(); ++i) {
             const Line& line = page[i];
             bool bStart = line.bParagraphStart;
             if (i == 0 && pLast) {
+                Line last = *pLast;
+                last.rColumnRight = std::max(last.rColumnRight, rUsualRight);
                 const bool bHeading = page.size() >= 2 && page[1].bParagraphStart && !line.sText.front().isLower() &&
                                       !endsWithHyphen(pLast->sText) && !pLast->sText.endsWith(u',');
-                bStart = endedEarly(*pLast, line) || typeChanged(*pLast, line) ||
+                bStart = endedEarly(last, line) || endsShort(last) || typeChanged(last, line) ||
                          line.bItem || line.bTocEntry || pLast->bTocEntry || bHeading;
             }
             pLast = &line;

@@ -1,7 +1,5 @@
 #include "PdfReader.h"
 
-#include "PdfLayout.h"
-
 #include <QCoreApplication>
 
 #include <poppler-qt6.h>
@@ -34,8 +32,9 @@ bool mayEndInMark(const QString& sText)
     return last.isDigit() || last == u'*' || last == u'\u2020' || last == u'\u2021';
 }
 
-// The words of a page, line by line as poppler found them.
-PdfLayout::WordLines pageWords(const Poppler::Page& page)
+} // namespace
+
+PdfLayout::WordLines pdfPageWords(const Poppler::Page& page)
 {
     PdfLayout::WordLines lines;
     std::vector<PdfLayout::Word> current;
@@ -57,8 +56,6 @@ PdfLayout::WordLines pageWords(const Poppler::Page& page)
         lines.push_back(std::move(current));
     return lines;
 }
-
-} // namespace
 
 ImportResult readPdf(const QString& sFileName, const ImportControl& control)
 {
@@ -84,7 +81,7 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
                 return;
             const std::unique_ptr<Poppler::Page> page = source.page(i);
             if (page) {
-                pages[std::size_t(i)] = PdfLayout::readPage(pageWords(*page));
+                pages[std::size_t(i)] = PdfLayout::readPage(pdfPageWords(*page));
                 readable[std::size_t(i)] = 1;
             }
             ++iDone;

@@ -112,8 +112,10 @@ void tst_PdfLayout::runningLines()
             page.push_back(wordLine(sHeader, 20));
         }
         static const char* const kNames[] = {"one", "two", "three", "four", "five", "six", "seven", "eight"};
-        const QString sBody = QStringLiteral("Text of page %1.").arg(QLatin1String(kNames[i - 1]));
-        page.push_back(wordLine(sBody, 60));
+        const QString sFull =
+            QStringLiteral("Text of page %1 runs over a whole line and").arg(QLatin1String(kNames[i - 1]));
+        append(page, paragraph({sFull, QStringLiteral("then ends.")}, 60));
+        const QString sBody = sFull + QStringLiteral(" then ends.");
         asExpected << (i == 1 ? QStringLiteral("Manual 5.4\n") : i == 3 ? sHeader + u'\n' : QString()) + sBody;
         page.push_back(wordLine(QString::number(i), 500, 190));
         pages.push_back(page);
