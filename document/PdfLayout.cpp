@@ -147,6 +147,12 @@ Line makeLine(const std::vector<Word>& words)
             bFirst = false;
             if (isBullet(piece.sText)) // a sign, not a word to read
                 continue;
+            line.sText = piece.sText; // the item's number is read; its text goes on after it
+            line.rFirstWord = piece.box.width();
+            bSpace = piece.bSpaceAfter;
+            if (i + 1 < pieces.size())
+                line.rTextLeft = pieces[i + 1].box.left();
+            continue;
         }
         if (line.sText.isEmpty()) {
             line.rTextLeft = piece.box.left();
@@ -414,8 +420,35 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
             pOwner->asMarks << sMark;
         }
     }
+    // Parts of one row that the text layer set apart are one line: a term and its description, a
+    // contents entry and its leaders.
+    Page rows;
+    for (Line& line : lines) {
+        if (rows.empty() || !besides(rows.back(), line)) {
+            rows.push_back(std::move(line));
+            continue;
+        }
+        Line& row = rows.back();
+        row.sText += u' ' + line.sText;
+        row.rTextLeft = line.box.left(); // where a hanging description goes on
+        row.box = row.box.united(line.box);
+        row.asMarks += line.asMarks;
+    }
+    lines = std::move(rows);
     for (Line& line : lines)
         line.bTocEntry = stripLeaders(line.sText);
+    // A contents entry set without leaders, between others: its page number goes too.
+    static const QRegularExpression kNumbered(QStringLiteral(R"(^(.*[^\d\s.!?:;,])\s+\d+$)"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line& line = lines[i];
+        if (line.bTocEntry || !((i > 0 && lines[i - 1].bTocEntry) || (i + 1 < lines.size() && lines[i + 1].bTocEntry)))
+            continue;
+        const QRegularExpressionMatch match = kNumbered.match(line.sText);
+        if (match.hasMatch()) {
+            line.sText = match.captured(1);
+            line.bTocEntry = true;
+        }
+    }
     std::erase_if(lines, [](const Line& line) { return line.sText.isEmpty(); });
     moveNotes(lines);
 
@@ -442,13 +475,6 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         }
         const Line& previous = lines[i - 1];
         const qreal rHeight = std::max<qreal>(1, std::min(previous.rHeight, line.rHeight));
-        // Beside the line before, on its row: a term's description, a table's next cell.
-        if (besides(previous, line))
-            continue;
-        if (i + 1 < lines.size() && besides(line, lines[i + 1]) && !line.bTocEntry) {
-            line.bParagraphStart = true;
-            continue;
-        }
         const qreal rStep = line.box.top() - previous.box.top();
         const bool bWideGap =
             rPitch > 0 ? rStep > 1.3 * rPitch : line.box.top() - previous.box.bottom() > 0.7 * rHeight;
@@ -459,9 +485,14 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
                                       previous.box.left() - line.box.left() < 2.5 * rHeight;
         const bool bOutdent =
             line.box.left() < previous.box.left() - 0.8 * rHeight && !bFirstLineIndent && !previous.bItem;
-        line.bParagraphStart = bWideGap || rStep < -rHeight || endedEarly(previous, line) || endsShort(previous) ||
-                               typeChanged(previous, line) || bIndent || bOutdent || line.bItem || line.bTocEntry ||
-                               previous.bTocEntry;
+        // The second line of a long contents entry, under its title after the section number.
+        static const QRegularExpression kSection(QStringLiteral(R"(^[\dA-Z]+(\.\d+)*\.?\s)"));
+        const bool bEntryGoesOn = line.bTocEntry && !previous.bTocEntry &&
+                                  line.box.left() > previous.box.left() + 0.5 * rHeight &&
+                                  kSection.match(previous.sText).hasMatch() && !bWideGap;
+        line.bParagraphStart = !bEntryGoesOn && (bWideGap || rStep < -rHeight || endedEarly(previous, line) ||
+                                                 endsShort(previous) || typeChanged(previous, line) || bIndent ||
+                                                 bOutdent || line.bItem || line.bTocEntry || previous.bTocEntry);
     }
     return lines;
 }
