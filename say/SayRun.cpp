@@ -1,6 +1,6 @@
 #include "SayRun.h"
 
-#include "DocumentText.h"
+#include "DocumentSource.h"
 #include "RecordingJob.h"
 #include "TextFileCodec.h"
 #include "clsSpeech.h"
@@ -249,12 +249,15 @@ bool SayRun::readText(const Document& document, QString& sText)
         sText = m_options.text ? *m_options.text : m_sStdinText;
         return true;
     }
-    const DocumentText text = DocumentText::read(document.sInput);
+    const DocumentSource::Result text = DocumentSource::read(document.sInput);
     if (!text.ok()) {
-        sText = text.sReason;
+        sText = QStringLiteral("Cannot open \"%1\": %2").arg(document.sInput, text.sReason);
         return false;
     }
+    // As the document window holds it: every line break one "\n".
     sText = text.sText;
+    sText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    sText.replace(u'\r', u'\n');
     return true;
 }
 
