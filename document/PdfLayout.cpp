@@ -435,6 +435,23 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         row.asMarks += line.asMarks;
     }
     lines = std::move(rows);
+    // A section's number that the text layer read apart from its title (a contents page's column of
+    // numbers) goes before the title beside it.
+    static const QRegularExpression kSectionNumber(QStringLiteral(R"(^([\dA-Z]|\d+)(\.\d+)*\.?$)"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!kSectionNumber.match(lines[i].sText).hasMatch())
+            continue;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            Line& title = lines[j];
+            if (j == i || !besides(lines[i], title) || title.box.left() - lines[i].box.right() > 4 * title.rHeight)
+                continue;
+            title.sText = lines[i].sText + u' ' + title.sText;
+            title.rTextLeft = title.box.left();
+            title.box = title.box.united(lines[i].box);
+            lines[i].sText.clear(); // gone with the empty lines below
+            break;
+        }
+    }
     for (Line& line : lines)
         line.bTocEntry = stripLeaders(line.sText);
     // A contents entry set without leaders, between others: its page number goes too.
@@ -450,6 +467,11 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         }
     }
     std::erase_if(lines, [](const Line& line) { return line.sText.isEmpty(); });
+    // A page of contents reads from the top down, whatever blocks the text layer made of it.
+    const auto iEntries = std::count_if(lines.begin(), lines.end(), [](const Line& line) { return line.bTocEntry; });
+    if (iEntries > 0 && std::size_t(iEntries) * 5 >= lines.size() * 4)
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const Line& a, const Line& b) { return a.box.top() < b.box.top() - 0.3 * a.rHeight; });
     moveNotes(lines);
 
     // The line spacing: the smallest step down between lines that recurs. A page of few lines may
@@ -608,6 +630,13 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
         return false;
     };
 
+    // A header's title whose page number stands apart on its row runs with the pages as well.
+    QSet<int> numberedRows;
+    for (const Candidate& candidate : candidates) {
+        if (carriesPageNumber(candidate))
+            numberedRows.insert(candidate.iRow);
+    }
+
     QSet<int> running; // rows found to be furniture
     std::vector<std::vector<std::size_t>> drop(pages.size());
     for (const Candidate& candidate : candidates) {
@@ -619,7 +648,7 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
         const auto from = std::lower_bound(ys.begin(), ys.end(), candidate.rY - rTolerance);
         const auto to = std::upper_bound(ys.begin(), ys.end(), candidate.rY + rTolerance);
         const std::size_t iSame = std::size_t(to - from);
-        if (iSame >= iRepeated || (iSame >= 2 && (isPageNumber(line.sText) || carriesPageNumber(candidate)))) {
+        if (iSame >= iRepeated || (iSame >= 2 && (isPageNumber(line.sText) || numberedRows.contains(candidate.iRow)))) {
             running.insert(candidate.iRow);
             drop[candidate.iPage].push_back(candidate.iLine);
         }
