@@ -157,6 +157,10 @@ Line makeLine(const std::vector<Word>& words)
         if (line.sText.isEmpty()) {
             line.rTextLeft = piece.box.left();
             line.rFirstWord = piece.box.width();
+            // A heading's title hangs after its section number: "2.7 Index vectors; ... of a data ⏎ set".
+            static const QRegularExpression kSectionNumber(QStringLiteral(R"(^\d+(\.\d+)+\.?$)"));
+            if (i + 1 < pieces.size() && kSectionNumber.match(piece.sText).hasMatch())
+                line.rTextLeft = pieces[i + 1].box.left();
         } else if (bSpace) {
             line.sText += u' ';
         }

@@ -172,6 +172,15 @@ void tst_PdfLayout::paragraphs_data()
         // A bullet the text layer set on a line of its own.
         page.push_back(wordLine(QStringLiteral("\u25E6"), 136));
         page.push_back(wordLine(QStringLiteral("the second item."), 136, kLeft + 10));
+        std::vector<WordLine> heading;
+        heading.push_back(wordLine(QStringLiteral("2.7"), 100));
+        for (const PdfLayout::Word& word :
+             wordLine(QStringLiteral("Index vectors; selecting and modifying subsets of a data"), 100, kLeft + 25, 10,
+                      true))
+            heading.back().push_back(word);
+        heading.push_back(wordLine(QStringLiteral("set"), 112, kLeft + 25));
+        QTest::newRow("a heading's title hangs after its number")
+            << heading << QStringLiteral("2.7 Index vectors; selecting and modifying subsets of a data set");
         QTest::newRow("bullets") << page
                                  << QStringLiteral("Bullets are not read as words:\nthe first item runs over more than "
                                                    "one line of text, aligned after the bullet,\nthe second item.");
