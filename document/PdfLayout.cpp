@@ -24,13 +24,16 @@ struct Piece
     bool bMark = false;
 };
 
-// Typeset ligatures ("ﬁ", "ﬂ") are the letters they join.
+// Typeset ligatures ("ﬁ", "ﬂ") are the letters they join; control characters, which a glyph
+// without a character of its own may come as, are none.
 QString withoutLigatures(QString sWord)
 {
     for (qsizetype i = sWord.size() - 1; i >= 0; --i) {
         const char16_t ch = sWord.at(i).unicode();
         if (ch >= 0xFB00 && ch <= 0xFB06)
             sWord.replace(i, 1, QString(QChar(ch)).normalized(QString::NormalizationForm_KC));
+        else if (sWord.at(i).category() == QChar::Other_Control && sWord.size() > 1)
+            sWord.remove(i, 1);
     }
     return sWord;
 }
@@ -59,7 +62,10 @@ bool isBullet(QStringView text)
                                          QStringLiteral("\u2014"), QStringLiteral("\u2219"), QStringLiteral("\u00B7"),
                                          QStringLiteral("\u27A2"), QStringLiteral("\u25BA"), QStringLiteral("-"),
                                          QStringLiteral("*")};
-    return kBullets.contains(text);
+    // A bullet glyph whose font maps it to no character comes as a blank or a control character.
+    return kBullets.contains(text) || std::all_of(text.begin(), text.end(), [](QChar ch) {
+               return ch.isSpace() || ch.category() == QChar::Other_Control;
+           });
 }
 
 // "1.", "12)", "(a)", "b.": the number of a list item.

@@ -181,6 +181,16 @@ void tst_PdfLayout::paragraphs_data()
         heading.push_back(wordLine(QStringLiteral("set"), 112, kLeft + 25));
         QTest::newRow("a heading's title hangs after its number")
             << heading << QStringLiteral("2.7 Index vectors; selecting and modifying subsets of a data set");
+        std::vector<WordLine> unmapped;
+        unmapped.push_back(wordLine(QStringLiteral("\u0088"), 100));
+        for (const PdfLayout::Word& word :
+             wordLine(QStringLiteral("Previous commands can be run again by their number. For"), 100, kLeft + 10, 10,
+                      true))
+            unmapped.back().push_back(word);
+        unmapped.push_back(wordLine(QStringLiteral("example, history !5 runs the fifth."), 112, kLeft + 10));
+        QTest::newRow("a bullet that comes as a control character")
+            << unmapped
+            << QStringLiteral("Previous commands can be run again by their number. For example, history !5 runs the fifth.");
         QTest::newRow("bullets") << page
                                  << QStringLiteral("Bullets are not read as words:\nthe first item runs over more than "
                                                    "one line of text, aligned after the bullet,\nthe second item.");
