@@ -175,6 +175,19 @@ Line makeLine(const std::vector<Word>& words)
         bFirst = false;
     }
     line.sText = line.sText.trimmed();
+    // A wide gap after a term ("-n nchars    read returns ..."): the description hangs there.
+    if (!line.bItem) {
+        const Piece* pBefore = nullptr;
+        for (const Piece& piece : pieces) {
+            if (piece.bMark)
+                continue;
+            if (pBefore && piece.box.left() - pBefore->box.right() > 1.0 * line.rHeight) {
+                line.rTextLeft = piece.box.left();
+                break;
+            }
+            pBefore = &piece;
+        }
+    }
     return line;
 }
 

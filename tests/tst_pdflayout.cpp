@@ -191,6 +191,13 @@ void tst_PdfLayout::paragraphs_data()
         QTest::newRow("a bullet that comes as a control character")
             << unmapped
             << QStringLiteral("Previous commands can be run again by their number. For example, history !5 runs the fifth.");
+        std::vector<WordLine> term = {wordLine(QStringLiteral("-n nchars"), 100)};
+        for (const PdfLayout::Word& word :
+             wordLine(QStringLiteral("read returns after reading nchars characters rather"), 100, kLeft + 70, 10, true))
+            term.back().push_back(word);
+        term.push_back(wordLine(QStringLiteral("than waiting for a line."), 112, kLeft + 70));
+        QTest::newRow("a term's description hangs after a gap")
+            << term << QStringLiteral("-n nchars read returns after reading nchars characters rather than waiting for a line.");
         QTest::newRow("bullets") << page
                                  << QStringLiteral("Bullets are not read as words:\nthe first item runs over more than "
                                                    "one line of text, aligned after the bullet,\nthe second item.");
