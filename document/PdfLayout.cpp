@@ -247,6 +247,8 @@ bool stripLeaders(QString& sText)
 {
     static const QRegularExpression kLeaders(
         QStringLiteral(R"(^(.*?)[\s.]*(?:(?:\.\s*){4,}|\x{2026}+\s*)\s*(?:\d+|[ivxlcdm]+|[IVXLCDM]+)$)"));
+    if (!sText.contains(QStringLiteral(". .")) && !sText.contains(QStringLiteral("....")) && !sText.contains(u'\u2026'))
+        return false;
     const QRegularExpressionMatch match = kLeaders.match(sText);
     if (!match.hasMatch())
         return false;
