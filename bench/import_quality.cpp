@@ -35,12 +35,12 @@ struct Figures
     qint64 iBreaksInside = 0;  // of them, inside a sentence
     qint64 iTheirBreaks = 0;
     qint64 iTheirBreaksInside = 0;
-    qint64 iHyphens = 0;       // words split by a hyphen at a line end
-    qint64 iHyphensWrong = 0;  // of them, left split, or joined although written with a hyphen elsewhere
-    qint64 iMarks = 0;         // footnote marks glued to a word in pdftotext's text
-    qint64 iMarksGlued = 0;    // of them, still glued in ours
-    qint64 iWords = 0;         // pdftotext's words outside the furniture
-    qint64 iWordsFound = 0;    // of them, in ours
+    qint64 iHyphens = 0;      // words split by a hyphen at a line end
+    qint64 iHyphensWrong = 0; // of them, left split, or joined although written with a hyphen elsewhere
+    qint64 iMarks = 0;        // footnote marks glued to a word in pdftotext's text
+    qint64 iMarksGlued = 0;   // of them, still glued in ours
+    qint64 iWords = 0;        // pdftotext's words outside the furniture
+    qint64 iWordsFound = 0;   // of them, in ours
 };
 
 QString blankDigits(const QString& sLine)
@@ -122,7 +122,8 @@ QStringList gluedMarks(const QString& sFile)
             qsizetype iMark = sText.size();
             while (iMark > 1 && sText.at(iMark - 1).isDigit()) {
                 const QRectF box = word.charBoundingBox(int(iMark - 1));
-                if (!(box.height() < 0.85 * first.height() && box.bottom() < first.bottom() - 0.15 * first.height()))
+                if (!(box.height() < 0.85 * first.height() &&
+                      box.bottom() < first.bottom() - 0.15 * first.height()))
                     break;
                 --iMark;
             }
@@ -190,10 +191,10 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
     for (const QStringList& asLines : std::as_const(pages)) {
         for (qsizetype i = 0; i < asLines.size(); ++i) {
             const bool bEdge = i <= 1 || i >= asLines.size() - 2;
-            const bool bFurniture = bEdge && edgeCounts.value(blankDigits(asLines.at(i))) >= iRepeated &&
-                                    (i == 0 || i == asLines.size() - 1 ||
-                                     (i == 1 && furniture.contains(asLines.at(0))) ||
-                                     (i == asLines.size() - 2 && blankDigits(asLines.back()) == u"#"));
+            const bool bFurniture =
+                bEdge && edgeCounts.value(blankDigits(asLines.at(i))) >= iRepeated &&
+                (i == 0 || i == asLines.size() - 1 || (i == 1 && furniture.contains(asLines.at(0))) ||
+                 (i == asLines.size() - 2 && blankDigits(asLines.back()) == u"#"));
             static const QRegularExpression kLeaders(QStringLiteral("(\\s*\\.){4,}\\s*(\\d+|[ivxlc]+)$"));
             if (bFurniture)
                 ++furniture[asLines.at(i)];
@@ -275,13 +276,17 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
         file.iWordsFound += std::min(it.value(), ours.value(it.key()));
     }
 
-    const auto percent = [](qint64 iPart, qint64 iWhole) { return iWhole ? 100.0 * double(iPart) / double(iWhole) : 0.0; };
-    std::printf("%-22s furniture %5lld/%5lld left (%5.1f %%)  breaks inside %5lld/%6lld (%5.1f %%; pdftotext %5.1f %%)  "
+    const auto percent = [](qint64 iPart, qint64 iWhole) {
+        return iWhole ? 100.0 * double(iPart) / double(iWhole) : 0.0;
+    };
+    std::printf("%-22s furniture %5lld/%5lld left (%5.1f %%)  breaks inside %5lld/%6lld (%5.1f %%; pdftotext "
+                "%5.1f %%)  "
                 "hyphens wrong %4lld/%4lld  marks glued %3lld/%3lld  recall %.4f\n",
                 qPrintable(QFileInfo(sFile).fileName()), file.iFurnitureLeft, file.iFurniture,
                 percent(file.iFurnitureLeft, file.iFurniture), file.iBreaksInside, file.iBreaks,
-                percent(file.iBreaksInside, file.iBreaks), percent(file.iTheirBreaksInside, file.iTheirBreaks),
-                file.iHyphensWrong, file.iHyphens, file.iMarksGlued, file.iMarks,
+                percent(file.iBreaksInside, file.iBreaks),
+                percent(file.iTheirBreaksInside, file.iTheirBreaks), file.iHyphensWrong, file.iHyphens,
+                file.iMarksGlued, file.iMarks,
                 file.iWords ? double(file.iWordsFound) / double(file.iWords) : 1.0);
     std::fflush(stdout);
     figures.iFurniture += file.iFurniture;
@@ -309,12 +314,13 @@ int printLines(const QString& sFile, int iPage)
         return 1;
     }
     for (const PdfLayout::Line& line : PdfLayout::readPage(pdfPageWords(*page))) {
-        std::printf("%c%c%c x %6.1f-%6.1f (text %6.1f, column to %6.1f) y %6.1f h %4.1f  %s%s%s\n",
-                    line.bParagraphStart ? 'P' : ' ', line.bItem ? 'I' : ' ', line.bTocEntry ? 'T' : ' ',
-                    line.box.left(), line.box.right(), line.rTextLeft, line.rColumnRight, line.box.top(),
-                    line.rHeight, qPrintable(line.sText),
-                    line.asMarks.isEmpty() ? "" : qPrintable(QStringLiteral("  marks ") + line.asMarks.join(u',')),
-                    line.asNotes.isEmpty() ? "" : qPrintable(QStringLiteral("  notes ") + line.asNotes.join(u" | ")));
+        std::printf(
+            "%c%c%c x %6.1f-%6.1f (text %6.1f, column to %6.1f) y %6.1f h %4.1f  %s%s%s\n",
+            line.bParagraphStart ? 'P' : ' ', line.bItem ? 'I' : ' ', line.bTocEntry ? 'T' : ' ',
+            line.box.left(), line.box.right(), line.rTextLeft, line.rColumnRight, line.box.top(),
+            line.rHeight, qPrintable(line.sText),
+            line.asMarks.isEmpty() ? "" : qPrintable(QStringLiteral("  marks ") + line.asMarks.join(u',')),
+            line.asNotes.isEmpty() ? "" : qPrintable(QStringLiteral("  notes ") + line.asNotes.join(u" | ")));
     }
     return 0;
 }
@@ -333,9 +339,10 @@ int main(int argc, char* argv[])
     if (asFiles.size() == 3 && asFiles.front() == u"--lines")
         return printLines(asFiles.at(1), asFiles.at(2).toInt());
     if (asFiles.isEmpty()) {
-        std::fprintf(stderr, "usage: import_quality FILE.pdf...\n"
-                             "       import_quality --lines FILE.pdf PAGE   a page's lines as the layout reads them\n"
-                             "       import_quality --text FILE   prints the text as imported\n");
+        std::fprintf(stderr,
+                     "usage: import_quality FILE.pdf...\n"
+                     "       import_quality --lines FILE.pdf PAGE   a page's lines as the layout reads them\n"
+                     "       import_quality --text FILE   prints the text as imported\n");
         return 2;
     }
     const QString sPdfToText = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -348,15 +355,18 @@ int main(int argc, char* argv[])
         if (!measure(sFile, sPdfToText, total))
             return 1;
     }
-    const auto percent = [](qint64 iPart, qint64 iWhole) { return iWhole ? 100.0 * double(iPart) / double(iWhole) : 0.0; };
+    const auto percent = [](qint64 iPart, qint64 iWhole) {
+        return iWhole ? 100.0 * double(iPart) / double(iWhole) : 0.0;
+    };
     std::printf("\nAll %lld files:\n", qint64(asFiles.size()));
-    std::printf("  header/footer lines left   %6lld of %6lld  %5.1f %%  (goal at most 5 %%)\n", total.iFurnitureLeft,
-                total.iFurniture, percent(total.iFurnitureLeft, total.iFurniture));
-    std::printf("  breaks inside a sentence   %6lld of %6lld  %5.1f %%  (goal at most 3 %%; pdftotext %.1f %%)\n",
-                total.iBreaksInside, total.iBreaks, percent(total.iBreaksInside, total.iBreaks),
-                percent(total.iTheirBreaksInside, total.iTheirBreaks));
-    std::printf("  hyphenated line ends wrong %6lld of %6lld  %5.1f %%\n", total.iHyphensWrong, total.iHyphens,
-                percent(total.iHyphensWrong, total.iHyphens));
+    std::printf("  header/footer lines left   %6lld of %6lld  %5.1f %%  (goal at most 5 %%)\n",
+                total.iFurnitureLeft, total.iFurniture, percent(total.iFurnitureLeft, total.iFurniture));
+    std::printf(
+        "  breaks inside a sentence   %6lld of %6lld  %5.1f %%  (goal at most 3 %%; pdftotext %.1f %%)\n",
+        total.iBreaksInside, total.iBreaks, percent(total.iBreaksInside, total.iBreaks),
+        percent(total.iTheirBreaksInside, total.iTheirBreaks));
+    std::printf("  hyphenated line ends wrong %6lld of %6lld  %5.1f %%\n", total.iHyphensWrong,
+                total.iHyphens, percent(total.iHyphensWrong, total.iHyphens));
     std::printf("  footnote marks glued       %6lld of %6lld  %5.1f %%\n", total.iMarksGlued, total.iMarks,
                 percent(total.iMarksGlued, total.iMarks));
     std::printf("  word recall                %.4f  (goal at least 0.997)\n",

@@ -56,12 +56,13 @@ bool isRaised(const QRectF& box, qreal rHeight, qreal rBaseline)
 
 bool isBullet(QStringView text)
 {
-    static const QStringList kBullets = {QStringLiteral("\u2022"), QStringLiteral("\u25E6"), QStringLiteral("\u2023"),
-                                         QStringLiteral("\u25AA"), QStringLiteral("\u25CF"), QStringLiteral("\u25CB"),
-                                         QStringLiteral("\u25A0"), QStringLiteral("\u25A1"), QStringLiteral("\u2013"),
-                                         QStringLiteral("\u2014"), QStringLiteral("\u2219"), QStringLiteral("\u00B7"),
-                                         QStringLiteral("\u27A2"), QStringLiteral("\u25BA"), QStringLiteral("-"),
-                                         QStringLiteral("*")};
+    static const QStringList kBullets = {
+        QStringLiteral("\u2022"), QStringLiteral("\u25E6"), QStringLiteral("\u2023"),
+        QStringLiteral("\u25AA"), QStringLiteral("\u25CF"), QStringLiteral("\u25CB"),
+        QStringLiteral("\u25A0"), QStringLiteral("\u25A1"), QStringLiteral("\u2013"),
+        QStringLiteral("\u2014"), QStringLiteral("\u2219"), QStringLiteral("\u00B7"),
+        QStringLiteral("\u27A2"), QStringLiteral("\u25BA"), QStringLiteral("-"),
+        QStringLiteral("*")};
     // A bullet glyph whose font maps it to no character comes as a blank or a control character.
     return kBullets.contains(text) || std::all_of(text.begin(), text.end(), [](QChar ch) {
                return ch.isSpace() || ch.category() == QChar::Other_Control;
@@ -71,7 +72,8 @@ bool isBullet(QStringView text)
 // "1.", "12)", "(a)", "b.": the number of a list item.
 bool isItemNumber(const QString& sText)
 {
-    static const QRegularExpression kNumber(QStringLiteral(R"(^(\d{1,2}[.)]|\(\d{1,2}\)|\(?[a-z]\)|[a-z]\.)$)"));
+    static const QRegularExpression kNumber(
+        QStringLiteral(R"(^(\d{1,2}[.)]|\(\d{1,2}\)|\(?[a-z]\)|[a-z]\.)$)"));
     return kNumber.match(sText).hasMatch();
 }
 
@@ -88,7 +90,8 @@ void splitRaisedEnd(const Word& word, std::vector<Piece>& pieces)
 {
     const QString sText = withoutLigatures(word.sText);
     qsizetype iMark = sText.size();
-    if (word.chars.size() == std::size_t(word.sText.size()) && sText.size() == word.sText.size() && sText.size() >= 2) {
+    if (word.chars.size() == std::size_t(word.sText.size()) && sText.size() == word.sText.size() &&
+        sText.size() >= 2) {
         const QRectF first = word.chars.front();
         while (iMark > 1 && isMarkCharacter(sText.at(iMark - 1)) &&
                isRaised(word.chars[std::size_t(iMark - 1)], first.height(), first.bottom()))
@@ -247,7 +250,8 @@ bool stripLeaders(QString& sText)
 {
     static const QRegularExpression kLeaders(
         QStringLiteral(R"(^(.*?)[\s.]*(?:(?:\.\s*){4,}|\x{2026}+\s*)\s*(?:\d+|[ivxlcdm]+|[IVXLCDM]+)$)"));
-    if (!sText.contains(QStringLiteral(". .")) && !sText.contains(QStringLiteral("....")) && !sText.contains(u'\u2026'))
+    if (!sText.contains(QStringLiteral(". .")) && !sText.contains(QStringLiteral("....")) &&
+        !sText.contains(u'\u2026'))
         return false;
     const QRegularExpressionMatch match = kLeaders.match(sText);
     if (!match.hasMatch())
@@ -278,7 +282,8 @@ void moveNotes(Page& lines)
             continue;
         std::size_t iCaller = lines.size();
         for (std::size_t j = 0; j < lines.size() && iCaller == lines.size(); ++j) {
-            if (j != i && !drop[j] && lines[j].asMarks.contains(note.sLabel) && lines[j].box.top() < note.box.top())
+            if (j != i && !drop[j] && lines[j].asMarks.contains(note.sLabel) &&
+                lines[j].box.top() < note.box.top())
                 iCaller = j;
         }
         if (iCaller == lines.size())
@@ -424,7 +429,8 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         Line* pOwner = nullptr;
         for (Line& line : lines) {
             if (box.center().y() > line.box.top() && box.center().y() < line.box.bottom() &&
-                box.height() < 0.85 * line.rHeight && line.box.bottom() > box.bottom() + 0.15 * line.rHeight) {
+                box.height() < 0.85 * line.rHeight &&
+                line.box.bottom() > box.bottom() + 0.15 * line.rHeight) {
                 pOwner = &line;
                 break;
             }
@@ -468,7 +474,8 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
             continue;
         for (std::size_t j = 0; j < lines.size(); ++j) {
             Line& title = lines[j];
-            if (j == i || !besides(lines[i], title) || title.box.left() - lines[i].box.right() > 4 * title.rHeight)
+            if (j == i || !besides(lines[i], title) ||
+                title.box.left() - lines[i].box.right() > 4 * title.rHeight)
                 continue;
             title.sText = lines[i].sText + u' ' + title.sText;
             title.rTextLeft = title.box.left();
@@ -483,7 +490,8 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
     static const QRegularExpression kNumbered(QStringLiteral(R"(^(.*[^\d\s.!?:;,])\s+\d+$)"));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Line& line = lines[i];
-        if (line.bTocEntry || !((i > 0 && lines[i - 1].bTocEntry) || (i + 1 < lines.size() && lines[i + 1].bTocEntry)))
+        if (line.bTocEntry ||
+            !((i > 0 && lines[i - 1].bTocEntry) || (i + 1 < lines.size() && lines[i + 1].bTocEntry)))
             continue;
         const QRegularExpressionMatch match = kNumbered.match(line.sText);
         if (match.hasMatch()) {
@@ -493,10 +501,12 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
     }
     std::erase_if(lines, [](const Line& line) { return line.sText.isEmpty(); });
     // A page of contents reads from the top down, whatever blocks the text layer made of it.
-    const auto iEntries = std::count_if(lines.begin(), lines.end(), [](const Line& line) { return line.bTocEntry; });
+    const auto iEntries =
+        std::count_if(lines.begin(), lines.end(), [](const Line& line) { return line.bTocEntry; });
     if (iEntries > 0 && std::size_t(iEntries) * 5 >= lines.size() * 4)
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const Line& a, const Line& b) { return a.box.top() < b.box.top() - 0.3 * a.rHeight; });
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            return a.box.top() < b.box.top() - 0.3 * a.rHeight;
+        });
     moveNotes(lines);
 
     // The line spacing: the smallest step down between lines that recurs. A page of few lines may
@@ -537,9 +547,10 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         const bool bEntryGoesOn = line.bTocEntry && !previous.bTocEntry &&
                                   line.box.left() > previous.box.left() + 0.5 * rHeight &&
                                   kSection.match(previous.sText).hasMatch() && !bWideGap;
-        line.bParagraphStart = !bEntryGoesOn && (bWideGap || rStep < -rHeight || endedEarly(previous, line) ||
-                                                 endsShort(previous) || typeChanged(previous, line) || bIndent ||
-                                                 bOutdent || line.bItem || line.bTocEntry || previous.bTocEntry);
+        line.bParagraphStart =
+            !bEntryGoesOn && (bWideGap || rStep < -rHeight || endedEarly(previous, line) ||
+                              endsShort(previous) || typeChanged(previous, line) || bIndent || bOutdent ||
+                              line.bItem || line.bTocEntry || previous.bTocEntry);
     }
     return lines;
 }
@@ -666,14 +677,16 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
     std::vector<std::vector<std::size_t>> drop(pages.size());
     for (const Candidate& candidate : candidates) {
         const Line& line = pages[candidate.iPage][candidate.iLine];
-        if (line.rHeight > 1.3 * rBody || (candidate.iOuterRow >= 0 && !running.contains(candidate.iOuterRow)))
+        if (line.rHeight > 1.3 * rBody ||
+            (candidate.iOuterRow >= 0 && !running.contains(candidate.iOuterRow)))
             continue;
         const std::vector<qreal>& ys = places[candidate.sKey];
         const qreal rTolerance = std::max<qreal>(3, 0.5 * line.rHeight);
         const auto from = std::lower_bound(ys.begin(), ys.end(), candidate.rY - rTolerance);
         const auto to = std::upper_bound(ys.begin(), ys.end(), candidate.rY + rTolerance);
         const std::size_t iSame = std::size_t(to - from);
-        if (iSame >= iRepeated || (iSame >= 2 && (isPageNumber(line.sText) || numberedRows.contains(candidate.iRow)))) {
+        if (iSame >= iRepeated ||
+            (iSame >= 2 && (isPageNumber(line.sText) || numberedRows.contains(candidate.iRow)))) {
             running.insert(candidate.iRow);
             drop[candidate.iPage].push_back(candidate.iLine);
         }
@@ -758,10 +771,11 @@ QString PdfLayout::text(std::vector<Page> pages)
             if (i == 0 && pLast) {
                 Line last = *pLast;
                 last.rColumnRight = std::max(last.rColumnRight, rUsualRight);
-                const bool bHeading = page.size() >= 2 && page[1].bParagraphStart && !line.sText.front().isLower() &&
-                                      !endsWithHyphen(pLast->sText) && !pLast->sText.endsWith(u',');
-                bStart = endedEarly(last, line) || endsShort(last) || typeChanged(last, line) ||
-                         line.bItem || line.bTocEntry || pLast->bTocEntry || bHeading;
+                const bool bHeading = page.size() >= 2 && page[1].bParagraphStart &&
+                                      !line.sText.front().isLower() && !endsWithHyphen(pLast->sText) &&
+                                      !pLast->sText.endsWith(u',');
+                bStart = endedEarly(last, line) || endsShort(last) || typeChanged(last, line) || line.bItem ||
+                         line.bTocEntry || pLast->bTocEntry || bHeading;
             }
             pLast = &line;
             if (bStart) {

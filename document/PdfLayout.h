@@ -33,16 +33,16 @@ public:
     {
         QString sText;
         QRectF box;
-        qreal rHeight = 0;       // the size of its type: the middle height of its words
-        qreal rTextLeft = 0;     // where its text starts after a list bullet or number
-        qreal rFirstWord = 0;    // the width of its first word
-        qreal rColumnRight = 0;  // where its column ends
+        qreal rHeight = 0;      // the size of its type: the middle height of its words
+        qreal rTextLeft = 0;    // where its text starts after a list bullet or number
+        qreal rFirstWord = 0;   // the width of its first word
+        qreal rColumnRight = 0; // where its column ends
         bool bParagraphStart = false;
-        bool bItem = false;      // starts a list item
-        bool bTocEntry = false;  // a table of contents entry, its dot leaders and page number dropped
-        QString sLabel;          // the raised mark it starts with: a footnote's own number
-        QStringList asMarks;     // footnote marks taken out of it
-        QStringList asNotes;     // the footnotes it calls, read after its paragraph
+        bool bItem = false;     // starts a list item
+        bool bTocEntry = false; // a table of contents entry, its dot leaders and page number dropped
+        QString sLabel;         // the raised mark it starts with: a footnote's own number
+        QStringList asMarks;    // footnote marks taken out of it
+        QStringList asNotes;    // the footnotes it calls, read after its paragraph
     };
     using Page = std::vector<Line>;
 

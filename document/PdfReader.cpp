@@ -105,11 +105,11 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
         return ImportResult::cancelled();
     control.report(iPages, iPages);
     const int iUnreadable = int(std::count(readable.begin(), readable.end(), 0));
-    const bool bAnyText = std::any_of(pages.begin(), pages.end(), [](const PdfLayout::Page& page) { return !page.empty(); });
+    const bool bAnyText =
+        std::any_of(pages.begin(), pages.end(), [](const PdfLayout::Page& page) { return !page.empty(); });
     if (!bAnyText && iUnreadable > 0)
-        return ImportResult::failure(tr("It is damaged: %1 of its %2 pages cannot be read.")
-                                         .arg(iUnreadable)
-                                         .arg(iPages));
+        return ImportResult::failure(
+            tr("It is damaged: %1 of its %2 pages cannot be read.").arg(iUnreadable).arg(iPages));
     if (!bAnyText)
         return ImportResult::failure(
             tr("It has no text layer (it may be a scanned document), so there is nothing to read."));

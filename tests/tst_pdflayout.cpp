@@ -19,14 +19,16 @@ constexpr qreal kRight = 350;
 
 // A line of words in type of the given height, its left end at x and its top at y; a character is
 // half the height wide. Justified, the words spread to the right margin.
-WordLine wordLine(const QString& sText, qreal rY, qreal rX = kLeft, qreal rHeight = 10, bool bJustified = false)
+WordLine wordLine(const QString& sText, qreal rY, qreal rX = kLeft, qreal rHeight = 10,
+                  bool bJustified = false)
 {
     const QStringList asWords = sText.split(u' ', Qt::SkipEmptyParts);
     const qreal rChar = rHeight / 2;
     qreal rLetters = 0;
     for (const QString& sWord : asWords)
         rLetters += rChar * qreal(sWord.size());
-    const qreal rGap = bJustified && asWords.size() > 1 ? (kRight - rX - rLetters) / qreal(asWords.size() - 1) : rChar;
+    const qreal rGap =
+        bJustified && asWords.size() > 1 ? (kRight - rX - rLetters) / qreal(asWords.size() - 1) : rChar;
     WordLine line;
     qreal rAt = rX;
     for (const QString& sWord : asWords) {
@@ -103,9 +105,10 @@ void tst_PdfLayout::runningLines()
     QStringList asExpected;
     for (int i = 1; i <= 8; ++i) {
         PdfLayout::WordLines page;
-        const QString sHeader = i == 3       ? QStringLiteral("A line said once")
-                                : i % 2 == 0 ? QStringLiteral("Manual 5.4 %1").arg(i)
-                                             : QStringLiteral("%1 Chapter %2: Commands").arg(i).arg(i < 5 ? 1 : 2);
+        const QString sHeader = i == 3 ? QStringLiteral("A line said once")
+                                : i % 2 == 0
+                                    ? QStringLiteral("Manual 5.4 %1").arg(i)
+                                    : QStringLiteral("%1 Chapter %2: Commands").arg(i).arg(i < 5 ? 1 : 2);
         if (i == 1) {
             page.push_back(wordLine(QStringLiteral("Manual 5.4"), 20, kLeft, 18));
         } else {
@@ -116,7 +119,10 @@ void tst_PdfLayout::runningLines()
             QStringLiteral("Text of page %1 runs over a whole line and").arg(QLatin1String(kNames[i - 1]));
         append(page, paragraph({sFull, QStringLiteral("then ends.")}, 60));
         const QString sBody = sFull + QStringLiteral(" then ends.");
-        asExpected << (i == 1 ? QStringLiteral("Manual 5.4\n") : i == 3 ? sHeader + u'\n' : QString()) + sBody;
+        asExpected << (i == 1   ? QStringLiteral("Manual 5.4\n")
+                       : i == 3 ? sHeader + u'\n'
+                                : QString()) +
+                          sBody;
         page.push_back(wordLine(QString::number(i), 500, 190));
         pages.push_back(page);
     }
@@ -132,41 +138,46 @@ void tst_PdfLayout::paragraphs_data()
         << paragraph({QStringLiteral("the same Python"), QStringLiteral("version 3.5 is used.")}, 100)
         << QStringLiteral("the same Python version 3.5 is used.");
     {
-        std::vector<WordLine> page = paragraph({QStringLiteral("One paragraph goes on and on over"),
-                                                QStringLiteral("two lines.")},
-                                               100);
+        std::vector<WordLine> page = paragraph(
+            {QStringLiteral("One paragraph goes on and on over"), QStringLiteral("two lines.")}, 100);
         append(page, paragraph({QStringLiteral("After a gap, another.")}, 130));
-        QTest::newRow("vertical gap") << page << QStringLiteral("One paragraph goes on and on over two lines.\n"
-                                                               "After a gap, another.");
+        QTest::newRow("vertical gap") << page
+                                      << QStringLiteral("One paragraph goes on and on over two lines.\n"
+                                                        "After a gap, another.");
     }
     {
         std::vector<WordLine> page = paragraph({QStringLiteral("The first paragraph ends here at the line's"),
                                                 QStringLiteral("full width and not with a period and then")},
                                                100);
-        append(page, paragraph({QStringLiteral("an indented line starts the next one"), QStringLiteral("here.")},
-                               124, kLeft + 15));
+        append(page,
+               paragraph({QStringLiteral("an indented line starts the next one"), QStringLiteral("here.")},
+                         124, kLeft + 15));
         page.back() = wordLine(QStringLiteral("here."), 136);
         QTest::newRow("indent") << page
-                                << QStringLiteral("The first paragraph ends here at the line's full width and not "
-                                                  "with a period and then\nan indented line starts the next one here.");
+                                << QStringLiteral(
+                                       "The first paragraph ends here at the line's full width and not "
+                                       "with a period and then\nan indented line starts the next one here.");
     }
     {
         std::vector<WordLine> page = paragraph({QStringLiteral("Ends short.")}, 100);
-        page.push_back(wordLine(QStringLiteral("Averyveryveryverylongwordthatwouldnotfitafterit and more"), 112));
+        page.push_back(
+            wordLine(QStringLiteral("Averyveryveryverylongwordthatwouldnotfitafterit and more"), 112));
         QTest::newRow("short line ending a sentence")
-            << page << QStringLiteral("Ends short.\nAveryveryveryverylongwordthatwouldnotfitafterit and more");
+            << page
+            << QStringLiteral("Ends short.\nAveryveryveryverylongwordthatwouldnotfitafterit and more");
     }
     {
         std::vector<WordLine> page;
         page.push_back(wordLine(QStringLiteral("Heading in larger type"), 100, kLeft, 14, true));
         append(page, paragraph({QStringLiteral("body text right under it")}, 115));
-        QTest::newRow("type size") << page << QStringLiteral("Heading in larger type\nbody text right under it");
+        QTest::newRow("type size") << page
+                                   << QStringLiteral("Heading in larger type\nbody text right under it");
     }
     {
         std::vector<WordLine> page = paragraph({QStringLiteral("Bullets are not read as words:")}, 100);
         page.push_back(wordLine(QStringLiteral("\u2022"), 112));
-        for (const PdfLayout::Word& word :
-             wordLine(QStringLiteral("the first item runs over more than one line of"), 112, kLeft + 10, 10, true))
+        for (const PdfLayout::Word& word : wordLine(
+                 QStringLiteral("the first item runs over more than one line of"), 112, kLeft + 10, 10, true))
             page.back().push_back(word);
         page.push_back(wordLine(QStringLiteral("text, aligned after the bullet,"), 124, kLeft + 10));
         // A bullet the text layer set on a line of its own.
@@ -175,8 +186,8 @@ void tst_PdfLayout::paragraphs_data()
         std::vector<WordLine> heading;
         heading.push_back(wordLine(QStringLiteral("2.7"), 100));
         for (const PdfLayout::Word& word :
-             wordLine(QStringLiteral("Index vectors; selecting and modifying subsets of a data"), 100, kLeft + 25, 10,
-                      true))
+             wordLine(QStringLiteral("Index vectors; selecting and modifying subsets of a data"), 100,
+                      kLeft + 25, 10, true))
             heading.back().push_back(word);
         heading.push_back(wordLine(QStringLiteral("set"), 112, kLeft + 25));
         QTest::newRow("a heading's title hangs after its number")
@@ -184,23 +195,28 @@ void tst_PdfLayout::paragraphs_data()
         std::vector<WordLine> unmapped;
         unmapped.push_back(wordLine(QStringLiteral("\u0088"), 100));
         for (const PdfLayout::Word& word :
-             wordLine(QStringLiteral("Previous commands can be run again by their number. For"), 100, kLeft + 10, 10,
-                      true))
+             wordLine(QStringLiteral("Previous commands can be run again by their number. For"), 100,
+                      kLeft + 10, 10, true))
             unmapped.back().push_back(word);
         unmapped.push_back(wordLine(QStringLiteral("example, history !5 runs the fifth."), 112, kLeft + 10));
         QTest::newRow("a bullet that comes as a control character")
             << unmapped
-            << QStringLiteral("Previous commands can be run again by their number. For example, history !5 runs the fifth.");
+            << QStringLiteral("Previous commands can be run again by their number. For example, history !5 "
+                              "runs the fifth.");
         std::vector<WordLine> term = {wordLine(QStringLiteral("-n nchars"), 100)};
         for (const PdfLayout::Word& word :
-             wordLine(QStringLiteral("read returns after reading nchars characters rather"), 100, kLeft + 70, 10, true))
+             wordLine(QStringLiteral("read returns after reading nchars characters rather"), 100, kLeft + 70,
+                      10, true))
             term.back().push_back(word);
         term.push_back(wordLine(QStringLiteral("than waiting for a line."), 112, kLeft + 70));
         QTest::newRow("a term's description hangs after a gap")
-            << term << QStringLiteral("-n nchars read returns after reading nchars characters rather than waiting for a line.");
+            << term
+            << QStringLiteral(
+                   "-n nchars read returns after reading nchars characters rather than waiting for a line.");
         QTest::newRow("bullets") << page
-                                 << QStringLiteral("Bullets are not read as words:\nthe first item runs over more than "
-                                                   "one line of text, aligned after the bullet,\nthe second item.");
+                                 << QStringLiteral(
+                                        "Bullets are not read as words:\nthe first item runs over more than "
+                                        "one line of text, aligned after the bullet,\nthe second item.");
     }
 }
 
@@ -218,12 +234,22 @@ void tst_PdfLayout::hyphens_data()
     QTest::addColumn<QString>("sElsewhere");
     QTest::addColumn<QString>("sExpected");
 
-    QTest::newRow("lowercase goes on: joined") << "coer-" << "cion rules." << "" << "coercion rules.";
-    QTest::newRow("written with a hyphen elsewhere: kept")
-        << "byte-" << "compiled files." << "Any byte-compiled file." << "byte-compiled files.";
-    QTest::newRow("written whole elsewhere: joined")
-        << "Post-" << "Script output." << "A PostScript file." << "PostScript output.";
-    QTest::newRow("a capital goes on, no evidence: kept") << "Emacs-" << "Lisp code." << "" << "Emacs-Lisp code.";
+    QTest::newRow("lowercase goes on: joined") << "coer-"
+                                               << "cion rules."
+                                               << ""
+                                               << "coercion rules.";
+    QTest::newRow("written with a hyphen elsewhere: kept") << "byte-"
+                                                           << "compiled files."
+                                                           << "Any byte-compiled file."
+                                                           << "byte-compiled files.";
+    QTest::newRow("written whole elsewhere: joined") << "Post-"
+                                                     << "Script output."
+                                                     << "A PostScript file."
+                                                     << "PostScript output.";
+    QTest::newRow("a capital goes on, no evidence: kept") << "Emacs-"
+                                                          << "Lisp code."
+                                                          << ""
+                                                          << "Emacs-Lisp code.";
 }
 
 // A word split at a line end and one split over a page break, decided from the document itself.
@@ -233,7 +259,8 @@ void tst_PdfLayout::hyphens()
     QFETCH(QString, sTail);
     QFETCH(QString, sElsewhere);
     QFETCH(QString, sExpected);
-    const QString sFirst = QStringLiteral("Here the words run to the end of the line and at its end ") + sHead;
+    const QString sFirst =
+        QStringLiteral("Here the words run to the end of the line and at its end ") + sHead;
     const QString sPrefix = QStringLiteral("Here the words run to the end of the line and at its end ");
     std::vector<WordLine> onePage = paragraph({sFirst, sTail}, 100);
     if (!sElsewhere.isEmpty())
@@ -256,15 +283,18 @@ void tst_PdfLayout::contentsAndItems()
 {
     std::vector<WordLine> page;
     page.push_back(wordLine(QStringLiteral("1 Introduction . . . . . . . . . . 1"), 100, kLeft, 10, true));
-    page.push_back(wordLine(QStringLiteral("1.1 The R environment . . . . . . . 2"), 112, kLeft + 10, 10, true));
+    page.push_back(
+        wordLine(QStringLiteral("1.1 The R environment . . . . . . . 2"), 112, kLeft + 10, 10, true));
     page.push_back(wordLine(QStringLiteral("1.2 Related software.......... iv"), 124, kLeft + 10, 10, true));
-    page.push_back(wordLine(QStringLiteral("Steps to take are as follows, all of them in"), 150, kLeft, 10, true));
+    page.push_back(
+        wordLine(QStringLiteral("Steps to take are as follows, all of them in"), 150, kLeft, 10, true));
     page.push_back(wordLine(QStringLiteral("turn:"), 162));
     page.push_back(wordLine(QStringLiteral("1. Read it."), 174));
     page.push_back(wordLine(QStringLiteral("2. Hear it."), 186));
-    QCOMPARE(layout({page}), QStringLiteral("1 Introduction\n1.1 The R environment\n1.2 Related software\n"
-                                            "Steps to take are as follows, all of them in turn:\n1. Read it.\n"
-                                            "2. Hear it."));
+    QCOMPARE(layout({page}),
+             QStringLiteral("1 Introduction\n1.1 The R environment\n1.2 Related software\n"
+                            "Steps to take are as follows, all of them in turn:\n1. Read it.\n"
+                            "2. Hear it."));
 }
 
 // A raised mark glued to its word, or set apart by the text layer, leaves the sentence; the note it
@@ -288,8 +318,8 @@ void tst_PdfLayout::footnotes()
     append(page, paragraph({QStringLiteral("The next paragraph.")}, 140));
     // The notes, in smaller type at the foot, each opened by its raised number.
     WordLine note = {{QStringLiteral("1"), QRectF(kLeft, 398, 3.5, 5.5), true, {}}};
-    for (const PdfLayout::Word& word : wordLine(QStringLiteral("Or a kernel with the patch"), 400, kLeft + 5, 8,
-                                                true))
+    for (const PdfLayout::Word& word :
+         wordLine(QStringLiteral("Or a kernel with the patch"), 400, kLeft + 5, 8, true))
         note.push_back(word);
     page.push_back(note);
     page.push_back(wordLine(QStringLiteral("applied."), 410, kLeft + 5, 8));
@@ -306,9 +336,10 @@ void tst_PdfLayout::footnotes()
 // full line; so does a page whose page before ended a sentence.
 void tst_PdfLayout::headingAtPageTop()
 {
-    const std::vector<WordLine> first = paragraph({QStringLiteral("Top of the first page, and the words go on"),
-                                                   QStringLiteral("until the page ends: not even POSIX is required")},
-                                                  100);
+    const std::vector<WordLine> first =
+        paragraph({QStringLiteral("Top of the first page, and the words go on"),
+                   QStringLiteral("until the page ends: not even POSIX is required")},
+                  100);
     std::vector<WordLine> second;
     second.push_back(wordLine(QStringLiteral("2 ASN.1 structure handling"), 100));
     append(second, paragraph({QStringLiteral("The body of the section.")}, 130));
@@ -316,10 +347,11 @@ void tst_PdfLayout::headingAtPageTop()
     append(third, paragraph({QStringLiteral("Then a paragraph.")}, 130));
     std::vector<WordLine> secondEnd = second;
     secondEnd.push_back(wordLine(QStringLiteral("Write to us (help@example.org)"), 142, kLeft, 10, true));
-    QCOMPARE(layout({first, secondEnd, third}),
-             QStringLiteral("Top of the first page, and the words go on until the page ends: not even POSIX is "
-                            "required\n2 ASN.1 structure handling\nThe body of the section.\n"
-                            "Write to us (help@example.org)\nThis manual is for you.\nThen a paragraph."));
+    QCOMPARE(
+        layout({first, secondEnd, third}),
+        QStringLiteral("Top of the first page, and the words go on until the page ends: not even POSIX is "
+                       "required\n2 ASN.1 structure handling\nThe body of the section.\n"
+                       "Write to us (help@example.org)\nThis manual is for you.\nThen a paragraph."));
 }
 
 // Drawn by QPdfWriter and read back through poppler: a title, contents with dot leaders, running
@@ -345,9 +377,10 @@ void tst_PdfLayout::realPdf()
         const QFontMetricsF metrics(body, &writer);
         const qreal rLine = metrics.lineSpacing();
         const qreal rLeft = 40;
-        const QStringList asParagraph = {QStringLiteral("The program reads a document aloud to you with a"),
-                                         QStringLiteral("voice of your choice, and it reads every word as it"),
-                                         QStringLiteral("was written, though a long book takes some coer-")};
+        const QStringList asParagraph = {
+            QStringLiteral("The program reads a document aloud to you with a"),
+            QStringLiteral("voice of your choice, and it reads every word as it"),
+            QStringLiteral("was written, though a long book takes some coer-")};
         qreal rColumn = 0;
         for (const QString& sLine : asParagraph)
             rColumn = std::max(rColumn, metrics.horizontalAdvance(sLine));
@@ -379,7 +412,8 @@ void tst_PdfLayout::realPdf()
                 painter.drawText(QPointF(rLeft, rTop), QStringLiteral("The Listener's Guide"));
                 painter.setFont(body);
                 painter.drawText(QPointF(rLeft, rY), QStringLiteral("Contents"));
-                painter.drawText(QPointF(rLeft, rY + rLine), QStringLiteral("1 Starting . . . . . . . . . . . . . 2"));
+                painter.drawText(QPointF(rLeft, rY + rLine),
+                                 QStringLiteral("1 Starting . . . . . . . . . . . . . 2"));
                 painter.drawText(QPointF(rLeft, rY + 2 * rLine),
                                  QStringLiteral("2 Listening . . . . . . . . . . . . 3"));
                 break;
@@ -390,7 +424,8 @@ void tst_PdfLayout::realPdf()
                 }
                 break;
             case 3: {
-                painter.drawText(QPointF(rLeft, rY), QStringLiteral("cion free, since words are hyphenated."));
+                painter.drawText(QPointF(rLeft, rY),
+                                 QStringLiteral("cion free, since words are hyphenated."));
                 rY += 2 * rLine;
                 // "enough¹,": the mark in smaller type, raised, straight after the word.
                 const QString sBefore = QStringLiteral("It runs on a kernel new enough");
@@ -398,7 +433,8 @@ void tst_PdfLayout::realPdf()
                 painter.drawText(QPointF(rLeft, rY), sBefore);
                 painter.setFont(small);
                 painter.drawText(QPointF(rX, rY - 4), QStringLiteral("1"));
-                const qreal rAfter = rX + QFontMetricsF(small, &writer).horizontalAdvance(QStringLiteral("1"));
+                const qreal rAfter =
+                    rX + QFontMetricsF(small, &writer).horizontalAdvance(QStringLiteral("1"));
                 painter.setFont(body);
                 painter.drawText(QPointF(rAfter, rY), QStringLiteral(", and no more."));
                 const qreal rFoot = writer.height() - 90.0;
@@ -423,11 +459,12 @@ void tst_PdfLayout::realPdf()
     const ImportResult result = readPdf(sPdf);
     QVERIFY2(result.ok(), qPrintable(result.sReason));
     QCOMPARE(result.sText,
-             QStringLiteral("The Listener's Guide\nContents\n1 Starting\n2 Listening\n"
-                            "The program reads a document aloud to you with a voice of your choice, and it reads every "
-                            "word as it was written, though a long book takes some coercion free, since words are "
-                            "hyphenated.\nIt runs on a kernel new enough, and no more.\nAny kernel of this decade.\n"
-                            "Open a file.\nPress Play.\nThe end."));
+             QStringLiteral(
+                 "The Listener's Guide\nContents\n1 Starting\n2 Listening\n"
+                 "The program reads a document aloud to you with a voice of your choice, and it reads every "
+                 "word as it was written, though a long book takes some coercion free, since words are "
+                 "hyphenated.\nIt runs on a kernel new enough, and no more.\nAny kernel of this decade.\n"
+                 "Open a file.\nPress Play.\nThe end."));
 }
 
 QTEST_MAIN(tst_PdfLayout)
