@@ -35,10 +35,38 @@ void ImportText::addPreformatted(QStringView text)
     }
 }
 
+namespace {
+
+// Marks that start a list item where lists are written as text.
+bool isBullet(QChar ch)
+{
+    switch (ch.unicode()) {
+    case 0x2022: // •
+    case 0x2013: // –
+    case 0x25E6: // ◦
+    case 0x2023: // ‣
+    case 0x25AA: // ▪
+    case 0x25CF: // ●
+    case 0x25CB: // ○
+    case 0x25A0: // ■
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void ImportText::endLine()
 {
-    if (!m_sText.isEmpty() && m_ePending != Break::Section)
-        m_ePending = Break::Line;
+    if (m_sText.isEmpty() || m_ePending == Break::Section)
+        return;
+    if (m_ePending != Break::Line && isBullet(m_sText.back()) &&
+        (m_sText.size() == 1 || m_sText.at(m_sText.size() - 2) == u'\n')) {
+        m_ePending = Break::Blank;
+        return;
+    }
+    m_ePending = Break::Line;
 }
 
 void ImportText::endSection()

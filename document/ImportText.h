@@ -60,13 +60,21 @@ public:
     void addText(QStringView text);
     // Text whose line breaks are the author's own (preformatted text).
     void addPreformatted(QStringView text);
-    // Ends the current line, if it holds anything.
+    // Ends the current line, if it holds anything. A line that is a list bullet alone is no line of
+    // its own: the item's words follow it.
     void endLine();
     // Ends the current line and leaves an empty one before whatever text comes next.
     void endSection();
 
     Mark mark() const { return {m_sText.size(), m_ePending}; }
     void rollBack(const Mark& mark);
+    // What was added since the mark, break characters included.
+    QStringView since(const Mark& mark) const { return QStringView(m_sText).sliced(mark.iSize); }
+    // Whether the next word goes on the line that holds the last one.
+    bool lineOpen() const
+    {
+        return !m_sText.isEmpty() && (m_ePending == Break::None || m_ePending == Break::Blank);
+    }
 
     bool isEmpty() const { return m_sText.isEmpty(); }
     QString take();
