@@ -60,6 +60,12 @@ public:
     void addText(QStringView text);
     // Text whose line breaks are the author's own (preformatted text).
     void addPreformatted(QStringView text);
+    // The next word follows the last one with no blank between, unless a line ends first.
+    void glue()
+    {
+        if (m_ePending == Break::Blank)
+            m_ePending = Break::None;
+    }
     // Ends the current line, if it holds anything. A line that is a list bullet alone is no line of
     // its own: the item's words follow it.
     void endLine();

@@ -86,12 +86,12 @@ QString withoutInternalSubset(const QString& sPage)
     return sText;
 }
 
-// A note's mark as a reference shows it: "3", "[3]", "(iv)", "*", "1,2".
+// A note's mark as a reference shows it: "3", "[3]", "(iv)", "*", "1,2", "[1], [2]".
 bool isNoteMark(QStringView text)
 {
-    static const QRegularExpression kMark(
-        QStringLiteral(R"(^[\[(]?(\d{1,3}([,–-]\d{1,3})*|[a-z]|[ivx]{1,5}|[*†‡§‖¶#]{1,3})[\])]?$)"));
-    return !text.isEmpty() && text.size() <= 12 && kMark.match(text).hasMatch();
+    static const QRegularExpression kMark(QStringLiteral(
+        R"(^(?:[\[(]?(?:\d{1,3}|[a-z]|[ivx]{1,5}|[*†‡§‖¶#]{1,3})[\])]?(?:[,;–-]\s*|\s+|$))+$)"));
+    return !text.isEmpty() && text.size() <= 24 && kMark.match(text).hasMatch();
 }
 
 bool isBracketed(QStringView text)
@@ -287,6 +287,7 @@ void MarkupText::reset()
     m_frames.clear();
     m_sItemNumber.clear();
     m_bImageOnly = false;
+    m_bAfterDrop = false;
 }
 
 void MarkupText::startElement(QStringView name, const MarkupAttributes& attributes)
@@ -404,8 +405,13 @@ void MarkupText::characters(QStringView text)
 {
     if (m_iSkipDepth > 0)
         return;
-    if (!text.trimmed().isEmpty())
+    if (!text.trimmed().isEmpty()) {
+        // "the document <sup>[1]</sup>." : the blank before the mark is not left before the stop.
+        if (m_bAfterDrop && QStringView(u".,;:!?)").contains(text.front()))
+            m_text.glue();
+        m_bAfterDrop = false;
         beforeWords();
+    }
     if (m_iPreDepth > 0)
         m_text.addPreformatted(text);
     else
@@ -424,12 +430,14 @@ void MarkupText::beforeWords()
 
 void MarkupText::breakLine()
 {
+    m_bAfterDrop = false;
     settleImage();
     m_text.endLine();
 }
 
 void MarkupText::breakSection()
 {
+    m_bAfterDrop = false;
     settleImage();
     m_text.endSection();
 }
@@ -448,6 +456,7 @@ void MarkupText::dropSince(const ImportText::Mark& mark)
     if (m_bImageOnly && m_imageMark.iSize >= mark.iSize)
         m_bImageOnly = false;
     m_text.rollBack(mark);
+    m_bAfterDrop = true;
 }
 
 MarkupText::Frame* MarkupText::innermost(Frame::Kind eKind)

@@ -91,6 +91,7 @@ private:
     int m_iHeadingDepth = 0;
     std::vector<Frame> m_frames; // one per open element outside dropped content
     QString m_sItemNumber;       // said before the next words, which start a numbered item
+    bool m_bAfterDrop = false;   // a mark was taken out after the last words
     // Alternative text of images read so far on a line that holds nothing else: taken back if the
     // line ends so.
     bool m_bImageOnly = false;

@@ -133,7 +133,7 @@ QByteArray footnotePage()
 {
     return R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <p>Needs kernel &gt;= 4.18<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a>
-and GCC 10<sup><a href="#fn2">2</a></sup>, state<sup>[3]</sup>; x<sup>2</sup> stays.</p>
+and GCC 10<sup><a href="#fn2">2</a></sup>, state<sup>[3]</sup>; x<sup>2</sup> stays, as in IPA <sup>[<a href="#r1">6</a>], [<a href="#r2">7</a>]</sup>.</p>
 <p>Texinfo<a class="footnote" id="DOCF1" href="#FOOT1"><sup>4</sup></a> and
 docutils<a class="footnote-reference brackets" href="#id3" id="id1">5</a> too; see <a href="#s2">2</a>.</p>
 <section class="footnotes" role="doc-endnotes"><hr><ol>
@@ -244,7 +244,7 @@ QList<Fixture> fixtures()
         {"html footnote marks and back-links", QStringLiteral("notes.html"),
          [](const QString& s) { return writeFile(s, footnotePage()); },
          QStringLiteral(
-             "Needs kernel >= 4.18 and GCC 10, state; x2 stays.\nTexinfo and docutils too; see 2.\n"
+             "Needs kernel >= 4.18 and GCC 10, state; x2 stays, as in IPA.\nTexinfo and docutils too; see 2.\n"
              "1. First note.\n2. Second note.")},
         {"xhtml noteref into another part", QStringLiteral("chapter.xhtml"),
          [](const QString& s) { return writeFile(s, noterefXhtml()); },
