@@ -10,7 +10,7 @@
 #include "frmDocument.h"
 #include "Twips.h"
 #include "modPrompt.h"
-#include "modSettings.h"
+#include "StoredSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,20 +34,6 @@ frmParlavox* g_frmMain = nullptr;
 static void initResources() { Q_INIT_RESOURCE(parlavox); }
 
 namespace {
-
-// A stored geometry value: a single-precision number; anything else gives the default.
-float geometrySetting(const QHash<QString, QString>& geometry, const QString& sKey, float fDefault)
-{
-    const QString text = geometry.value(sKey, modSettings::NumberText(fDefault));
-    bool ok = false;
-    const float value = text.trimmed().toFloat(&ok);
-    return ok && std::isfinite(value) ? value : fDefault;
-}
-
-bool flagSetting(const QHash<QString, QString>& settings, const QString& sKey)
-{
-    return modSettings::IsTrueText(settings.value(sKey, modSettings::BoolText(false)));
-}
 
 bool liesOnSomeScreen(const QRect& r)
 {
@@ -121,10 +107,15 @@ frmParlavox::frmParlavox(QWidget* parent) : QMainWindow(parent)
 
 frmParlavox::~frmParlavox()
 {
-    // The documents go first; the engine and the encoder write their settings as they end.
-    // Whatever the documents signal as they go finds no frame any more.
+    // The documents go first; whatever they signal as they go finds no frame any more. The
+    // encoder's and the engine's settings are kept at the end of the run, also when the window
+    // was minimized.
     delete std::exchange(m_pMdiArea, nullptr);
+    if (m_oEncoder)
+        m_oEncoder->settings().save();
     m_oEncoder.reset();
+    if (m_oSpeech)
+        m_oSpeech->settings().save();
     m_oSpeech.reset();
     if (g_frmMain == this)
         g_frmMain = nullptr;
@@ -182,14 +173,9 @@ void frmParlavox::Form_Load()
 {
     const double dx = Twips::dpiX(this);
     const double dy = Twips::dpiY(this);
-    const auto geometry = modSettings::ReadSection(App::Title(), QStringLiteral("Geometry"));
-    const float fLeft = geometrySetting(geometry, QStringLiteral("MainLeft"), 1000);
-    const float fTop = geometrySetting(geometry, QStringLiteral("MainTop"), 1000);
-    const float fWidth = geometrySetting(geometry, QStringLiteral("MainWidth"), 6500);
-    const float fHeight = geometrySetting(geometry, QStringLiteral("MainHeight"), 6500);
-
-    QPoint pos(Twips::toPixels(fLeft, dx), Twips::toPixels(fTop, dy));
-    QSize size(Twips::toPixels(fWidth, dx), Twips::toPixels(fHeight, dy));
+    const GeometrySettings geometry = GeometrySettings::load();
+    QPoint pos(Twips::toPixels(geometry.fLeft, dx), Twips::toPixels(geometry.fTop, dy));
+    QSize size(Twips::toPixels(geometry.fWidth, dx), Twips::toPixels(geometry.fHeight, dy));
     if (size.width() < 100 || size.height() < 100)
         size = QSize(Twips::toPixels(6500, dx), Twips::toPixels(6500, dy));
     if (!liesOnSomeScreen(QRect(pos, size)))
@@ -204,13 +190,14 @@ void frmParlavox::Form_Load()
     move(pos);
     resize(size);
 
-    const auto settings = modSettings::ReadSection(App::Title(), QStringLiteral("Settings"));
-    m_bRecordFileName = flagSetting(settings, QStringLiteral("RecordFileName"));
-    m_bCloseAfterRecording = flagSetting(settings, QStringLiteral("CloseAfterRecording"));
-    m_bRotateVoices = flagSetting(settings, QStringLiteral("RotateVoices"));
-    m_iZoom = int(std::clamp(modSettings::LeadingNumber(settings.value(QStringLiteral("Zoom"))), -100.0, 100.0));
+    const RecordingSettings settings = RecordingSettings::load();
+    m_bRecordFileName = settings.bRecordFileName;
+    m_bCloseAfterRecording = settings.bCloseAfterRecording;
+    m_bRotateVoices = settings.bRotateVoices;
+    m_iZoom = settings.iZoom;
 
     m_oSpeech = std::make_unique<clsSpeech>();
+    m_oSpeech->applySettings(VoiceSettings::load());
     connect(m_oSpeech.get(), &clsSpeech::Word, this, &frmParlavox::m_oSpeech_Word);
     connect(m_oSpeech.get(), &clsSpeech::Finished, this, &frmParlavox::m_oSpeech_Finished);
     connect(m_oSpeech.get(), &clsSpeech::OutputFailed, this, &frmParlavox::m_oSpeech_OutputFailed);
@@ -220,6 +207,7 @@ void frmParlavox::Form_Load()
     LoadLexicon();
 
     m_oEncoder = std::make_unique<clsEncoder>();
+    m_oEncoder->applySettings(EncoderSettings::load());
     connect(m_oEncoder.get(), &clsEncoder::Progress, this, &frmParlavox::ShowWorkProgress);
 
     ShowStatus(App::LegalCopyright());
@@ -278,17 +266,18 @@ void frmParlavox::Form_Unload()
         return;
     const double dx = Twips::dpiX(this);
     const double dy = Twips::dpiY(this);
-    const QString app = App::Title();
-    modSettings::SaveSection(app, QStringLiteral("Geometry"),
-                             {{QStringLiteral("MainLeft"), modSettings::NumberText(Twips::fromPixels(x(), dx))},
-                              {QStringLiteral("MainTop"), modSettings::NumberText(Twips::fromPixels(y(), dy))},
-                              {QStringLiteral("MainWidth"), modSettings::NumberText(Twips::fromPixels(width(), dx))},
-                              {QStringLiteral("MainHeight"), modSettings::NumberText(Twips::fromPixels(height(), dy))}});
-    modSettings::SaveSection(app, QStringLiteral("Settings"),
-                             {{QStringLiteral("RecordFileName"), modSettings::BoolText(m_bRecordFileName)},
-                              {QStringLiteral("CloseAfterRecording"), modSettings::BoolText(m_bCloseAfterRecording)},
-                              {QStringLiteral("RotateVoices"), modSettings::BoolText(m_bRotateVoices)},
-                              {QStringLiteral("Zoom"), QString::number(m_iZoom)}});
+    GeometrySettings geometry;
+    geometry.fLeft = float(Twips::fromPixels(x(), dx));
+    geometry.fTop = float(Twips::fromPixels(y(), dy));
+    geometry.fWidth = float(Twips::fromPixels(width(), dx));
+    geometry.fHeight = float(Twips::fromPixels(height(), dy));
+    geometry.save();
+    RecordingSettings settings;
+    settings.bRecordFileName = m_bRecordFileName;
+    settings.bCloseAfterRecording = m_bCloseAfterRecording;
+    settings.bRotateVoices = m_bRotateVoices;
+    settings.iZoom = m_iZoom;
+    settings.save();
 }
 
 void frmParlavox::closeEvent(QCloseEvent* event)

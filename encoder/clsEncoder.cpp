@@ -4,7 +4,6 @@
 #include "EncoderProgress.h"
 #include "modAPI.h"
 #include "modPrompt.h"
-#include "modSettings.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -15,44 +14,37 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-const QString kSection = QStringLiteral("Encoder");
-
-
-} // namespace
-
 clsEncoder::clsEncoder(QObject* parent) : QObject(parent)
 {
-    const auto stored = modSettings::ReadSection(App::Title(), kSection);
-    const auto ReadSetting = [&stored](const QString& sKey, const QString& sDefault) {
-        return stored.value(sKey, sDefault);
-    };
-    m_sEncoder = ReadSetting(QStringLiteral("FileName"), QStringLiteral("/usr/bin/lame"));
-    m_bEnabled = modSettings::IsTrueText(ReadSetting(QStringLiteral("Enabled"), QStringLiteral("False")));
-    m_bKeepWave = modSettings::IsTrueText(ReadSetting(QStringLiteral("KeepWave"), QStringLiteral("False")));
-    // A hand-edited number far outside 32 bits is clamped rather than wrapped: it selects no options either way.
-    const qint64 lQuality =
-        modSettings::RoundHalfEven(modSettings::LeadingNumber(ReadSetting(QStringLiteral("Quality"), QStringLiteral("1"))));
-    m_lQuality = static_cast<qint32>(std::clamp<qint64>(lQuality, std::numeric_limits<qint32>::min(),
-                                                        std::numeric_limits<qint32>::max()));
-    m_sPhoneOptions = ReadSetting(QStringLiteral("PhoneOptions"), QStringLiteral("--preset phone -mm"));
-    m_sVoiceOptions = ReadSetting(QStringLiteral("VoiceOptions"), QStringLiteral("-b32 -h -mm"));
-    m_sRadioOptions = ReadSetting(QStringLiteral("RadioOptions"), QStringLiteral("-b64 -h -mm"));
-    m_sMusicOptions = ReadSetting(QStringLiteral("MusicOptions"), QStringLiteral("--preset radio"));
+    applySettings(EncoderSettings());
 }
 
-clsEncoder::~clsEncoder()
+clsEncoder::~clsEncoder() = default;
+
+void clsEncoder::applySettings(const EncoderSettings& settings)
 {
-    modSettings::SaveSection(App::Title(), kSection,
-                             {{QStringLiteral("FileName"), m_sEncoder},
-                              {QStringLiteral("Enabled"), modSettings::BoolText(m_bEnabled)},
-                              {QStringLiteral("KeepWave"), modSettings::BoolText(m_bKeepWave)},
-                              {QStringLiteral("Quality"), QString::number(m_lQuality)},
-                              {QStringLiteral("PhoneOptions"), m_sPhoneOptions},
-                              {QStringLiteral("VoiceOptions"), m_sVoiceOptions},
-                              {QStringLiteral("RadioOptions"), m_sRadioOptions},
-                              {QStringLiteral("MusicOptions"), m_sMusicOptions}});
+    m_sEncoder = settings.sFileName;
+    m_bEnabled = settings.bEnabled;
+    m_bKeepWave = settings.bKeepWave;
+    m_lQuality = settings.lQuality;
+    m_sPhoneOptions = settings.sPhoneOptions;
+    m_sVoiceOptions = settings.sVoiceOptions;
+    m_sRadioOptions = settings.sRadioOptions;
+    m_sMusicOptions = settings.sMusicOptions;
+}
+
+EncoderSettings clsEncoder::settings() const
+{
+    EncoderSettings settings;
+    settings.sFileName = m_sEncoder;
+    settings.bEnabled = m_bEnabled;
+    settings.bKeepWave = m_bKeepWave;
+    settings.lQuality = m_lQuality;
+    settings.sPhoneOptions = m_sPhoneOptions;
+    settings.sVoiceOptions = m_sVoiceOptions;
+    settings.sRadioOptions = m_sRadioOptions;
+    settings.sMusicOptions = m_sMusicOptions;
+    return settings;
 }
 
 QString clsEncoder::QualityOptions() const

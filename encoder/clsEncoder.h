@@ -1,11 +1,13 @@
 #pragma once
 
+#include "StoredSettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// Converts finished wave files into MP3 files by running an external command-line encoder.
-// Reads section "Encoder" of the settings store when created and writes it when destroyed.
+// Converts finished wave files into MP3 files by running an external command-line encoder. Its
+// owner gives it its settings (applySettings) and takes them back to store (settings()).
 class QProcess;
 
 class clsEncoder : public QObject
@@ -15,6 +17,9 @@ class clsEncoder : public QObject
 public:
     explicit clsEncoder(QObject* parent = nullptr);
     ~clsEncoder() override;
+
+    void applySettings(const EncoderSettings& settings);
+    EncoderSettings settings() const;
 
     QString Encoder() const { return m_sEncoder; }
     void setEncoder(const QString& New_Encoder) { m_sEncoder = New_Encoder; }

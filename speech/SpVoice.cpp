@@ -171,8 +171,9 @@ int SpVoice::Speak(const QString& Text, int Flags)
             QMetaObject::invokeMethod(this, [this, iPermille, iLastStream] { fileProgress(iPermille, iLastStream); },
                                       Qt::QueuedConnection);
         });
+        m_iFileStream = m_iLastStream;
+        m_iReportedPermille = -1;
         engine->post(std::move(request));
-        waitForFile(m_iLastStream);
         return m_iLastStream;
     }
 
@@ -224,6 +225,21 @@ void SpVoice::purge()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (m_pWait)
         m_pWait->quit();
+    // A purged file request will never be complete; its end is told once the purge has returned.
+    if (m_iFileStream > 0 && isPurged(m_iFileStream))
+        QMetaObject::invokeMethod(this, [this, iStream = m_iFileStream] {
+            if (m_iFileStream == iStream)
+                fileProgress(m_iReportedPermille, 0);
+        }, Qt::QueuedConnection);
+}
+
+void SpVoice::setAudioOutputStream(SpFileStream* stream)
+{
+    ON_UI_THREAD();
+    if (m_pOutputStream && m_pOutputStream != stream)
+        m_pOutputStream->setProgressReceiver({});
+    m_pOutputStream = stream;
+    m_iFileStream = 0;
 }
 
 void SpVoice::waitForAudio(int iStream)
@@ -242,33 +258,20 @@ void SpVoice::waitForAudio(int iStream)
 void SpVoice::fileProgress(int iPermille, int iLastStream)
 {
     ON_UI_THREAD();
-    // Reports queued by the writer may arrive after the share read at the wait's start: the share
-    // shown only ever grows.
-    if (iPermille > m_iReportedPermille && m_pWait) {
+    // Reports of a stream no longer waited for (its recording is over) are late: dropped.
+    const int iStream = m_iFileStream;
+    if (iStream == 0)
+        return;
+    // Reports queued by the writer may arrive out of turn: the share shown only ever grows.
+    if (iPermille > m_iReportedPermille) {
         m_iReportedPermille = iPermille;
         emit RecordProgress(iPermille);
     }
     // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
-    if (m_pWait && (iLastStream >= m_iWaitStream || isPurged(m_iWaitStream) ||
-                    (m_pOutputStream && m_pOutputStream->hasFailed())))
-        m_pWait->quit();
-}
-
-void SpVoice::waitForFile(int iStream)
-{
-    // The caller waits, but its windows keep painting and its event handlers run, so that it can
-    // cancel; which user input reaches them is the caller's to decide.
-    ON_UI_THREAD();
-    SpFileStream* stream = m_pOutputStream;
-    m_iReportedPermille = -1;
-    QEventLoop loop;
-    m_pWait = &loop;
-    m_iWaitStream = iStream;
-    fileProgress(stream->permilleWritten(), stream->lastStreamWritten());
-    if (stream->lastStreamWritten() < iStream && !isPurged(iStream) && !stream->hasFailed())
-        loop.exec();
-    m_pWait = nullptr;
-    stream->setProgressReceiver({});
+    if (iLastStream >= iStream || isPurged(iStream) || (m_pOutputStream && m_pOutputStream->hasFailed())) {
+        m_iFileStream = 0;
+        emit FileStreamEnded(iStream);
+    }
 }
 
 void SpVoice::setLexicon(const QList<LexiconEntry>& entries)

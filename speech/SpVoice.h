@@ -33,8 +33,8 @@ class SpeechEngine;
 //                  progress to the UI thread by queued calls.
 //
 // No thread waits on another by polling: queues wait on condition variables, reports are queued
-// signals, and Speak's own waits (into a file, or without SVSFlagsAsync) run an event loop that
-// those reports end.
+// signals. Speaking into a file never waits: FileStreamEnded says when the text is in the file.
+// Only speaking aloud without SVSFlagsAsync waits, in an event loop that the player's end ends.
 
 // The platform voice over the engines (espeak-ng, Flite): speaks text aloud (asynchronously or
 // not) or into a file stream, and raises Word and EndStream on the thread that owns it.
@@ -59,9 +59,9 @@ public:
     explicit SpVoice(QObject* parent = nullptr);
     ~SpVoice() override;
 
-    // Queues Text (or, with SVSFPurgeBeforeSpeak, drops everything else first). With
-    // SVSFlagsAsync it returns at once, otherwise when the text has been output; into a file
-    // stream it always returns when the text is in the file. The one markup understood (with
+    // Queues Text (or, with SVSFPurgeBeforeSpeak, drops everything else first). Aloud, with
+    // SVSFlagsAsync it returns at once, otherwise when the text has been output. Into a file
+    // stream it always returns at once: RecordProgress follows, then FileStreamEnded. The one markup understood (with
     // SVSFIsXML) is a leading <PITCH MIDDLE="n">; the rest of the text is plain text.
     // Returns the stream number, or 0 when there was nothing to speak.
     int Speak(const QString& Text, int Flags = SVSFDefault);
@@ -88,7 +88,8 @@ public:
     // File streams always get the audio in their own format.
     void setAllowAudioOutputFormatChangesOnNextSet(bool bAllow) { m_bAllowFormatChanges = bAllow; }
     bool AllowAudioOutputFormatChangesOnNextSet() const { return m_bAllowFormatChanges; }
-    void setAudioOutputStream(SpFileStream* stream) { m_pOutputStream = stream; }
+    // Setting none (or another stream) forgets the request spoken into the last one.
+    void setAudioOutputStream(SpFileStream* stream);
     SpFileStream* AudioOutputStream() const { return m_pOutputStream; }
 
     // The pronunciations applied to every later request, each voice taking the entries of its
@@ -118,11 +119,13 @@ signals:
     void AudioOutputFailed(const QString& sReason);
     // While speaking into a file stream: share of the text written, 0 to 1000.
     void RecordProgress(int iPermille);
+    // The request spoken into the file stream is in the file, or will never be (purged, or the
+    // stream failed): the stream may be closed now.
+    void FileStreamEnded(int StreamNumber);
 
 private:
     void purge();
     void waitForAudio(int iStream);
-    void waitForFile(int iStream);
     void fileProgress(int iPermille, int iLastStream);
     // The engine that has the voice sVoiceId; espeak-ng's when none has (it answers with why).
     SpeechEngine* engineFor(const QString& sVoiceId) const;
@@ -143,8 +146,9 @@ private:
     int m_iLastStream = 0;
     int m_iLastAudioStream = 0;
     int m_iPurgedThrough = 0;
-    QEventLoop* m_pWait = nullptr; // the running wait for a file or audio stream
+    QEventLoop* m_pWait = nullptr; // the running wait for an audio stream
     int m_iWaitStream = 0;
+    int m_iFileStream = 0; // the request being spoken into the file stream; 0 for none
     int m_iReportedPermille = -1;
     bool m_bShutDown = false;
     bool m_bPaused = false;

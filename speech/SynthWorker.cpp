@@ -1,4 +1,5 @@
 #include "SynthWorker.h"
+#include "EngineRandom.h"
 #include "LexiconRules.h"
 #include "SampleQueue.h"
 
@@ -128,6 +129,8 @@ void SynthWorker::runRequest(const SynthRequest& written)
         return;
     qint64 lSamples = 0;
     int iRate = 0;
+    // The same text with the same settings gives the same samples, whatever came before.
+    EngineRandom random;
     QString sError = takeInjectedFailure();
     const bool bLexicon = written.lexicon && !written.lexicon->isEmpty();
     if (sError.isEmpty() && !bLexicon) {
@@ -136,8 +139,11 @@ void SynthWorker::runRequest(const SynthRequest& written)
                 return false;
             lSamples = block.lStreamStart + qint64(block.samples.size());
             iRate = block.iRate;
+            // The queue may keep the thread waiting for a while: others may draw meanwhile.
+            const EngineRandom::Pause pause(random);
             return written.queue->push(std::move(block));
         };
+        const EngineRandom::Scope scope(random);
         sError = synthesize(written, onBlock);
     }
     // With pronunciations the text is spoken piece by piece, each piece read through the lexicon
@@ -170,9 +176,14 @@ void SynthWorker::runRequest(const SynthRequest& written)
             block.iPermille = int((lFrom * 1000 + qint64(block.iPermille) * (lTo - lFrom)) / sWritten.size());
             lSamples = block.lStreamStart + qint64(block.samples.size());
             iRate = block.iRate;
+            // The queue may keep the thread waiting for a while: others may draw meanwhile.
+            const EngineRandom::Pause pause(random);
             return written.queue->push(std::move(block));
         };
-        sError = synthesize(piece, onBlock);
+        {
+            const EngineRandom::Scope scope(random);
+            sError = synthesize(piece, onBlock);
+        }
         if (m_bStop || isPurged(written.iStream))
             return;
         lFrom = lTo;

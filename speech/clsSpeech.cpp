@@ -3,24 +3,13 @@
 #include "RecordingFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
-#include "modSettings.h"
+
+#include <QEventLoop>
 
 #include <algorithm>
 #include <limits>
 
 namespace {
-
-const QString Section = QStringLiteral("Voice");
-
-// The decimal number at the start of a stored text, to the nearest whole number and kept
-// inside the range of the member it goes to.
-template <typename T>
-T readNumber(const QHash<QString, QString>& stored, const QString& sKey, T iDefault)
-{
-    const QString sText = stored.value(sKey, QString::number(iDefault));
-    const qint64 lValue = modSettings::RoundHalfEven(modSettings::LeadingNumber(sText));
-    return T(std::clamp<qint64>(lValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-}
 
 // The first token whose description equals sDescription exactly, letter case counting.
 std::optional<SpObjectToken> findByDescription(const SpObjectTokens& tokens, const QString& sDescription)
@@ -50,39 +39,52 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
     m_bNoCallbacks = false;
     m_iPitch = 0;
     m_sPitchPrefix.clear();
-
-    const auto stored = modSettings::ReadSection(App::Title(), Section);
-    setRecordingFormat(readNumber<qint16>(stored, QStringLiteral("RecordingFormat"), kDefaultRecordingFormat));
-    setRate(readNumber<qint16>(stored, QStringLiteral("Rate"), 0));
-    m_lFlags = readNumber<qint32>(stored, QStringLiteral("Flags"), 0);
-    setPitch(readNumber<qint16>(stored, QStringLiteral("Pitch"), 0));
-
-    const QString sVoice = stored.value(QStringLiteral("Voice"));
-    if (!sVoice.isEmpty()) {
-        if (const std::optional<SpObjectToken> voice = FindVoice(sVoice))
-            setVoice(*voice);
-    }
-    const QString sOutput = stored.value(QStringLiteral("Output"));
-    if (!sOutput.isEmpty()) {
-        if (const std::optional<SpObjectToken> output = FindOutput(sOutput))
-            setOutput(*output);
-    }
+    setRecordingFormat(kDefaultRecordingFormat);
+    connect(m_oVoice.get(), &SpVoice::FileStreamEnded, this, [this](int) {
+        const bool bComplete = finishRecording();
+        emit RecordingEnded(bComplete);
+    });
 }
 
 clsSpeech::~clsSpeech()
 {
-    // Threads first: nothing may speak or call back while the settings are written.
+    // A recording still running is no recording: whatever it was to replace stays.
+    if (m_pRecording) {
+        m_oVoice->setAudioOutputStream(nullptr);
+        m_pRecording->Abandon();
+    }
+    // Threads first: nothing may speak or call back once the engine is gone.
     m_oVoice->shutdown();
-    QList<QPair<QString, QString>> values;
+}
+
+void clsSpeech::applySettings(const VoiceSettings& settings)
+{
+    setRecordingFormat(settings.iRecordingFormat);
+    setRate(settings.iRate);
+    m_lFlags = settings.lFlags;
+    setPitch(settings.iPitch);
+    if (!settings.sVoice.isEmpty()) {
+        if (const std::optional<SpObjectToken> voice = FindVoice(settings.sVoice))
+            setVoice(*voice);
+    }
+    if (!settings.sOutput.isEmpty()) {
+        if (const std::optional<SpObjectToken> output = FindOutput(settings.sOutput))
+            setOutput(*output);
+    }
+}
+
+VoiceSettings clsSpeech::settings() const
+{
+    VoiceSettings settings;
     if (const std::optional<SpObjectToken> voice = Voice())
-        values.append({QStringLiteral("Voice"), voice->GetDescription(0)});
+        settings.sVoice = voice->GetDescription(0);
     if (const std::optional<SpObjectToken> output = Output())
-        values.append({QStringLiteral("Output"), output->GetDescription(0)});
-    values.append({QStringLiteral("RecordingFormat"), QString::number(RecordingFormat())});
-    values.append({QStringLiteral("Rate"), QString::number(Rate())});
-    values.append({QStringLiteral("Pitch"), QString::number(Pitch())});
-    values.append({QStringLiteral("Flags"), QString::number(m_lFlags)});
-    modSettings::SaveSection(App::Title(), Section, values);
+        settings.sOutput = output->GetDescription(0);
+    settings.iRecordingFormat = RecordingFormat();
+    settings.iRate = Rate();
+    settings.iPitch = Pitch();
+    settings.lFlags = m_lFlags;
+    return settings;
 }
 
 void clsSpeech::Speak(const QString& sText, bool bPurge, bool bWait, bool bNoCallbacks)
@@ -141,10 +143,14 @@ bool clsSpeech::IsPaused() const
     return m_oVoice->IsPaused();
 }
 
-bool clsSpeech::Record(const QString& sText, const QString& sFileName)
+bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName)
 {
     m_sRecordError.clear();
     m_bRecordCancelled = false;
+    if (m_pRecording) {
+        m_sRecordError = QStringLiteral("Cannot record \"%1\": another recording is running.").arg(sFileName);
+        return false;
+    }
     // Without a voice nothing is spoken: an empty file would pass for a recording. The engine
     // that failed is named, and the voices that work are offered.
     if (!Voice()) {
@@ -155,47 +161,70 @@ bool clsSpeech::Record(const QString& sText, const QString& sFileName)
             m_sRecordError = QStringLiteral("Cannot record \"%1\": %2\n%3").arg(sFileName, sReason, WorkingVoicesText());
         return false;
     }
-    SpFileStream oStream;
-    oStream.setFormatType(m_iRecordingFormat);
-    oStream.setReadBackSoon(m_bRecordingReadBack);
-    if (!oStream.Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
-        m_sRecordError = oStream.ErrorString();
+    auto stream = std::make_unique<SpFileStream>();
+    stream->setFormatType(m_iRecordingFormat);
+    stream->setReadBackSoon(m_bRecordingReadBack);
+    if (!stream->Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
+        m_sRecordError = stream->ErrorString();
         return false;
     }
+    m_pRecording = std::move(stream);
     m_oVoice->setAllowAudioOutputFormatChangesOnNextSet(false);
-    m_oVoice->setAudioOutputStream(&oStream);
+    m_oVoice->setAudioOutputStream(m_pRecording.get());
     m_bNoCallbacks = true;
 
     const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak;
-    m_bRecording = true;
     if (m_sPitchPrefix.isEmpty())
         m_oVoice->Speak(sText, lFlags | SpVoice::SVSFIsNotXML);
     else
         m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
-    m_bRecording = false;
+    return true;
+}
 
+bool clsSpeech::finishRecording()
+{
+    if (!m_pRecording)
+        return false;
     m_oVoice->setAudioOutputStream(nullptr);
+    const std::unique_ptr<SpFileStream> stream = std::move(m_pRecording);
     if (m_bRecordCancelled) {
         // A part of the text is no recording: nothing of it stays, and a file it was to replace
         // stays as it was.
-        oStream.Abandon();
+        stream->Abandon();
         return false;
     }
-    if (!oStream.Close()) {
-        m_sRecordError = oStream.ErrorString();
-        if (oStream.SynthesisFailed() && !WorkingVoices().isEmpty())
+    if (!stream->Close()) {
+        m_sRecordError = stream->ErrorString();
+        if (stream->SynthesisFailed() && !WorkingVoices().isEmpty())
             m_sRecordError += u'\n' + WorkingVoicesText();
         return false;
     }
     return true;
 }
 
+bool clsSpeech::Record(const QString& sText, const QString& sFileName)
+{
+    if (!StartRecording(sText, sFileName))
+        return false;
+    // The caller waits, but its windows keep painting and its event handlers run, so that it can
+    // cancel; which user input reaches them is the caller's to decide.
+    bool bComplete = false;
+    QEventLoop loop;
+    const QMetaObject::Connection ended = connect(this, &clsSpeech::RecordingEnded, &loop, [&](bool bEnded) {
+        bComplete = bEnded;
+        loop.quit();
+    });
+    loop.exec();
+    disconnect(ended);
+    return bComplete;
+}
+
 void clsSpeech::CancelRecording()
 {
-    if (!m_bRecording)
+    if (!m_pRecording || m_bRecordCancelled)
         return;
     m_bRecordCancelled = true;
-    // An empty request that waits only purges; the purge ends the wait inside Record.
+    // An empty request that waits only purges; the voice then tells the recording's end.
     m_oVoice->Speak(QString(), SpVoice::SVSFPurgeBeforeSpeak);
 }
 

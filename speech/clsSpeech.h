@@ -3,6 +3,7 @@
 #include "Lexicon.h"
 #include "RecordingFormats.h"
 #include "SpObjectToken.h"
+#include "StoredSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -10,11 +11,12 @@
 #include <memory>
 #include <optional>
 
+class SpFileStream;
 class SpVoice;
 
-// The one object through which the program speaks and records. It restores its settings from
-// section "Voice" of the settings store when created and writes them back when destroyed.
-// Word and Finished are raised on the thread that created the engine (the UI thread).
+// The one object through which the program speaks and records. Its owner gives it its settings
+// (applySettings) and takes them back to store (settings()); the engine itself never touches the
+// settings store. Word and Finished are raised on the thread that created the engine.
 class clsSpeech : public QObject
 {
     Q_OBJECT
@@ -32,16 +34,25 @@ public:
     void Resume();
     bool IsPaused() const;
 
-    // Speaks sText into the wave file sFileName (created or replaced) in RecordingFormat and
-    // returns when the file is complete. While it runs, events are handled (the caller keeps out
-    // the user input it does not want) and RecordProgress reports how much of the text is
-    // written. False when the file could not be written (RecordError() says why) or when
-    // CancelRecording stopped it.
+    // The stored settings: voice and output by description (one that matches no installed
+    // voice or output leaves the current one), format, rate, pitch and flags.
+    void applySettings(const VoiceSettings& settings);
+    VoiceSettings settings() const;
+
+    // Starts speaking sText into the wave file sFileName (created, or replaced once complete) in
+    // RecordingFormat and returns at once: RecordProgress follows, then RecordingEnded. False
+    // when the recording could not start (RecordError() says why); then nothing follows.
+    bool StartRecording(const QString& sText, const QString& sFileName);
+    bool IsRecording() const { return m_pRecording != nullptr; }
+    // Speaks sText into sFileName and returns when the file is complete. While it runs, events
+    // are handled (the caller keeps out the user input it does not want), so CancelRecording can
+    // come. False when the file could not be written (RecordError() says why) or was cancelled.
+    // The recording job and the command line use StartRecording and wait for nothing.
     bool Record(const QString& sText, const QString& sFileName);
     QString RecordError() const;
-    // Stops the Record that runs (called from an event handler during its wait): synthesis is
-    // purged and the unfinished file removed, and Record returns false with RecordCancelled()
-    // true. Does nothing when no recording runs.
+    // Stops the recording that runs: synthesis is purged, the unfinished file removed (a file
+    // it was to replace stays as it was), and RecordingEnded(false) follows with
+    // RecordCancelled() true. Does nothing when no recording runs.
     void CancelRecording();
     bool RecordCancelled() const { return m_bRecordCancelled; }
     // Whether the next recordings will be read again as soon as they are complete (converted
@@ -94,12 +105,15 @@ signals:
     // IsSpeaking may have changed: a request was queued or one ended (also one without
     // callbacks, or dropped).
     void SpeakingChanged();
-    // During Record: share of the text written so far, 0 to 1000.
+    // During a recording: share of the text written so far, 0 to 1000.
     void RecordProgress(int iPermille);
+    // The recording that StartRecording began is over: complete (true), or failed or cancelled.
+    void RecordingEnded(bool bComplete);
 
 private:
     void m_oVoice_Word(qint32 lCharacterPosition, qint32 lLength);
     void m_oVoice_EndStream();
+    bool finishRecording();
 
     std::unique_ptr<SpVoice> m_oVoice;
     qint16 m_iRecordingFormat = kDefaultRecordingFormat;
@@ -108,7 +122,7 @@ private:
     qint16 m_iPitch = 0;
     QString m_sPitchPrefix;
     QString m_sRecordError;
-    bool m_bRecording = false;
+    std::unique_ptr<SpFileStream> m_pRecording; // the file being recorded into
     bool m_bRecordCancelled = false;
     bool m_bRecordingReadBack = false;
 };

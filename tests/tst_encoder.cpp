@@ -248,11 +248,21 @@ private slots:
     void realLameMakesValidMp3();
 };
 
+// An encoder as the window keeps one: its settings read from the store at its start and written
+// back at its end.
+struct StoredEncoder
+{
+    StoredEncoder() { encoder.applySettings(EncoderSettings::load()); }
+    ~StoredEncoder() { encoder.settings().save(); }
+    clsEncoder encoder;
+};
+
 void tst_encoder::emptyStoreGivesDefaultsAndWritesAllKeys()
 {
     ScopedConfigHome home;
     {
-        clsEncoder encoder;
+        StoredEncoder stored;
+        clsEncoder& encoder = stored.encoder;
         QCOMPARE(encoder.Encoder(), QString("/usr/bin/lame"));
         QCOMPARE(encoder.Enabled(), false);
         QCOMPARE(encoder.KeepWave(), false);
@@ -307,7 +317,8 @@ void tst_encoder::storedTextIsRead()
     ScopedConfigHome home;
     modSettings::SaveSetting(kApp, kSection, key, stored);
     {
-        clsEncoder encoder;
+        StoredEncoder stored;
+        clsEncoder& encoder = stored.encoder;
         const QVariant actual = key == "Enabled"    ? QVariant(encoder.Enabled())
                                 : key == "KeepWave" ? QVariant(encoder.KeepWave())
                                 : key == "Quality"  ? QVariant(encoder.Quality())
@@ -321,7 +332,8 @@ void tst_encoder::propertiesAreWrittenAtTheEnd()
 {
     ScopedConfigHome home;
     {
-        clsEncoder encoder;
+        StoredEncoder stored;
+        clsEncoder& encoder = stored.encoder;
         encoder.setEncoder("/somewhere/else/lame");
         encoder.setEnabled(true);
         encoder.setKeepWave(true);
@@ -335,7 +347,8 @@ void tst_encoder::propertiesAreWrittenAtTheEnd()
     QCOMPARE(modSettings::GetSetting(kApp, kSection, "Quality"), QString("3"));
 
     // ... and read at the next start.
-    clsEncoder next;
+    StoredEncoder stored;
+    clsEncoder& next = stored.encoder;
     QCOMPARE(next.Encoder(), QString("/somewhere/else/lame"));
     QCOMPARE(next.Enabled(), true);
     QCOMPARE(next.KeepWave(), true);
@@ -364,7 +377,8 @@ void tst_encoder::handEditedOptionsAreUsedAndKeptUnchanged()
     modSettings::SaveSetting(kApp, kSection, "VoiceOptions", voiceOptions);
     modSettings::SaveSetting(kApp, kSection, "Quality", "1");
     {
-        clsEncoder encoder;
+        StoredEncoder stored;
+        clsEncoder& encoder = stored.encoder;
         encoder.setEncoder(fake.path());
         QVERIFY(writeFile("a.wav", "RIFF"));
         encoder.Compress("a.wav", "a.mp3");

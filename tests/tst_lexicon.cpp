@@ -325,8 +325,12 @@ void tst_lexicon::verbatimSpeechIgnoresTheLexicon()
         if (!stream.Open(dir.filePath(sName)))
             return -1.0;
         voice.setAudioOutputStream(&stream);
+        QSignalSpy ended(&voice, &SpVoice::FileStreamEnded);
         voice.Speak(sText, iFlags);
+        const bool bEnded = ended.wait(60000);
         voice.setAudioOutputStream(nullptr);
+        if (!bEnded)
+            return -1.0;
         return stream.Close() ? readWave(dir.filePath(sName)).seconds() : -1.0;
     };
     const double dVerbatim = record(QStringLiteral("verbatim.wav"), QStringLiteral("zero"), SpVoice::SVSFNoLexicon);

@@ -673,14 +673,18 @@ void tst_speaking::pauseHoldsTheWordAndResumesInPlace()
     QVERIFY(held.hasSelection());
 
     QTest::qWait(1200);
-    // No word came, the word heard last stays marked, and the sink fell silent (the frames that
-    // arrive first were played before the pause, later the more the machine is loaded; how soon
-    // it falls silent is the highlight benchmark's to measure).
+    // No word came, the word heard last stays marked, and the sink falls silent: the frames that
+    // arrive first were played before the pause, and the more the machine is loaded the later they
+    // come, so silence is looked for in the latest frames (how soon it falls silent is the
+    // highlight benchmark's to measure).
     QCOMPARE(words.count(), iHeard);
     QCOMPARE(document->editor()->textCursor().selectionStart(), iLastWord);
-    const qint64 lSilentFrom = lPausedAt + SinkMonitor::Rate * 3 / 10;
-    QVERIFY2(sink.frames() > lSilentFrom + SinkMonitor::Rate / 2, "the monitor stopped delivering");
-    QVERIFY2(sink.peak(lSilentFrom, sink.frames()) <= kLoud, qPrintable(QString::number(sink.peak(lSilentFrom, sink.frames()))));
+    const auto lateFramesSilent = [&] {
+        const qint64 lNow = sink.frames();
+        return lNow > lPausedAt + SinkMonitor::Rate && sink.peak(lNow - SinkMonitor::Rate * 4 / 10, lNow) <= kLoud;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(lateFramesSilent(), "the sink did not fall silent, or the monitor stopped delivering", 8000);
+    QCOMPARE(words.count(), iHeard);
 
     const qint64 lResumedAt = sink.frames();
     trigger("mnuPauseSpeaking");

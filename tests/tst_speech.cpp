@@ -46,6 +46,24 @@ void store(const QString& sKey, const QString& sValue)
     modSettings::SaveSetting(App::Title(), QStringLiteral("Voice"), sKey, sValue);
 }
 
+// An engine as the window keeps one: its settings read from the store at its start and written
+// back at its end.
+struct StoredEngine
+{
+    StoredEngine() { speech.applySettings(VoiceSettings::load()); }
+    ~StoredEngine() { speech.settings().save(); }
+    clsSpeech speech;
+};
+
+// Waits for the recording that StartRecording began; its outcome.
+bool recordingEnds(clsSpeech& speech)
+{
+    QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
+    if (!ended.wait(120000))
+        return false;
+    return ended.first().first().toBool();
+}
+
 bool copyFolder(const QString& sFrom, const QString& sTo)
 {
     QProcess copy;
@@ -131,6 +149,8 @@ private slots:
     void recordFailures();
     void synthesisFailureEndsTheRecording();
     void cancelledRecordingLeavesNoFile();
+    void recordingsOfOneTextAreAlike_data();
+    void recordingsOfOneTextAreAlike();
     void fullDiskStopsTheRecordingAtOnce();
     void folderRemovedWhileRecording();
     void recordingWithoutVoiceFails();
@@ -790,7 +810,10 @@ void tst_speech::recordingReportsProgress()
     clsSpeech speech;
     QList<int> progress;
     connect(&speech, &clsSpeech::RecordProgress, this, [&](int iPermille) { progress.append(iPermille); });
-    QVERIFY(speech.Record(QString(m_sSentence + u' ').repeated(200), m_dir.filePath(QStringLiteral("progress.wav"))));
+    QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(200), m_dir.filePath(QStringLiteral("progress.wav"))));
+    QVERIFY(speech.IsRecording());
+    QVERIFY(recordingEnds(speech));
+    QVERIFY(!speech.IsRecording());
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last(), 1000);
     QVERIFY(std::is_sorted(progress.begin(), progress.end()));
@@ -1004,7 +1027,8 @@ void tst_speech::folderRemovedWhileRecording()
         if (!bRemoved)
             bRemoved = QDir(sFolder).removeRecursively();
     });
-    QVERIFY(!speech.Record(QString(m_sSentence + u' ').repeated(50), sFile));
+    QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(50), sFile));
+    QVERIFY(!recordingEnds(speech));
     QVERIFY(bRemoved);
     QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
     QVERIFY2(speech.RecordError().contains(qt_error_string(ENOENT)), qPrintable(speech.RecordError()));
@@ -1069,7 +1093,8 @@ void tst_speech::cancelledRecordingLeavesNoFile()
         if (iPermille > 0)
             speech.CancelRecording();
     });
-    QVERIFY(!speech.Record(QString(m_sSentence + u' ').repeated(400), sFile));
+    QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(400), sFile));
+    QVERIFY(!recordingEnds(speech));
     disconnect(connection);
     QVERIFY(speech.RecordCancelled());
     QVERIFY(speech.RecordError().isEmpty());
@@ -1087,12 +1112,52 @@ void tst_speech::cancelledRecordingLeavesNoFile()
     QVERIFY(finished.wait(20000));
 }
 
+void tst_speech::recordingsOfOneTextAreAlike_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)");
+    QTest::newRow("Flite") << QStringLiteral("English (America) - Flite slt (female)");
+}
+
+void tst_speech::recordingsOfOneTextAreAlike()
+{
+    // The engines draw noise from rand(): each recording starts from the same draws, whatever
+    // was spoken before it, and whoever else uses rand() in the process is left where it was.
+    QFETCH(QString, voice);
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const std::optional<SpObjectToken> token = speech.FindVoice(voice);
+    QVERIFY(token);
+    speech.setVoice(*token);
+    const QString sText = QString(m_sSentence + u' ').repeated(3);
+    QList<QByteArray> takes;
+    for (int i = 0; i < 3; ++i) {
+        srand(7);
+        const int iExpected = rand();
+        srand(7);
+        const QString sFile = m_dir.filePath(QStringLiteral("alike-%1.wav").arg(i));
+        QVERIFY(speech.Record(sText, sFile));
+        QCOMPARE(rand(), iExpected);
+        takes << readBytes(sFile);
+        // Speaking aloud in between draws too.
+        QSignalSpy finished(&speech, &clsSpeech::Finished);
+        speech.Speak(QStringLiteral("Something else in between."));
+        QVERIFY(finished.wait(20000));
+    }
+    QVERIFY(takes.at(0).size() > 1000);
+    QEXPECT_FAIL("espeak-ng", "espeak-ng 1.51 also carries its wave generator's state from one text into the next, "
+                              "and cannot be started afresh in the process", Abort);
+    QVERIFY(takes.at(0) == takes.at(1));
+    QVERIFY(takes.at(0) == takes.at(2));
+}
+
 void tst_speech::defaultsWithEmptyStore()
 {
     ScopedConfigHome home;
     qputenv("LANG", "C.UTF-8");
     {
-        clsSpeech speech;
+        StoredEngine engine;
+        clsSpeech& speech = engine.speech;
         QCOMPARE(speech.RecordingFormat(), qint16(22));
         QCOMPARE(speech.Rate(), qint16(0));
         QCOMPARE(speech.Pitch(), qint16(0));
@@ -1131,7 +1196,8 @@ void tst_speech::storedSettingsAreRestoredAndWrittenBack()
     if (!outputs.isEmpty())
         store("Output", outputs.last().Description);
     {
-        clsSpeech speech;
+        StoredEngine engine;
+        clsSpeech& speech = engine.speech;
         QCOMPARE(speech.RecordingFormat(), qint16(35));
         QCOMPARE(speech.Rate(), qint16(8));
         QVERIFY(speech.SpeakPunctuation());
@@ -1151,7 +1217,8 @@ void tst_speech::storedSettingsAreRestoredAndWrittenBack()
     store("Output", "No such device");
     store("Rate", "-12"); // beyond the dialog's range, passed through and read back as it is
     {
-        clsSpeech speech;
+        StoredEngine engine;
+        clsSpeech& speech = engine.speech;
         QCOMPARE(speech.Rate(), qint16(-12));
     }
     QCOMPARE(stored("Rate"), QStringLiteral("-12"));
@@ -1165,7 +1232,8 @@ void tst_speech::storedVoiceMustMatchCaseExactly()
     qputenv("LANG", "C.UTF-8");
     store("Voice", "english (america)");
     {
-        clsSpeech speech;
+        StoredEngine engine;
+        clsSpeech& speech = engine.speech;
         QVERIFY(!speech.FindVoice(QStringLiteral("english (america)")).has_value());
         QVERIFY(speech.FindVoice(QStringLiteral("English (America)")).has_value());
         QCOMPARE(speech.Voice()->GetDescription(0), QStringLiteral("English (Great Britain)"));
@@ -1195,14 +1263,16 @@ void tst_speech::punctuationTogglesOnlyItsBit()
     ScopedConfigHome home;
     store("Flags", "3"); // bits the engine never sets itself
     {
-        clsSpeech speech;
+        StoredEngine engine;
+        clsSpeech& speech = engine.speech;
         QVERIFY(!speech.SpeakPunctuation());
         speech.setSpeakPunctuation(true);
         QVERIFY(speech.SpeakPunctuation());
     }
     QCOMPARE(stored("Flags"), QStringLiteral("67"));
     {
-        clsSpeech speech;
+        StoredEngine engine;
+        clsSpeech& speech = engine.speech;
         speech.setSpeakPunctuation(false);
     }
     QCOMPARE(stored("Flags"), QStringLiteral("3"));

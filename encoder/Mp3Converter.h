@@ -1,0 +1,56 @@
+#pragma once
+
+#include "StoredSettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryFile;
+
+// Converts one finished wave file into an MP3 file by running the encoder program, without
+// waiting and without a word to the user: the outcome comes as a signal, and whoever started the
+// conversion decides what to show. The encoder writes into a temporary file beside the MP3 file,
+// which takes the MP3 file's name only when the encoder ended cleanly with output: a failed or
+// cancelled conversion leaves an existing MP3 file as it was, and the wave file always stays.
+class Mp3Converter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Mp3Converter(QObject* parent = nullptr);
+    // Ends an encoder still running, as cancel() does.
+    ~Mp3Converter() override;
+
+    // Starts the conversion; one of finished, failed and cancelled follows, never inside start().
+    // The wave file is deleted after a clean conversion unless the settings keep it.
+    void start(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File);
+    // Ends the encoder: its unfinished output goes, and cancelled follows. Nothing when none runs.
+    void cancel();
+    bool isRunning() const { return m_pProcess != nullptr; }
+
+    // The arguments the encoder gets: the quality's options, then both paths made absolute.
+    static QStringList arguments(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File);
+
+signals:
+    // The share of the wave file encoded so far, 0 to 1000, when the encoder's output tells it.
+    void progress(int iPermille);
+    void finished();
+    // sMessage is for the user: "Unable to locate MP3 encoder " or "Error encoding " and a path.
+    void failed(const QString& sMessage);
+    void cancelled();
+
+private:
+    void processEnded(bool bClean);
+    void fail(const QString& sMessage);
+    void dropOutput();
+
+    EncoderSettings m_settings;
+    QString m_sWaveFile;
+    QString m_sMP3File;
+    QProcess* m_pProcess = nullptr;
+    std::unique_ptr<QTemporaryFile> m_pOutput;
+    bool m_bCancelled = false;
+};

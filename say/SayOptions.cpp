@@ -1,0 +1,176 @@
+#include "SayOptions.h"
+
+#include "App.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+std::optional<int> number(const QString& sText, int iLow, int iHigh)
+{
+    bool bOk = false;
+    const int i = sText.toInt(&bOk);
+    if (!bOk || i < iLow || i > iHigh)
+        return std::nullopt;
+    return i;
+}
+
+// --mp3 takes a quality only when one follows: "--mp3 1 book.txt" and "--mp3 book.txt" both work.
+QStringList withMp3Values(QStringList asArguments)
+{
+    for (qsizetype i = 1; i < asArguments.size(); ++i) {
+        if (asArguments.at(i) == QLatin1String("--"))
+            break;
+        if (asArguments.at(i) != QLatin1String("--mp3"))
+            continue;
+        const bool bQuality = i + 1 < asArguments.size() && number(asArguments.at(i + 1), 0, 3).has_value();
+        asArguments[i] = QStringLiteral("--mp3=") + (bQuality ? asArguments.takeAt(i + 1) : QStringLiteral("stored"));
+    }
+    return asArguments;
+}
+
+} // namespace
+
+std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QString& sError, int& iExit)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Speaks documents aloud, or records them into WAV or MP3 files, with the voice and settings of Parlavox."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption text({QStringLiteral("t"), QStringLiteral("text")}, QStringLiteral("Speak TEXT."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Record into PATH: a file for one input, a folder for several "
+                                                   "(names from the inputs), \"-\" for a WAV on standard output."),
+                                    QStringLiteral("PATH"));
+    const QCommandLineOption voice({QStringLiteral("v"), QStringLiteral("voice")},
+                                   QStringLiteral("A voice by name or part of its description (see --voices)."),
+                                   QStringLiteral("NAME"));
+    const QCommandLineOption voices(QStringLiteral("voices"), QStringLiteral("List the voices and end."));
+    const QCommandLineOption rate({QStringLiteral("r"), QStringLiteral("rate")},
+                                  QStringLiteral("Rate from -10 to 10."), QStringLiteral("N"));
+    const QCommandLineOption pitch({QStringLiteral("p"), QStringLiteral("pitch")},
+                                   QStringLiteral("Pitch from -24 to 24."), QStringLiteral("N"));
+    const QCommandLineOption punctuation(QStringLiteral("punctuation"), QStringLiteral("Speak punctuation marks."));
+    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
+                                    QStringLiteral("WAV format: 4 (8 kHz 8 bit), 6 (8 kHz), 10 (11 kHz), "
+                                                   "22 (22 kHz) or 35 (44 kHz stereo)."),
+                                    QStringLiteral("N"));
+    const QCommandLineOption mp3(QStringLiteral("mp3"),
+                                 QStringLiteral("Convert to MP3 with lame; QUALITY 0 (phone) to 3 (CD), "
+                                                "the stored one if none is given."),
+                                 QStringLiteral("QUALITY"));
+    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
+                                  QStringLiteral("Documents recorded at once (default: the number of cores)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption print(QStringLiteral("print"),
+                                   QStringLiteral("Write the text that would be spoken to standard output and end."));
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("Show no progress."));
+    QCommandLineOption child(QStringLiteral("child"));
+    child.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, version, text, output, voice, voices, rate, pitch, punctuation, format, mp3, jobs, print,
+                       quiet, child});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Documents to speak (text, PDF, EPUB, HTML, DOCX, ODT, RTF); "
+                                                "standard input when there is none and no --text."),
+                                 QStringLiteral("[FILE...]"));
+
+    iExit = -1;
+    if (!parser.parse(withMp3Values(asArguments))) {
+        sError = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        iExit = 0;
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        std::printf("parlavox-say %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        iExit = 0;
+        return std::nullopt;
+    }
+
+    SayOptions o;
+    o.asFiles = parser.positionalArguments();
+    if (parser.isSet(text))
+        o.text = parser.value(text);
+    o.sOutput = parser.value(output);
+    o.sVoice = parser.value(voice);
+    o.bListVoices = parser.isSet(voices);
+    o.bPunctuation = parser.isSet(punctuation);
+    o.bPrint = parser.isSet(print);
+    o.bQuiet = parser.isSet(quiet);
+    o.bChild = parser.isSet(child);
+    if (parser.isSet(rate) && !(o.rate = number(parser.value(rate), -10, 10))) {
+        sError = QStringLiteral("The rate must be a whole number from -10 to 10, not \"%1\".").arg(parser.value(rate));
+        return std::nullopt;
+    }
+    if (parser.isSet(pitch) && !(o.pitch = number(parser.value(pitch), -24, 24))) {
+        sError = QStringLiteral("The pitch must be a whole number from -24 to 24, not \"%1\".").arg(parser.value(pitch));
+        return std::nullopt;
+    }
+    if (parser.isSet(format)) {
+        o.format = number(parser.value(format), 0, 99);
+        if (!o.format || !QList<int>{4, 6, 10, 22, 35}.contains(*o.format)) {
+            sError = QStringLiteral("The format must be 4, 6, 10, 22 or 35, not \"%1\".").arg(parser.value(format));
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(mp3)) {
+        const QString sQuality = parser.value(mp3);
+        if (sQuality == QLatin1String("stored")) {
+            o.mp3Quality = -1;
+        } else if (!(o.mp3Quality = number(sQuality, 0, 3))) {
+            sError = QStringLiteral("The MP3 quality must be 0, 1, 2 or 3, not \"%1\".").arg(sQuality);
+            return std::nullopt;
+        }
+    }
+    o.iJobs = QThread::idealThreadCount();
+    if (parser.isSet(jobs)) {
+        const std::optional<int> n = number(parser.value(jobs), 1, 256);
+        if (!n) {
+            sError = QStringLiteral("--jobs needs a number from 1 to 256, not \"%1\".").arg(parser.value(jobs));
+            return std::nullopt;
+        }
+        o.iJobs = *n;
+    }
+    if (o.text && !o.asFiles.isEmpty()) {
+        sError = QStringLiteral("Give either --text or files, not both.");
+        return std::nullopt;
+    }
+    if (o.sOutput == QLatin1String("-") && o.asFiles.size() > 1) {
+        sError = QStringLiteral("Only one document can be written to standard output.");
+        return std::nullopt;
+    }
+    if (o.sOutput == QLatin1String("-") && o.mp3Quality) {
+        sError = QStringLiteral("Standard output takes a WAV recording only, not --mp3.");
+        return std::nullopt;
+    }
+    return o;
+}
+
+QStringList SayOptions::childArguments(const QString& sInput, const QString& sTarget) const
+{
+    QStringList as{QStringLiteral("--child"), QStringLiteral("--quiet"), QStringLiteral("-o"), sTarget};
+    if (!sVoice.isEmpty())
+        as << QStringLiteral("--voice") << sVoice;
+    if (rate)
+        as << QStringLiteral("--rate") << QString::number(*rate);
+    if (pitch)
+        as << QStringLiteral("--pitch") << QString::number(*pitch);
+    if (bPunctuation)
+        as << QStringLiteral("--punctuation");
+    if (format)
+        as << QStringLiteral("--format") << QString::number(*format);
+    if (mp3Quality)
+        as << (*mp3Quality < 0 ? QStringLiteral("--mp3=stored") : QStringLiteral("--mp3=%1").arg(*mp3Quality));
+    as << QStringLiteral("--") << sInput;
+    return as;
+}

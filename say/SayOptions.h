@@ -1,0 +1,33 @@
+#pragma once
+
+#include "StoredSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What one run of parlavox-say is asked to do, read from its command line over the stored settings.
+struct SayOptions
+{
+    QStringList asFiles;          // empty with no --text: standard input
+    std::optional<QString> text;  // --text
+    QString sOutput;              // --output: a file, a folder, "-", or empty (speak aloud)
+    QString sVoice;               // --voice, as given
+    std::optional<int> rate;
+    std::optional<int> pitch;
+    bool bPunctuation = false;
+    std::optional<int> format;
+    std::optional<int> mp3Quality; // --mp3, with the stored quality unless given
+    int iJobs = 1;
+    bool bListVoices = false;
+    bool bPrint = false;
+    bool bQuiet = false;
+    bool bChild = false;          // a document recorded for a parent run: progress on stdout
+
+    // Parses the arguments (the program's name first). On a usage error returns nothing and puts
+    // the message in sError; --help and --version print and set iExit.
+    static std::optional<SayOptions> parse(const QStringList& asArguments, QString& sError, int& iExit);
+    // The arguments that make a child run record one document with the same voice and format.
+    QStringList childArguments(const QString& sInput, const QString& sTarget) const;
+};

@@ -1,0 +1,514 @@
+#include "SayRun.h"
+
+#include "DocumentSource.h"
+#include "RecordingJob.h"
+#include "TextFileCodec.h"
+#include "clsSpeech.h"
+#include "modAPI.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString extensionFor(bool bMp3)
+{
+    return bMp3 ? QStringLiteral("mp3") : QStringLiteral("wav");
+}
+
+// Copies a finished recording to standard output.
+bool copyToStdout(const QString& sFile)
+{
+    QFile in(sFile);
+    QFile out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            return false;
+    }
+    return out.flush();
+}
+
+} // namespace
+
+SayRun::SayRun(SayOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_progress(m_options.bQuiet, 1)
+{
+}
+
+SayRun::~SayRun()
+{
+    for (QProcess* child : std::as_const(m_children)) {
+        if (!child)
+            continue;
+        child->disconnect(this);
+        child->terminate();
+        child->waitForFinished(5000);
+    }
+}
+
+void SayRun::start()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (m_options.bListVoices) {
+            listVoices();
+            return;
+        }
+        if (m_options.text) {
+            m_documents.append({QString(), QStringLiteral("the text"), QString()});
+        } else if (m_options.asFiles.isEmpty()) {
+            QFile in;
+            if (in.open(stdin, QIODevice::ReadOnly)) {
+                TextFileCodec codec;
+                m_sStdinText = codec.decode(in.readAll());
+                m_sStdinText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            }
+            m_documents.append({QString(), QStringLiteral("standard input"), QString()});
+        } else {
+            for (const QString& sFile : std::as_const(m_options.asFiles)) {
+                Document document{sFile, sFile, QString()};
+                document.lWeight = qMax<qint64>(1, QFileInfo(sFile).size());
+                m_documents.append(document);
+            }
+        }
+        m_progress = SayProgress(m_options.bQuiet || m_options.bPrint, int(m_documents.size()));
+        if (m_options.bPrint) {
+            printNext();
+            return;
+        }
+        if (m_options.sOutput.isEmpty()) {
+            if (prepareEngine())
+                speakNext();
+            return;
+        }
+        if (!prepareTargets())
+            return;
+        m_encoder = EncoderSettings::load();
+        if (m_options.mp3Quality) {
+            if (*m_options.mp3Quality >= 0)
+                m_encoder.lQuality = *m_options.mp3Quality;
+            // The MP3 file is what was asked for; the wave file is only a step on the way.
+            m_encoder.bKeepWave = false;
+            if (!modAPI::FileExists(m_encoder.sFileName)) {
+                fail(EncoderFailed, QStringLiteral("Unable to locate MP3 encoder ") + m_encoder.sFileName);
+                return;
+            }
+        }
+        // espeak-ng carries state from one text into the next within a process: every document of
+        // several gets a process of its own, so a recording is the same whatever --jobs says.
+        if (!m_options.bChild && m_documents.size() > 1) {
+            startChildren();
+            return;
+        }
+        if (prepareEngine())
+            recordNext();
+    });
+}
+
+void SayRun::interrupt()
+{
+    if (m_bInterrupted || m_bFinished)
+        return;
+    m_bInterrupted = true;
+    bool bWaiting = false;
+    if (m_pJob && m_pJob->isRunning()) {
+        m_pJob->cancel();
+        bWaiting = true;
+    }
+    for (QProcess* child : std::as_const(m_children)) {
+        if (child && child->state() != QProcess::NotRunning) {
+            child->terminate();
+            bWaiting = true;
+        }
+    }
+    if (m_pEngine && m_pEngine->IsSpeaking())
+        m_pEngine->Cancel();
+    if (!bWaiting)
+        finish(Interrupted);
+}
+
+void SayRun::finish(int iExitCode)
+{
+    if (m_bFinished)
+        return;
+    m_bFinished = true;
+    m_pWorkFile.reset();
+    m_progress.finish();
+    emit done(iExitCode);
+}
+
+void SayRun::fail(int iExitCode, const QString& sMessage)
+{
+    m_progress.error(sMessage);
+    finish(iExitCode);
+}
+
+bool SayRun::prepareTargets()
+{
+    const bool bMp3 = m_options.mp3Quality.has_value();
+    const QString sOutput = m_options.sOutput;
+    if (sOutput == QLatin1String("-")) {
+        m_documents.first().sTarget = sOutput;
+        return true;
+    }
+    const auto nameFor = [&](const Document& document) {
+        const QString sBase = document.sInput.isEmpty() ? QStringLiteral("speech")
+                                                        : QFileInfo(document.sInput).completeBaseName();
+        return sBase + u'.' + extensionFor(bMp3);
+    };
+    if (m_documents.size() == 1) {
+        const QFileInfo info(sOutput);
+        m_documents.first().sTarget = info.isDir() ? QDir(sOutput).filePath(nameFor(m_documents.first())) : sOutput;
+    } else {
+        if (!QDir().mkpath(sOutput) || !QFileInfo(sOutput).isDir()) {
+            fail(Usage, QStringLiteral("\"%1\" is no folder, and several documents need one for --output.").arg(sOutput));
+            return false;
+        }
+        QHash<QString, QString> taken;
+        for (Document& document : m_documents) {
+            document.sTarget = QDir(sOutput).filePath(nameFor(document));
+            const QString sKey = QFileInfo(document.sTarget).absoluteFilePath();
+            if (taken.contains(sKey)) {
+                fail(Usage, QStringLiteral("\"%1\" and \"%2\" would both be recorded into \"%3\".")
+                                .arg(taken.value(sKey), document.sInput, document.sTarget));
+                return false;
+            }
+            taken.insert(sKey, document.sInput);
+        }
+    }
+    for (const Document& document : std::as_const(m_documents)) {
+        if (!document.sInput.isEmpty() && modAPI::SamePath(document.sInput, document.sTarget)) {
+            fail(Usage, QStringLiteral("\"%1\" would be recorded over itself.").arg(document.sInput));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SayRun::prepareEngine()
+{
+    m_pEngine = std::make_unique<clsSpeech>();
+    if (m_pEngine->Voices().isEmpty()) {
+        const QString sWhy = m_pEngine->StartError();
+        fail(RecordingFailed, sWhy.isEmpty() ? QStringLiteral("No voice is installed.") : sWhy);
+        return false;
+    }
+    m_voice = VoiceSettings::load();
+    if (m_options.rate)
+        m_voice.iRate = qint16(*m_options.rate);
+    if (m_options.pitch)
+        m_voice.iPitch = qint16(*m_options.pitch);
+    if (m_options.bPunctuation)
+        m_voice.lFlags |= 64;
+    if (m_options.format)
+        m_voice.iRecordingFormat = qint16(*m_options.format);
+    if (!m_options.sVoice.isEmpty()) {
+        const SpObjectTokens voices = m_pEngine->Voices();
+        const QString sWanted = m_options.sVoice;
+        QList<SpObjectToken> matches;
+        for (const SpObjectToken& voice : voices) {
+            if (voice.Description.compare(sWanted, Qt::CaseInsensitive) == 0 || voice.Id == sWanted) {
+                matches = {voice};
+                break;
+            }
+            if (voice.Description.contains(sWanted, Qt::CaseInsensitive))
+                matches.append(voice);
+        }
+        if (matches.isEmpty()) {
+            fail(Usage, QStringLiteral("No voice is called \"%1\"; parlavox-say --voices lists them.").arg(sWanted));
+            return false;
+        }
+        if (matches.size() > 1) {
+            QStringList asNames;
+            for (const SpObjectToken& voice : std::as_const(matches))
+                asNames << voice.Description;
+            fail(Usage, QStringLiteral("\"%1\" could be any of: %2.").arg(sWanted, asNames.join(QStringLiteral(", "))));
+            return false;
+        }
+        m_voice.sVoice = matches.first().Description;
+    }
+    m_pEngine->applySettings(m_voice);
+    // A stored voice that is no longer installed leaves the engine's own: that is the one used.
+    if (const std::optional<SpObjectToken> voice = m_pEngine->Voice())
+        m_voice.sVoice = voice->Description;
+    return true;
+}
+
+bool SayRun::readText(const Document& document, QString& sText)
+{
+    if (document.sInput.isEmpty()) {
+        sText = m_options.text ? *m_options.text : m_sStdinText;
+        return true;
+    }
+    const DocumentSource::Result text = DocumentSource::read(document.sInput);
+    if (!text.ok()) {
+        sText = QStringLiteral("Cannot open \"%1\": %2").arg(document.sInput, text.sReason);
+        return false;
+    }
+    // As the document window holds it: every line break one "\n".
+    sText = text.sText;
+    sText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    sText.replace(u'\r', u'\n');
+    return true;
+}
+
+void SayRun::reportProgress()
+{
+    qint64 lWeight = 0;
+    qint64 lDone = 0;
+    int iDone = 0;
+    for (const Document& document : std::as_const(m_documents)) {
+        lWeight += document.lWeight;
+        lDone += document.lWeight * (document.bDone ? 1000 : document.iPermille);
+        iDone += document.bDone ? 1 : 0;
+    }
+    m_progress.update(iDone, int(lDone / qMax<qint64>(lWeight, 1)));
+}
+
+void SayRun::printNext()
+{
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        finish(RecordingFailed);
+        return;
+    }
+    for (const Document& document : std::as_const(m_documents)) {
+        QString sText;
+        if (!readText(document, sText)) {
+            m_progress.error(sText);
+            m_iExit = InputFailed;
+            continue;
+        }
+        if (!sText.isEmpty() && !sText.endsWith(u'\n'))
+            sText += u'\n';
+        out.write(sText.toUtf8());
+    }
+    out.flush();
+    finish(m_iExit);
+}
+
+void SayRun::listVoices()
+{
+    m_pEngine = std::make_unique<clsSpeech>();
+    const SpObjectTokens voices = m_pEngine->Voices();
+    if (voices.isEmpty()) {
+        fail(RecordingFailed, m_pEngine->StartError());
+        return;
+    }
+    for (const SpObjectToken& voice : voices)
+        std::printf("%s\n", voice.Description.toUtf8().constData());
+    std::fflush(stdout);
+    finish(Success);
+}
+
+void SayRun::speakNext()
+{
+    if (m_bInterrupted) {
+        finish(Interrupted);
+        return;
+    }
+    if (m_iNext >= m_documents.size()) {
+        finish(m_iExit);
+        return;
+    }
+    const int iDocument = m_iNext++;
+    QString sText;
+    if (!readText(m_documents[iDocument], sText)) {
+        documentEnded(iDocument, InputFailed, sText);
+        QTimer::singleShot(0, this, &SayRun::speakNext);
+        return;
+    }
+    m_lSpokenLength = qMax<qint64>(1, sText.size());
+    // Connected once: the same engine speaks every document.
+    if (!m_bSpeechConnected) {
+        m_bSpeechConnected = true;
+        connect(m_pEngine.get(), &clsSpeech::Word, this, [this](qint32 lPosition, qint32) {
+            if (m_iNext > 0)
+                m_documents[m_iNext - 1].iPermille = int(qMin<qint64>(1000, qint64(lPosition) * 1000 / m_lSpokenLength));
+            reportProgress();
+        });
+        connect(m_pEngine.get(), &clsSpeech::Finished, this, [this] {
+            if (m_bInterrupted) {
+                finish(Interrupted);
+                return;
+            }
+            documentEnded(m_iNext - 1, Success, QStringLiteral("Spoke %1").arg(m_documents[m_iNext - 1].sName));
+            QTimer::singleShot(0, this, &SayRun::speakNext);
+        });
+        connect(m_pEngine.get(), &clsSpeech::OutputFailed, this, [this](const QString& sReason) {
+            m_pEngine->Cancel();
+            fail(RecordingFailed, sReason);
+        });
+    }
+    m_pEngine->Speak(sText, true, false, false);
+}
+
+void SayRun::recordNext()
+{
+    if (m_bInterrupted) {
+        finish(Interrupted);
+        return;
+    }
+    if (m_iNext >= m_documents.size()) {
+        finish(m_iExit);
+        return;
+    }
+    const int iDocument = m_iNext++;
+    const Document& document = m_documents[iDocument];
+    QString sText;
+    if (!readText(document, sText)) {
+        documentEnded(iDocument, InputFailed, sText);
+        QTimer::singleShot(0, this, &SayRun::recordNext);
+        return;
+    }
+
+    const bool bMp3 = m_options.mp3Quality.has_value();
+    const bool bStdout = document.sTarget == QLatin1String("-");
+    RecordingOutput output;
+    output.encoder = m_encoder;
+    if (bMp3 || bStdout) {
+        // The wave file on its way is a file of its own, hidden beside the result (or among the
+        // temporary files for standard output); it goes whatever happens.
+        const QString sFolder =
+            bStdout ? QDir::tempPath() : QFileInfo(QFileInfo(document.sTarget).absoluteFilePath()).absolutePath();
+        m_pWorkFile = std::make_unique<QTemporaryFile>(sFolder + QStringLiteral("/.parlavox-say-XXXXXX.wav"));
+        if (!m_pWorkFile->open()) {
+            documentEnded(iDocument, RecordingFailed,
+                          QStringLiteral("Cannot record \"%1\": %2").arg(document.sTarget, m_pWorkFile->errorString()));
+            m_pWorkFile.reset();
+            QTimer::singleShot(0, this, &SayRun::recordNext);
+            return;
+        }
+        m_pWorkFile->close();
+        output.sWaveFile = m_pWorkFile->fileName();
+        if (bMp3)
+            output.sMP3File = document.sTarget;
+    } else {
+        output.sWaveFile = document.sTarget;
+    }
+
+    m_pJob = std::make_unique<RecordingJob>(*m_pEngine, sText, m_voice, output);
+    const auto next = [this] {
+        m_pJob.release()->deleteLater();
+        m_pWorkFile.reset();
+        QTimer::singleShot(0, this, &SayRun::recordNext);
+    };
+    connect(m_pJob.get(), &RecordingJob::progress, this, [this, iDocument, bMp3](RecordingJob::Step step, int iPermille) {
+        const int iShare = !bMp3 ? iPermille
+                           : step == RecordingJob::Step::Recording ? iPermille * 9 / 10
+                                                                   : 900 + iPermille / 10;
+        m_documents[iDocument].iPermille = iShare;
+        if (m_options.bChild) {
+            std::printf("progress %d\n", iShare);
+            std::fflush(stdout);
+        }
+        reportProgress();
+    });
+    connect(m_pJob.get(), &RecordingJob::finished, this, [this, iDocument, bStdout, next] {
+        const Document& document = m_documents[iDocument];
+        if (bStdout && !copyToStdout(m_pWorkFile->fileName()))
+            documentEnded(iDocument, RecordingFailed, QStringLiteral("Cannot write the recording to standard output."));
+        else
+            documentEnded(iDocument, Success, QStringLiteral("Recorded %1 into %2").arg(document.sName, document.sTarget));
+        next();
+    });
+    connect(m_pJob.get(), &RecordingJob::failed, this,
+            [this, iDocument, next](RecordingJob::Step step, const QString& sReason) {
+                documentEnded(iDocument, step == RecordingJob::Step::Compressing ? EncoderFailed : RecordingFailed,
+                              sReason);
+                next();
+            });
+    connect(m_pJob.get(), &RecordingJob::cancelled, this, [this, next](RecordingJob::Step) {
+        next();
+    });
+    m_pJob->start();
+}
+
+void SayRun::startChildren()
+{
+    // Each child speaks with its own espeak-ng; this run only hands out documents and listens.
+    while (m_iRunning < m_options.iJobs && m_iNext < m_documents.size() && !m_bInterrupted)
+        startChild(m_iNext++);
+    if (m_iRunning == 0)
+        finish(m_bInterrupted ? Interrupted : m_iExit);
+}
+
+void SayRun::startChild(int iDocument)
+{
+    const Document& document = m_documents[iDocument];
+    auto* child = new QProcess(this);
+    m_children.append(child);
+    ++m_iRunning;
+    child->setProgram(QCoreApplication::applicationFilePath());
+    child->setArguments(m_options.childArguments(document.sInput, document.sTarget));
+    child->setStandardInputFile(QProcess::nullDevice());
+    connect(child, &QProcess::readyReadStandardOutput, this, [this, child, iDocument] {
+        while (child->canReadLine()) {
+            const QByteArray line = child->readLine().trimmed();
+            if (line.startsWith("progress "))
+                m_documents[iDocument].iPermille = line.mid(9).toInt();
+        }
+        reportProgress();
+    });
+    connect(child, &QProcess::finished, this, [this, child, iDocument](int iExitCode, QProcess::ExitStatus status) {
+        const int iCode = status == QProcess::NormalExit ? iExitCode : RecordingFailed;
+        QString sMessage = QString::fromUtf8(child->readAllStandardError()).trimmed();
+        sMessage.replace(QStringLiteral("parlavox-say: "), QString());
+        if (iCode == RecordingFailed && sMessage.isEmpty())
+            sMessage = QStringLiteral("Recording %1 ended unexpectedly.").arg(m_documents[iDocument].sName);
+        m_children.removeOne(child);
+        child->deleteLater();
+        childEnded(iDocument, iCode);
+        if (iCode != Success && iCode != Interrupted)
+            m_progress.error(sMessage);
+    });
+    connect(child, &QProcess::errorOccurred, this, [this, child, iDocument](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        m_children.removeOne(child);
+        child->deleteLater();
+        m_progress.error(QStringLiteral("Cannot start %1: %2").arg(child->program(), child->errorString()));
+        childEnded(iDocument, RecordingFailed);
+    });
+    child->start();
+}
+
+void SayRun::childEnded(int iDocument, int iExitCode)
+{
+    --m_iRunning;
+    if (iExitCode == Success) {
+        const Document& document = m_documents[iDocument];
+        documentEnded(iDocument, Success, QStringLiteral("Recorded %1 into %2").arg(document.sName, document.sTarget));
+    } else if (iExitCode != Interrupted) {
+        documentEnded(iDocument, iExitCode, QString());
+        // The same voice or encoder fails every document alike: no more are started.
+        if (iExitCode == Usage || iExitCode == EncoderFailed)
+            m_iNext = int(m_documents.size());
+    }
+    startChildren();
+}
+
+void SayRun::documentEnded(int iDocument, int iExitCode, const QString& sMessage)
+{
+    Document& document = m_documents[iDocument];
+    document.bDone = true;
+    if (iExitCode == Success) {
+        reportProgress();
+        m_progress.documentEnded(sMessage);
+        return;
+    }
+    if (m_iExit == Success)
+        m_iExit = iExitCode;
+    if (!sMessage.isEmpty())
+        m_progress.error(sMessage);
+    reportProgress();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "SayOptions.h"
+#include "SayProgress.h"
+#include "StoredSettings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class clsSpeech;
+class QProcess;
+class QTemporaryFile;
+class RecordingJob;
+
+// One run of parlavox-say: reads the documents, then speaks them aloud, or records one through
+// RecordingJob, or several in child runs of this program, --jobs of them at once (espeak-ng keeps
+// state per process). Ends with done(exit code). Reads the stored settings, never writes them.
+class SayRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Exit codes, as the manual page lists them.
+    enum Exit {
+        Success = 0,
+        RecordingFailed = 1, // a file could not be written (a full disk, a folder that is gone)
+        Usage = 2,           // a wrong option or value, an unknown voice
+        InputFailed = 3,     // a document missing or unreadable
+        EncoderFailed = 4,   // the MP3 encoder missing or failing
+        Interrupted = 130,   // Ctrl+C, or the run was told to end
+    };
+
+    explicit SayRun(SayOptions options, QObject* parent = nullptr);
+    ~SayRun() override;
+
+    // Starts the run; done follows, never inside start().
+    void start();
+    // Ctrl+C: whatever runs stops, leaving no partial file and every earlier file as it was.
+    void interrupt();
+
+signals:
+    void done(int iExitCode);
+
+private:
+    struct Document
+    {
+        QString sInput;   // the file, or empty for --text and standard input
+        QString sName;    // as shown in messages
+        QString sTarget;  // the file to make; empty when spoken aloud
+        int iPermille = 0;
+        qint64 lWeight = 1; // its share of the whole run's progress
+        bool bDone = false;
+    };
+
+    void finish(int iExitCode);
+    void fail(int iExitCode, const QString& sMessage);
+    bool prepareTargets();
+    bool prepareEngine();
+    bool readText(const Document& document, QString& sText);
+    void reportProgress();
+
+    void printNext();
+    void listVoices();
+    void speakNext();
+    void recordNext();
+    void startChildren();
+    void startChild(int iDocument);
+    void childEnded(int iDocument, int iExitCode);
+    void documentEnded(int iDocument, int iExitCode, const QString& sMessage);
+
+    SayOptions m_options;
+    VoiceSettings m_voice;
+    EncoderSettings m_encoder;
+    std::unique_ptr<clsSpeech> m_pEngine;
+    std::unique_ptr<RecordingJob> m_pJob;
+    std::unique_ptr<QTemporaryFile> m_pWorkFile; // the wave before conversion, or for standard output
+    QList<Document> m_documents;
+    QList<QProcess*> m_children;
+    SayProgress m_progress;
+    int m_iNext = 0;
+    int m_iRunning = 0;
+    int m_iExit = Success;
+    bool m_bInterrupted = false;
+    bool m_bFinished = false;
+    bool m_bSpeechConnected = false;
+    QString m_sStdinText;
+    qint64 m_lSpokenLength = 0;
+};

@@ -1,0 +1,64 @@
+#include "App.h"
+#include "SayOptions.h"
+#include "SayRun.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int s_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    // Only write(2) is safe here; the event loop does the rest.
+    [[maybe_unused]] const ssize_t n = write(s_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // No window, no display: the command line runs anywhere.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(App::Title());
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(App::Major()).arg(App::Minor()).arg(App::Revision()));
+
+    QString sError;
+    int iExit = -1;
+    const std::optional<SayOptions> options = SayOptions::parse(QCoreApplication::arguments(), sError, iExit);
+    if (!options) {
+        if (iExit >= 0)
+            return iExit;
+        std::fprintf(stderr, "parlavox-say: %s\nTry \"parlavox-say --help\".\n", qPrintable(sError));
+        return SayRun::Usage;
+    }
+
+    SayRun run(*options);
+    // Ctrl+C and a polite kill stop the run cleanly: no partial file, nothing replaced.
+    if (pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &run, [&run] {
+            char buffer[16];
+            while (read(s_signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            run.interrupt();
+        });
+    }
+    QObject::connect(&run, &SayRun::done, &app, [](int iCode) { QCoreApplication::exit(iCode); });
+    run.start();
+    return QCoreApplication::exec();
+}
