@@ -40,6 +40,7 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
     bool bHeading = false;
     bool bParagraphEmpty = true;
     bool bHiddenRun = false;
+    bool bMarkRun = false; // a note's mark written out (a custom mark, or a run in the mark's style)
     int iSkipDepth = 0; // a separator footnote, or the fallback copy of a text box
     auto addRun = [&](QStringView run) {
         if (bParagraphEmpty && bHeading)
@@ -72,9 +73,18 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
                 bHeading = true;
             } else if (name == u"r") {
                 bHiddenRun = false;
+                bMarkRun = false;
+            } else if (name == u"rStyle") {
+                const QStringView style = attributes.value(kWordNs, QStringLiteral("val"));
+                bMarkRun = style == u"FootnoteReference" || style == u"EndnoteReference" ||
+                           style == u"FootnoteCharacters" || style == u"EndnoteCharacters";
+            } else if (name == u"footnoteReference" || name == u"endnoteReference") {
+                const QStringView custom = attributes.value(kWordNs, QStringLiteral("customMarkFollows"));
+                if (!custom.isEmpty() && isTrue(custom))
+                    bMarkRun = true;
             } else if (name == u"vanish") {
                 bHiddenRun = isTrue(attributes.value(kWordNs, QStringLiteral("val")));
-            } else if (name == u"t" && !bHiddenRun) {
+            } else if (name == u"t" && !bHiddenRun && !bMarkRun) {
                 addRun(reader.readElementText());
             } else if (name == u"tab") {
                 addRun(u" ");

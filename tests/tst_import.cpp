@@ -80,6 +80,25 @@ QList<ZipPart> docxParts()
     };
 }
 
+// Notes whose marks Word writes out as text: custom marks, and runs in the mark's style.
+QList<ZipPart> customMarkDocxParts()
+{
+    const QByteArray ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    const QByteArray style = R"(<w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr>)";
+    return {
+        {QStringLiteral("[Content_Types].xml"), "<Types/>"},
+        {QStringLiteral("word/document.xml"), "<w:document " + ns + "><w:body><w:p><w:r><w:t>Word</w:t></w:r><w:r>" +
+                                                  style + R"(<w:footnoteReference w:customMarkFollows="1" w:id="1"/>)" +
+                                                  R"(<w:t>*</w:t></w:r><w:r><w:t xml:space="preserve"> and more</w:t></w:r>)" +
+                                                  R"(<w:r><w:footnoteReference w:customMarkFollows="true" w:id="2"/>)" +
+                                                  R"(<w:t>†</w:t></w:r><w:r><w:t>.</w:t></w:r></w:p></w:body></w:document>)"},
+        {QStringLiteral("word/footnotes.xml"),
+         "<w:footnotes " + ns + R"(><w:footnote w:id="1"><w:p><w:r>)" + style +
+             R"(<w:t>*</w:t></w:r><w:r><w:t xml:space="preserve"> Starred note.</w:t></w:r></w:p></w:footnote>)" +
+             R"(<w:footnote w:id="2"><w:p><w:r><w:t>Dagger note.</w:t></w:r></w:p></w:footnote></w:footnotes>)"},
+    };
+}
+
 QList<ZipPart> odtParts()
 {
     return {
@@ -194,6 +213,9 @@ QList<Fixture> fixtures()
              "Chapter One\nThe first paragraph.\nA second one.\n\nChapter Two\nLast line — done.\nThe end.")},
         {"docx", QStringLiteral("letter.docx"), [](const QString& s) { return writeZip(s, docxParts()); },
          QStringLiteral("The Title\nHello world, again.\n\nPart Two\nLine one\nline two.\n\nA footnote.")},
+        {"docx, footnote marks written out", QStringLiteral("marks.docx"),
+         [](const QString& s) { return writeZip(s, customMarkDocxParts()); },
+         QStringLiteral("Word and more.\n\nStarred note.\nDagger note.")},
         {"odt", QStringLiteral("letter.odt"), [](const QString& s) { return writeZip(s, odtParts()); },
          QStringLiteral("Heading\nFirst paragraph.\nAn item\nTab and\nbreak.\n\nThe note.")},
         {"html", QStringLiteral("page.html"), [](const QString& s) { return writeFile(s, htmlPage()); },
