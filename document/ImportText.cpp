@@ -1,6 +1,35 @@
 #include "ImportText.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+// A note's mark as a reference shows it: "3", "[3]", "(iv)", "*", "1,2", "[1], [2]".
+bool isNoteMark(QStringView text)
+{
+    static const QRegularExpression kMark(QStringLiteral(
+        R"(^(?:[\[(]?(?:\d{1,3}|[a-z]|[ivx]{1,5}|[*†‡§‖¶#]{1,3})[\])]?(?:[,;–-]\s*|\s+|$))+$)"));
+    return !text.isEmpty() && text.size() <= 24 && kMark.match(text).hasMatch();
+}
+
+bool isBracketed(QStringView text)
+{
+    return text.size() > 2 &&
+           ((text.front() == u'[' && text.back() == u']') || (text.front() == u'(' && text.back() == u')'));
+}
+
+bool isNoteSymbol(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar ch) {
+        return ch == u'*' || ch == u'\u2020' || ch == u'\u2021';
+    });
+}
+
+bool isPlainNoteMark(QStringView text)
+{
+    return isNoteMark(text) && (isBracketed(text) || isNoteSymbol(text));
+}
 
 void ImportText::addText(QStringView text)
 {

@@ -42,6 +42,15 @@ struct FileBytes
 };
 FileBytes readFileBytes(const QString& sFileName);
 
+// A note's mark as references show it: "3", "[3]", "(iv)", "*", "1,2", "[1], [2]".
+bool isNoteMark(QStringView text);
+// Marks in brackets ("[3]"): they could not be a number's exponent.
+bool isBracketed(QStringView text);
+// "*", "†", "‡"
+bool isNoteSymbol(QStringView text);
+// A mark no raised word or number could be taken for: in brackets, or a symbol.
+bool isPlainNoteMark(QStringView text);
+
 // Builds plain text out of a document's runs of words: white space collapses to one blank, each
 // paragraph becomes one line, and a section (a heading, a chapter) is set apart by an empty line.
 class ImportText

@@ -62,6 +62,7 @@ private:
     void lineBreak();
     void flush();
     void noteText(QStringView text);
+    void settleSuper();
     ImportText& out() { return m_groups.back().bNote ? m_notes : m_text; }
     bool visible() const { return !m_groups.back().bSkip && !m_groups.back().bHidden; }
 
@@ -167,6 +168,7 @@ ImportResult RtfParser::run()
         m_bDestination = false;
     }
     flush();
+    settleSuper();
     if (!bClosed)
         return ImportResult::failure(
             tr("It ends before its last group closes: it is damaged or incomplete."));
@@ -209,8 +211,9 @@ void RtfParser::controlWord(std::string_view word, bool bHasParam, int iParam)
         }
     } else if (word == "super" || word == "up") {
         flush();
+        // Marks often come in several raised groups in a row: "[", "1", "]".
         if (!group.bSuper)
-            group.superStart = m_text.mark();
+            group.superStart = m_bAfterSuper ? m_superStart : m_text.mark();
         group.bSuper = word == "super" || !bHasParam || iParam > 0;
     } else if (word == "nosupersub" || word == "sub" || word == "plain") {
         flush();
@@ -267,14 +270,25 @@ void RtfParser::emitText(QStringView text)
 void RtfParser::noteText(QStringView text)
 {
     if (m_bAfterSuper && !m_groups.back().bSuper && !m_groups.back().bNote && !text.trimmed().isEmpty())
-        m_bAfterSuper = false;
+        settleSuper();
+}
+
+// Raised text in brackets ("[1]") is a note's mark even with no footnote after it.
+void RtfParser::settleSuper()
+{
+    if (m_bAfterSuper && isPlainNoteMark(m_text.since(m_superStart).trimmed()))
+        m_text.rollBack(m_superStart);
+    m_bAfterSuper = false;
 }
 
 void RtfParser::lineBreak()
 {
     flush();
-    if (visible())
+    if (visible()) {
+        if (!m_groups.back().bNote)
+            settleSuper();
         out().endLine();
+    }
 }
 
 void RtfParser::flush()

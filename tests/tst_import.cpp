@@ -85,13 +85,20 @@ QList<ZipPart> customMarkDocxParts()
 {
     const QByteArray ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
     const QByteArray style = R"(<w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr>)";
+    // A citation raised in pieces, one of them a link; an exponent stays.
+    const QByteArray raised = R"(<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>)";
+    const QByteArray raisedParagraph = "<w:p><w:r><w:t>Alphabet (IPA)</w:t></w:r><w:r>" + raised +
+                                       R"(<w:t>[</w:t></w:r><w:hyperlink w:anchor="r1"><w:r>)" + raised +
+                                       "<w:t>1</w:t></w:r></w:hyperlink><w:r>" + raised +
+                                       "<w:t>]</w:t></w:r><w:r><w:t>. Area 10</w:t></w:r><w:r>" + raised +
+                                       R"(<w:t>6</w:t></w:r><w:r><w:t xml:space="preserve"> km.</w:t></w:r></w:p>)";
     return {
         {QStringLiteral("[Content_Types].xml"), "<Types/>"},
         {QStringLiteral("word/document.xml"), "<w:document " + ns + "><w:body><w:p><w:r><w:t>Word</w:t></w:r><w:r>" +
                                                   style + R"(<w:footnoteReference w:customMarkFollows="1" w:id="1"/>)" +
                                                   R"(<w:t>*</w:t></w:r><w:r><w:t xml:space="preserve"> and more</w:t></w:r>)" +
                                                   R"(<w:r><w:footnoteReference w:customMarkFollows="true" w:id="2"/>)" +
-                                                  R"(<w:t>†</w:t></w:r><w:r><w:t>.</w:t></w:r></w:p></w:body></w:document>)"},
+                                                  R"(<w:t>†</w:t></w:r><w:r><w:t>.</w:t></w:r></w:p>)" + raisedParagraph + "</w:body></w:document>"},
         {QStringLiteral("word/footnotes.xml"),
          "<w:footnotes " + ns + R"(><w:footnote w:id="1"><w:p><w:r>)" + style +
              R"(<w:t>*</w:t></w:r><w:r><w:t xml:space="preserve"> Starred note.</w:t></w:r></w:p></w:footnote>)" +
@@ -119,6 +126,24 @@ QList<ZipPart> odtParts()
               <text:p>Tab<text:tab/>and<text:line-break/>break.</text:p>
             </office:text></office:body></office:document-content>)"},
     };
+}
+
+// A citation raised by an automatic style, in pieces; an exponent stays.
+QList<ZipPart> raisedOdtParts()
+{
+    QList<ZipPart> parts = odtParts();
+    parts.last().second =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+              xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+              xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:xlink="http://www.w3.org/1999/xlink">
+            <office:automatic-styles><style:style style:name="T1" style:family="text">
+              <style:text-properties style:text-position="super 58%"/></style:style></office:automatic-styles>
+            <office:body><office:text>
+              <text:p>Alphabet (IPA)<text:span text:style-name="T1">[</text:span><text:a xlink:href="#r1"><text:span
+              text:style-name="T1">1</text:span></text:a><text:span text:style-name="T1">]</text:span>. Area
+              10<text:span text:style-name="T1">6</text:span> km.</text:p>
+            </office:text></office:body></office:document-content>)";
+    return parts;
 }
 
 QByteArray htmlPage()
@@ -215,11 +240,14 @@ QList<Fixture> fixtures()
          QStringLiteral("The Title\nHello world, again.\n\nPart Two\nLine one\nline two.\n\nA footnote.")},
         {"docx, footnote marks written out", QStringLiteral("marks.docx"),
          [](const QString& s) { return writeZip(s, customMarkDocxParts()); },
-         QStringLiteral("Word and more.\n\nStarred note.\nDagger note.")},
+         QStringLiteral("Word and more.\nAlphabet (IPA). Area 106 km.\n\nStarred note.\nDagger note.")},
         {"odt", QStringLiteral("letter.odt"), [](const QString& s) { return writeZip(s, odtParts()); },
          QStringLiteral("Heading\nFirst paragraph.\nAn item\nTab and\nbreak.\n\nThe note.")},
         {"html", QStringLiteral("page.html"), [](const QString& s) { return writeFile(s, htmlPage()); },
          QStringLiteral("Café menu\nCoffee costs 2 € only.\nTea too.\nUnclosed & fine")},
+        {"odt, raised citation", QStringLiteral("raised.odt"),
+         [](const QString& s) { return writeZip(s, raisedOdtParts()); },
+         QStringLiteral("Alphabet (IPA). Area 106 km.")},
         {"htm, UTF-16 with its mark", QStringLiteral("page.htm"),
          [](const QString& s) {
              const QString sPage = QStringLiteral("<p>Zoë &amp; Søren</p>");
@@ -319,9 +347,10 @@ QList<Fixture> fixtures()
          [](const QString& s) {
              return writeFile(s, "{\\rtf1\\ansi Word{\\super\\chftn}{\\*\\footnote\\chftn\\pard\\plain The "
                                  "note.} and more{\\super 2}{\\*\\footnote \\pard Second note.}.\\par Next"
-                                 "\\'01\\'07.\\par\\bullet\\par Item\\par}");
+                                 "\\'01\\'07.\\par\\bullet\\par Item\\par "
+                                 "Alphabet (IPA){\\super [}{\\super 1}{\\super ]}. Area 10{\\super 6} km.\\par}");
          },
-         QStringLiteral("Word and more.\nNext.\n• Item\n\nThe note.\nSecond note.")},
+         QStringLiteral("Word and more.\nNext.\n• Item\nAlphabet (IPA). Area 106 km.\n\nThe note.\nSecond note.")},
         {"rtf", QStringLiteral("note.rtf"), [](const QString& s) { return writeFile(s, rtfDocument()); },
          QStringLiteral("Café costs 2 € only.\nПрivet\nBold {braces}.")},
     };
