@@ -98,11 +98,15 @@ ImportResult importFile(const QString& sFileName, const ImportControl& control)
     ImportResult result = pKind->read(sFileName, control);
     if (control.cancelled())
         return ImportResult::cancelled();
-    // Characters no text of Parlavox holds: NUL (a plain text file with it is refused as binary) and
-    // the noncharacters the editor takes for its own separators.
+    // Characters no text of Parlavox holds: control codes other than tab and line ends (NUL makes
+    // a plain text file count as binary; the others are neither seen nor said) and the
+    // noncharacters the editor takes for its own separators.
     if (result.ok()) {
-        result.sText.removeIf(
-            [](QChar ch) { return ch.unicode() == 0 || ch.unicode() == 0xFDD0 || ch.unicode() == 0xFDD1; });
+        result.sText.removeIf([](QChar ch) {
+            const char16_t c = ch.unicode();
+            return (ch.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r') ||
+                   c == 0xFDD0 || c == 0xFDD1;
+        });
     }
     return result;
 }

@@ -1,6 +1,35 @@
 #include "ImportText.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+// A note's mark as a reference shows it: "3", "[3]", "(iv)", "*", "1,2", "[1], [2]".
+bool isNoteMark(QStringView text)
+{
+    static const QRegularExpression kMark(QStringLiteral(
+        R"(^(?:[\[(]?(?:\d{1,3}|[a-z]|[ivx]{1,5}|[*†‡§‖¶#]{1,3})[\])]?(?:[,;–-]\s*|\s+|$))+$)"));
+    return !text.isEmpty() && text.size() <= 24 && kMark.match(text).hasMatch();
+}
+
+bool isBracketed(QStringView text)
+{
+    return text.size() > 2 &&
+           ((text.front() == u'[' && text.back() == u']') || (text.front() == u'(' && text.back() == u')'));
+}
+
+bool isNoteSymbol(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar ch) {
+        return ch == u'*' || ch == u'\u2020' || ch == u'\u2021';
+    });
+}
+
+bool isPlainNoteMark(QStringView text)
+{
+    return isNoteMark(text) && (isBracketed(text) || isNoteSymbol(text));
+}
 
 void ImportText::addText(QStringView text)
 {
@@ -35,10 +64,38 @@ void ImportText::addPreformatted(QStringView text)
     }
 }
 
+namespace {
+
+// Marks that start a list item where lists are written as text.
+bool isBullet(QChar ch)
+{
+    switch (ch.unicode()) {
+    case 0x2022: // •
+    case 0x2013: // –
+    case 0x25E6: // ◦
+    case 0x2023: // ‣
+    case 0x25AA: // ▪
+    case 0x25CF: // ●
+    case 0x25CB: // ○
+    case 0x25A0: // ■
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void ImportText::endLine()
 {
-    if (!m_sText.isEmpty() && m_ePending != Break::Section)
-        m_ePending = Break::Line;
+    if (m_sText.isEmpty() || m_ePending == Break::Section)
+        return;
+    if (m_ePending != Break::Line && isBullet(m_sText.back()) &&
+        (m_sText.size() == 1 || m_sText.at(m_sText.size() - 2) == u'\n')) {
+        m_ePending = Break::Blank;
+        return;
+    }
+    m_ePending = Break::Line;
 }
 
 void ImportText::endSection()

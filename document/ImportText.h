@@ -42,6 +42,15 @@ struct FileBytes
 };
 FileBytes readFileBytes(const QString& sFileName);
 
+// A note's mark as references show it: "3", "[3]", "(iv)", "*", "1,2", "[1], [2]".
+bool isNoteMark(QStringView text);
+// Marks in brackets ("[3]"): they could not be a number's exponent.
+bool isBracketed(QStringView text);
+// "*", "†", "‡"
+bool isNoteSymbol(QStringView text);
+// A mark no raised word or number could be taken for: in brackets, or a symbol.
+bool isPlainNoteMark(QStringView text);
+
 // Builds plain text out of a document's runs of words: white space collapses to one blank, each
 // paragraph becomes one line, and a section (a heading, a chapter) is set apart by an empty line.
 class ImportText
@@ -60,13 +69,27 @@ public:
     void addText(QStringView text);
     // Text whose line breaks are the author's own (preformatted text).
     void addPreformatted(QStringView text);
-    // Ends the current line, if it holds anything.
+    // The next word follows the last one with no blank between, unless a line ends first.
+    void glue()
+    {
+        if (m_ePending == Break::Blank)
+            m_ePending = Break::None;
+    }
+    // Ends the current line, if it holds anything. A line that is a list bullet alone is no line of
+    // its own: the item's words follow it.
     void endLine();
     // Ends the current line and leaves an empty one before whatever text comes next.
     void endSection();
 
     Mark mark() const { return {m_sText.size(), m_ePending}; }
     void rollBack(const Mark& mark);
+    // What was added since the mark, break characters included.
+    QStringView since(const Mark& mark) const { return QStringView(m_sText).sliced(mark.iSize); }
+    // Whether the next word goes on the line that holds the last one.
+    bool lineOpen() const
+    {
+        return !m_sText.isEmpty() && (m_ePending == Break::None || m_ePending == Break::Blank);
+    }
 
     bool isEmpty() const { return m_sText.isEmpty(); }
     QString take();

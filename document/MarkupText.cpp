@@ -86,7 +86,81 @@ QString withoutInternalSubset(const QString& sPage)
     return sText;
 }
 
+// A back-link's arrow, with the variation selector that asks for its text or emoji form.
+bool isArrow(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar ch) {
+        return ch == u'\u21A9' || ch == u'\u2191' || ch == u'\u2934' || ch == u'\u2B06' || ch == u'^' ||
+               ch == u'\uFE0E' || ch == u'\uFE0F' || ch.isSpace();
+    });
+}
+
+// "Skip to content", "Jump to navigation"
+bool isSkipLink(QStringView text)
+{
+    static const QRegularExpression kSkip(QStringLiteral(R"(^(skip|jump)\s+(to|over)\b)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return text.size() <= 40 && kSkip.match(text).hasMatch();
+}
+
+// The sign a heading's link to itself shows.
+bool isPermalink(QStringView text)
+{
+    return text == u"#" || text == u"\u00B6" || text == u"\u00A7" || text == u"\U0001F517" ||
+           text == u"\u2693";
+}
+
+// An ordered list item's number in the list's own style.
+QString listNumber(int iNumber, QChar cType)
+{
+    if (cType == u'1' || iNumber <= 0)
+        return QString::number(iNumber);
+    if (cType == u'a' || cType == u'A') {
+        QString sLetters;
+        for (int i = iNumber; i > 0; i = (i - 1) / 26)
+            sLetters.prepend(QChar(u'a' + (i - 1) % 26));
+        return cType == u'A' ? sLetters.toUpper() : sLetters;
+    }
+    static const struct
+    {
+        int iValue;
+        const char* pDigits;
+    } kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                  {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    QString sRoman;
+    int iLeft = std::min(iNumber, 3999);
+    for (const auto& digit : kRoman) {
+        for (; iLeft >= digit.iValue; iLeft -= digit.iValue)
+            sRoman += QLatin1String(digit.pDigits);
+    }
+    return cType == u'I' ? sRoman.toUpper() : sRoman;
+}
+
 } // namespace
+
+void MarkupAttributes::set(QStringView name, QStringView value)
+{
+    if (name.compare(u"role", Qt::CaseInsensitive) == 0)
+        sRole = value.trimmed().toString().toLower();
+    else if (name.compare(u"class", Qt::CaseInsensitive) == 0)
+        sClass = value.toString().toLower();
+    else if (name.compare(u"href", Qt::CaseInsensitive) == 0)
+        sHref = value.trimmed().toString();
+    else if (name.compare(u"epub:type", Qt::CaseInsensitive) == 0)
+        sEpubType = value.toString().toLower();
+    else if (name.compare(u"alt", Qt::CaseInsensitive) == 0)
+        sAlt = value.toString();
+    else if (name.compare(u"start", Qt::CaseInsensitive) == 0)
+        sStart = value.trimmed().toString();
+    else if (name.compare(u"value", Qt::CaseInsensitive) == 0)
+        sValue = value.trimmed().toString();
+    else if (name.compare(u"type", Qt::CaseInsensitive) == 0)
+        sType = value.trimmed().toString();
+    else if (name.compare(u"aria-hidden", Qt::CaseInsensitive) == 0)
+        bAriaHidden = value.trimmed().compare(u"true", Qt::CaseInsensitive) == 0;
+    else if (name.compare(u"reversed", Qt::CaseInsensitive) == 0)
+        bReversed = true;
+}
 
 bool MarkupText::addXhtml(const QByteArray& data)
 {
@@ -94,9 +168,13 @@ bool MarkupText::addXhtml(const QByteArray& data)
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            startElement(reader.name());
+        case QXmlStreamReader::StartElement: {
+            MarkupAttributes attributes;
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                attributes.set(attribute.qualifiedName(), attribute.value());
+            startElement(reader.name(), attributes);
             break;
+        }
         case QXmlStreamReader::EndElement:
             endElement(reader.name());
             break;
@@ -116,10 +194,11 @@ bool MarkupText::addXhtml(const QByteArray& data)
     }
     if (reader.hasError()) {
         m_text.rollBack(start);
-        m_iSkipDepth = 0;
-        m_iPreDepth = 0;
+        reset();
         return false;
     }
+    settleImage();
+    reset();
     return true;
 }
 
@@ -138,46 +217,148 @@ void MarkupText::addHtml(const QString& sPage)
                            XML_PARSE_HUGE);
     if (!pDoc)
         return;
+    auto utf8View = [](const xmlChar* pText) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(pText));
+    };
     // Walked without recursion, as nesting depth is up to the page. Without implied elements the
     // page may have several top-level nodes.
     const xmlNodePtr pTop = reinterpret_cast<xmlNodePtr>(pDoc);
     xmlNodePtr pNode = pDoc->children;
     while (pNode) {
         if (pNode->type == XML_ELEMENT_NODE) {
-            const QString sName = QString::fromUtf8(reinterpret_cast<const char*>(pNode->name)).toLower();
-            startElement(sName);
+            const QString sName = utf8View(pNode->name).toLower();
+            MarkupAttributes attributes;
+            for (xmlAttrPtr pAttribute = pNode->properties; pAttribute; pAttribute = pAttribute->next) {
+                const xmlNodePtr pValue = pAttribute->children;
+                QString sAttribute = utf8View(pAttribute->name);
+                if (pAttribute->ns && pAttribute->ns->prefix)
+                    sAttribute = utf8View(pAttribute->ns->prefix) + u':' + sAttribute;
+                attributes.set(sAttribute, pValue && pValue->type == XML_TEXT_NODE ? utf8View(pValue->content)
+                                                                                   : QString());
+            }
+            startElement(sName, attributes);
             if (pNode->children) {
                 pNode = pNode->children;
                 continue;
             }
             endElement(sName);
         } else if (pNode->type == XML_TEXT_NODE || pNode->type == XML_CDATA_SECTION_NODE) {
-            characters(QString::fromUtf8(reinterpret_cast<const char*>(pNode->content)));
+            characters(utf8View(pNode->content));
         }
         // On to the next sibling, closing each element left on the way up.
         while (!pNode->next && pNode->parent && pNode->parent != pTop) {
             pNode = pNode->parent;
-            endElement(QString::fromUtf8(reinterpret_cast<const char*>(pNode->name)).toLower());
+            endElement(utf8View(pNode->name).toLower());
         }
         pNode = pNode->next;
     }
     xmlFreeDoc(pDoc);
+    settleImage();
+    reset();
 }
 
-void MarkupText::startElement(QStringView name)
+void MarkupText::reset()
 {
-    if (m_iSkipDepth > 0 || among(kDropped, name)) {
+    m_iSkipDepth = 0;
+    m_iPreDepth = 0;
+    m_iSectioningDepth = 0;
+    m_iHeadingDepth = 0;
+    m_frames.clear();
+    m_sItemNumber.clear();
+    m_bImageOnly = false;
+    m_bAfterDrop = false;
+}
+
+void MarkupText::startElement(QStringView name, const MarkupAttributes& attributes)
+{
+    if (m_iSkipDepth > 0) {
         ++m_iSkipDepth;
         return;
     }
-    if (isHeading(name))
-        m_text.endSection();
-    else if (among(kBlocks, name))
-        m_text.endLine();
-    else if (name == u"td" || name == u"th")
+    const bool bNavigation = name == u"nav" || attributes.sRole == u"navigation";
+    if (among(kDropped, name) || bNavigation || attributes.bAriaHidden) {
+        if (bNavigation) {
+            if (Frame* pBox = innermost(Frame::Kind::PageBox))
+                pBox->bNavigation = true;
+        }
+        ++m_iSkipDepth;
+        return;
+    }
+    Frame frame;
+    const bool bHeading = isHeading(name);
+    const bool bBlock = bHeading || among(kBlocks, name);
+    // A header or footer is the page's when no article, section or the like holds it.
+    const bool bPageBox = ((name == u"header" || name == u"footer") && m_iSectioningDepth == 0) ||
+                          attributes.sRole == u"banner" || attributes.sRole == u"contentinfo";
+    if (bBlock)
+        settleImage();
+    frame.mark = m_text.mark();
+    if (bHeading) {
+        breakSection();
+        frame.eKind = Frame::Kind::Heading;
+        frame.mark = m_text.mark();
+        if (Frame* pBox = innermost(Frame::Kind::PageBox))
+            pBox->bHeading = true;
+        ++m_iHeadingDepth;
+    } else if (bBlock) {
+        breakLine();
+    } else if (name == u"td" || name == u"th") {
         m_text.addText(u" ");
+    }
+    if (bPageBox) {
+        frame.eKind = Frame::Kind::PageBox;
+    } else if (name == u"a" && !attributes.sHref.isEmpty()) {
+        frame.eKind = Frame::Kind::Link;
+        frame.bFragment = attributes.sHref.startsWith(u'#');
+        static const QRegularExpression kNoteTarget(QStringLiteral("^#_?(fn|foot|note|endnote)"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        frame.bNoteHint = attributes.sClass.contains(u"footnote") || attributes.sClass.contains(u"noteref") ||
+                          kNoteTarget.match(attributes.sHref).hasMatch();
+        frame.bNoteRef = attributes.sRole == u"doc-noteref" || attributes.sEpubType.contains(u"noteref");
+        frame.bBackLink = attributes.sRole == u"doc-backlink" || attributes.sClass.contains(u"footnote-back");
+        if (!m_frames.empty() && m_frames.back().eKind == Frame::Kind::Sup && frame.bFragment)
+            m_frames.back().bHoldsFragmentLink = true;
+    } else if (name == u"sup") {
+        frame.eKind = Frame::Kind::Sup;
+        if (!m_frames.empty() && m_frames.back().eKind == Frame::Kind::Link)
+            m_frames.back().bHoldsSup = true;
+    } else if (name == u"ol" || name == u"ul") {
+        frame.eKind = Frame::Kind::List;
+        if (name == u"ol") {
+            bool bStart = false;
+            const int iStart = attributes.sStart.toInt(&bStart);
+            // Counting down needs the number of items, known only at the end: no numbers then.
+            frame.bNumbered = !attributes.bReversed || bStart;
+            frame.iNext = bStart ? iStart : 1;
+            frame.iStep = attributes.bReversed ? -1 : 1;
+            if (attributes.sType.size() == 1 && QStringView(u"aAiI").contains(attributes.sType.at(0)))
+                frame.cType = attributes.sType.at(0);
+        }
+    } else if (name == u"li") {
+        startListItem(attributes);
+    } else if (name == u"img") {
+        const QString sAlt = attributes.sAlt.simplified();
+        if (!sAlt.isEmpty()) {
+            // An image alone on its line is a picture, not a word: its text waits for words
+            // around it.
+            if (!m_bImageOnly && !m_text.lineOpen()) {
+                m_bImageOnly = true;
+                m_imageMark = m_text.mark();
+            }
+            const bool bImageOnly = m_bImageOnly;
+            beforeWords();
+            m_bImageOnly = bImageOnly;
+            m_text.addText(sAlt);
+        }
+    }
+    static constexpr std::array<QStringView, 7> kSectioning = {
+        u"article", u"aside", u"blockquote", u"details", u"figure", u"main", u"section"};
+    frame.bSectioning = among(kSectioning, name);
+    if (frame.bSectioning)
+        ++m_iSectioningDepth;
     if (name == u"pre")
         ++m_iPreDepth;
+    m_frames.push_back(frame);
 }
 
 void MarkupText::endElement(QStringView name)
@@ -186,20 +367,146 @@ void MarkupText::endElement(QStringView name)
         --m_iSkipDepth;
         return;
     }
-    if (isHeading(name) || among(kBlocks, name))
-        m_text.endLine();
+    if (m_frames.empty())
+        return;
+    Frame frame = m_frames.back();
+    m_frames.pop_back();
+    endFrame(name, frame);
+    if (frame.bSectioning && m_iSectioningDepth > 0)
+        --m_iSectioningDepth;
     if (name == u"pre" && m_iPreDepth > 0)
         --m_iPreDepth;
+    if (name == u"li")
+        m_sItemNumber.clear();
 }
 
 void MarkupText::characters(QStringView text)
 {
     if (m_iSkipDepth > 0)
         return;
+    if (!text.trimmed().isEmpty()) {
+        // "the document <sup>[1]</sup>." : the blank before the mark is not left before the stop.
+        if (m_bAfterDrop && QStringView(u".,;:!?)").contains(text.front()))
+            m_text.glue();
+        m_bAfterDrop = false;
+        beforeWords();
+    }
     if (m_iPreDepth > 0)
         m_text.addPreformatted(text);
     else
         m_text.addText(text);
+}
+
+void MarkupText::beforeWords()
+{
+    m_bImageOnly = false;
+    if (!m_sItemNumber.isEmpty()) {
+        m_text.addText(m_sItemNumber);
+        m_text.addText(u" ");
+        m_sItemNumber.clear();
+    }
+}
+
+void MarkupText::breakLine()
+{
+    m_bAfterDrop = false;
+    settleImage();
+    m_text.endLine();
+}
+
+void MarkupText::breakSection()
+{
+    m_bAfterDrop = false;
+    settleImage();
+    m_text.endSection();
+}
+
+// A line that ends holding only images' text had no sentence for them.
+void MarkupText::settleImage()
+{
+    if (m_bImageOnly) {
+        m_text.rollBack(m_imageMark);
+        m_bImageOnly = false;
+    }
+}
+
+void MarkupText::dropSince(const ImportText::Mark& mark)
+{
+    if (m_bImageOnly && m_imageMark.iSize >= mark.iSize)
+        m_bImageOnly = false;
+    m_text.rollBack(mark);
+    m_bAfterDrop = true;
+}
+
+MarkupText::Frame* MarkupText::innermost(Frame::Kind eKind)
+{
+    for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it) {
+        if (it->eKind == eKind)
+            return &*it;
+    }
+    return nullptr;
+}
+
+void MarkupText::startListItem(const MarkupAttributes& attributes)
+{
+    if (m_frames.empty() || m_frames.back().eKind != Frame::Kind::List || !m_frames.back().bNumbered)
+        return;
+    Frame& list = m_frames.back();
+    bool bValue = false;
+    const int iValue = attributes.sValue.toInt(&bValue);
+    if (bValue)
+        list.iNext = iValue;
+    m_sItemNumber = listNumber(list.iNext, list.cType) + u'.';
+    list.iNext += list.iStep;
+}
+
+void MarkupText::endFrame(QStringView name, Frame& frame)
+{
+    const bool bBlock = isHeading(name) || among(kBlocks, name);
+    if (bBlock)
+        breakLine();
+    switch (frame.eKind) {
+    case Frame::Kind::Plain:
+    case Frame::Kind::List:
+        break;
+    case Frame::Kind::Heading: {
+        if (m_iHeadingDepth > 0)
+            --m_iHeadingDepth;
+        if (Frame* pBox = innermost(Frame::Kind::PageBox))
+            pBox->iHeadingChars += m_text.since(frame.mark).trimmed().size();
+        break;
+    }
+    case Frame::Kind::Link: {
+        const QStringView text = m_text.since(frame.mark).trimmed();
+        const bool bDrop = frame.bBackLink ||
+                           (frame.bFragment && (isArrow(text) || isSkipLink(text) || isPermalink(text))) ||
+                           (isNoteMark(text) &&
+                            (frame.bNoteRef ||
+                             (frame.bFragment && (frame.bNoteHint || frame.bHoldsSup || isBracketed(text)))));
+        if (bDrop) {
+            dropSince(frame.mark);
+        } else if (m_iHeadingDepth == 0) {
+            if (Frame* pBox = innermost(Frame::Kind::PageBox))
+                pBox->iLinkChars += text.size();
+        }
+        break;
+    }
+    case Frame::Kind::Sup: {
+        const QStringView text = m_text.since(frame.mark).trimmed();
+        if (isNoteMark(text) && (frame.bHoldsFragmentLink || isBracketed(text) || isNoteSymbol(text)))
+            dropSince(frame.mark);
+        break;
+    }
+    case Frame::Kind::PageBox: {
+        // The page's own header is furniture unless it holds the page's title among few links.
+        const qsizetype iOther = m_text.since(frame.mark).trimmed().size() - frame.iHeadingChars;
+        if (!frame.bHeading || frame.bNavigation || 2 * frame.iLinkChars > iOther) {
+            dropSince(frame.mark);
+            m_text.endLine();
+        }
+        break;
+    }
+    }
 }
 
 QString decodeHtml(const QByteArray& data)
@@ -209,17 +516,31 @@ QString decodeHtml(const QByteArray& data)
         QStringDecoder decoder(*encoding);
         return decoder.decode(bytes);
     }
-    // The charset a page declares in its first bytes, as browsers look for it.
+    // The charset a page declares in its first bytes, as browsers look for it: a meta element, or
+    // an XML declaration.
     static const QRegularExpression kCharset(
-        QStringLiteral(R"(<meta\b[^>]*?\bcharset\s*=\s*["']?\s*([A-Za-z0-9_:.+-]+))"),
+        QStringLiteral(R"(<meta\b[^>]*?\bcharset\s*=\s*["']?\s*([A-Za-z0-9_:.+-]+)|)"
+                       R"(^\s*<\?xml\b[^>]*?\bencoding\s*=\s*["']([A-Za-z0-9_:.+-]+))"),
         QRegularExpression::CaseInsensitiveOption);
     const QString sHead = QString::fromLatin1(bytes.first(std::min<qsizetype>(bytes.size(), 4096)));
     const QRegularExpressionMatch match = kCharset.match(sHead);
     if (match.hasMatch()) {
-        QStringDecoder decoder(match.captured(1).toLatin1().constData());
+        QString sCharset = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        // Browsers read pages labelled Latin-1 or ASCII as windows-1252, whose quotes, dashes and
+        // euro sign stand where Latin-1 has control codes.
+        static const QRegularExpression kLatin1(
+            QStringLiteral("^(iso-?8859-1|iso_8859-1|latin-?1|l1|us-ascii|ascii|cp819|ibm819)$"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (kLatin1.match(sCharset).hasMatch())
+            sCharset = QStringLiteral("windows-1252");
+        QStringDecoder decoder(sCharset.toLatin1().constData());
         if (decoder.isValid())
             return decoder.decode(bytes);
     }
     QStringDecoder decoder(QStringConverter::Utf8);
-    return decoder.decode(bytes);
+    const QString sText = decoder.decode(bytes);
+    if (!decoder.hasError())
+        return sText;
+    QStringDecoder legacy("windows-1252");
+    return legacy.decode(bytes);
 }

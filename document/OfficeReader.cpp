@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSet>
 #include <QXmlStreamReader>
+
+#include <vector>
 
 namespace {
 
@@ -40,8 +43,24 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
     bool bHeading = false;
     bool bParagraphEmpty = true;
     bool bHiddenRun = false;
+    bool bMarkRun = false; // a note's mark written out (a custom mark, or a run in the mark's style)
     int iSkipDepth = 0; // a separator footnote, or the fallback copy of a text box
+    // Raised runs in a row, taken back when they turn out to be a bracketed note mark ("[1]").
+    bool bSuperRun = false;
+    bool bRaised = false;
+    ImportText::Mark raisedStart;
+    auto settleRaised = [&] {
+        if (bRaised && isPlainNoteMark(text.since(raisedStart).trimmed()))
+            text.rollBack(raisedStart);
+        bRaised = false;
+    };
     auto addRun = [&](QStringView run) {
+        if (bSuperRun && !bRaised) {
+            bRaised = true;
+            raisedStart = text.mark();
+        } else if (!bSuperRun) {
+            settleRaised();
+        }
         if (bParagraphEmpty && bHeading)
             text.endSection();
         bParagraphEmpty = false;
@@ -61,6 +80,7 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
             }
             if (name == u"p") {
                 ++iParagraphDepth;
+                settleRaised();
                 text.endLine();
                 bHeading = false;
                 bParagraphEmpty = true;
@@ -72,9 +92,21 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
                 bHeading = true;
             } else if (name == u"r") {
                 bHiddenRun = false;
+                bMarkRun = false;
+                bSuperRun = false;
+            } else if (name == u"vertAlign") {
+                bSuperRun = attributes.value(kWordNs, QStringLiteral("val")) == u"superscript";
+            } else if (name == u"rStyle") {
+                const QStringView style = attributes.value(kWordNs, QStringLiteral("val"));
+                bMarkRun = style == u"FootnoteReference" || style == u"EndnoteReference" ||
+                           style == u"FootnoteCharacters" || style == u"EndnoteCharacters";
+            } else if (name == u"footnoteReference" || name == u"endnoteReference") {
+                const QStringView custom = attributes.value(kWordNs, QStringLiteral("customMarkFollows"));
+                if (!custom.isEmpty() && isTrue(custom))
+                    bMarkRun = true;
             } else if (name == u"vanish") {
                 bHiddenRun = isTrue(attributes.value(kWordNs, QStringLiteral("val")));
-            } else if (name == u"t" && !bHiddenRun) {
+            } else if (name == u"t" && !bHiddenRun && !bMarkRun) {
                 addRun(reader.readElementText());
             } else if (name == u"tab") {
                 addRun(u" ");
@@ -88,6 +120,7 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
             }
             if (reader.name() == u"p" && iParagraphDepth > 0) {
                 --iParagraphDepth;
+                settleRaised();
                 text.endLine();
             }
         }
@@ -157,6 +190,19 @@ ImportResult readOdt(const QString& sFileName)
     int iSkipDepth = 0; // tracked changes, comments, note numbers
     int iNoteDepth = 0; // inside a note's body, which goes after the document's text
     bool bInBody = false;
+    // Text styles that raise their text, and the spans open in the body with whether each raises.
+    QSet<QString> raisingStyles;
+    QString sStyle;
+    std::vector<bool> spans;
+    int iRaisedDepth = 0;
+    bool bRaised = false;
+    ImportText::Mark raisedStart;
+    // Raised text in a row that turns out a bracketed note mark ("[1]") is taken back.
+    auto settleRaised = [&] {
+        if (bRaised && isPlainNoteMark(text.since(raisedStart).trimmed()))
+            text.rollBack(raisedStart);
+        bRaised = false;
+    };
     QXmlStreamReader reader(data);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType eToken = reader.readNext();
@@ -164,8 +210,17 @@ ImportResult readOdt(const QString& sFileName)
             const QStringView name = reader.name();
             if (name == u"body")
                 bInBody = true;
-            if (!bInBody)
+            if (!bInBody) {
+                if (name == u"style") {
+                    sStyle = reader.attributes().value(QStringLiteral("style:name")).toString();
+                } else if (name == u"text-properties") {
+                    const QStringView position = reader.attributes().value(QStringLiteral("style:text-position"));
+                    if (position.startsWith(u"super") ||
+                        (!position.isEmpty() && position.front().isDigit() && !position.startsWith(u"0")))
+                        raisingStyles.insert(sStyle);
+                }
                 continue;
+            }
             if (iSkipDepth > 0 || name == u"tracked-changes" || name == u"annotation" ||
                 name == u"note-citation" || name == u"sequence-decls" || name == u"forms" ||
                 name == u"desc" || name == u"title") {
@@ -175,9 +230,16 @@ ImportResult readOdt(const QString& sFileName)
             if (name == u"note-body") {
                 if (iNoteDepth++ == 0)
                     pOut = &notes;
+            } else if (name == u"span") {
+                spans.push_back(
+                    raisingStyles.contains(reader.attributes().value(QStringLiteral("text:style-name")).toString()));
+                if (spans.back())
+                    ++iRaisedDepth;
             } else if (name == u"h") {
+                settleRaised();
                 pOut->endSection();
             } else if (name == u"p") {
+                settleRaised();
                 pOut->endLine();
             } else if (name == u"s" || name == u"tab") {
                 pOut->addText(u" ");
@@ -192,7 +254,12 @@ ImportResult readOdt(const QString& sFileName)
                 continue;
             }
             const QStringView name = reader.name();
-            if (name == u"h" || name == u"p") {
+            if (name == u"span" && !spans.empty()) {
+                if (spans.back())
+                    --iRaisedDepth;
+                spans.pop_back();
+            } else if (name == u"h" || name == u"p") {
+                settleRaised();
                 pOut->endLine();
             } else if (name == u"note-body" && iNoteDepth > 0 && --iNoteDepth == 0) {
                 pOut->endLine();
@@ -201,11 +268,20 @@ ImportResult readOdt(const QString& sFileName)
                 bInBody = false;
             }
         } else if (eToken == QXmlStreamReader::Characters && bInBody && iSkipDepth == 0) {
+            if (pOut == &text && !reader.isWhitespace()) {
+                if (iRaisedDepth > 0 && !bRaised) {
+                    bRaised = true;
+                    raisedStart = text.mark();
+                } else if (iRaisedDepth == 0) {
+                    settleRaised();
+                }
+            }
             pOut->addText(reader.text());
         }
     }
     if (reader.hasError())
         return ImportResult::failure(damaged(sContent, reader));
+    settleRaised();
     if (!notes.isEmpty()) {
         text.endSection();
         text.addPreformatted(notes.take());

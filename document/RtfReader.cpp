@@ -44,6 +44,8 @@ struct Group
     bool bSkip = false;   // an ignored destination
     bool bHidden = false; // \v
     bool bNote = false;   // inside a footnote
+    bool bSuper = false;  // raised: a footnote's mark, when a footnote follows
+    ImportText::Mark superStart;
     int iUnicodeSkip = 1; // \ucN: fallback characters after each \uN
 };
 
@@ -59,6 +61,8 @@ private:
     void emitText(QStringView text);
     void lineBreak();
     void flush();
+    void noteText(QStringView text);
+    void settleSuper();
     ImportText& out() { return m_groups.back().bNote ? m_notes : m_text; }
     bool visible() const { return !m_groups.back().bSkip && !m_groups.back().bHidden; }
 
@@ -71,6 +75,9 @@ private:
     QStringDecoder m_decoder{"windows-1252"};
     int m_iFallbackLeft = 0;     // fallback characters still to skip after a \uN
     bool m_bDestination = false; // the previous token was \*
+    // Where the raised text that ended last began, while nothing else followed it.
+    bool m_bAfterSuper = false;
+    ImportText::Mark m_superStart;
 };
 
 ImportResult RtfParser::run()
@@ -90,8 +97,14 @@ ImportResult RtfParser::run()
         case '}':
             flush();
             // The outermost entry stands for the file around the document's own group.
-            if (m_groups.size() > 1)
+            if (m_groups.size() > 1) {
+                const Group closed = m_groups.back();
                 m_groups.pop_back();
+                if (closed.bSuper && !closed.bNote && !m_groups.back().bSuper && !m_groups.back().bNote) {
+                    m_bAfterSuper = true;
+                    m_superStart = closed.superStart;
+                }
+            }
             m_iFallbackLeft = 0;
             bClosed = m_groups.size() == 1;
             break;
@@ -155,6 +168,7 @@ ImportResult RtfParser::run()
         m_bDestination = false;
     }
     flush();
+    settleSuper();
     if (!bClosed)
         return ImportResult::failure(
             tr("It ends before its last group closes: it is damaged or incomplete."));
@@ -168,8 +182,10 @@ ImportResult RtfParser::run()
 void RtfParser::controlWord(std::string_view word, bool bHasParam, int iParam)
 {
     Group& group = m_groups.back();
-    // \* marks a destination that readers which do not know it skip, as does every one listed.
-    if (m_bDestination || std::find(kSkipped.begin(), kSkipped.end(), word) != kSkipped.end()) {
+    // \* marks a destination that readers which do not know it skip, as does every one listed;
+    // footnotes are written so, for readers that would rather not read them.
+    if ((m_bDestination && word != "footnote") ||
+        std::find(kSkipped.begin(), kSkipped.end(), word) != kSkipped.end()) {
         flush();
         group.bSkip = true;
         return;
@@ -193,11 +209,24 @@ void RtfParser::controlWord(std::string_view word, bool bHasParam, int iParam)
                 break;
             }
         }
+    } else if (word == "super" || word == "up") {
+        flush();
+        // Marks often come in several raised groups in a row: "[", "1", "]".
+        if (!group.bSuper)
+            group.superStart = m_bAfterSuper ? m_superStart : m_text.mark();
+        group.bSuper = word == "super" || !bHasParam || iParam > 0;
+    } else if (word == "nosupersub" || word == "sub" || word == "plain") {
+        flush();
+        group.bSuper = false;
     } else if (word == "v") {
         flush();
         group.bHidden = !bHasParam || iParam != 0;
     } else if (word == "footnote") {
         flush();
+        // The raised mark just before it is the note's number, glued to the word it follows.
+        if (m_bAfterSuper && !group.bNote && m_text.since(m_superStart).trimmed().size() <= 12)
+            m_text.rollBack(m_superStart);
+        m_bAfterSuper = false;
         group.bNote = true;
         if (visible())
             out().endLine();
@@ -231,15 +260,35 @@ void RtfParser::emitBytes(char c)
 void RtfParser::emitText(QStringView text)
 {
     flush();
-    if (visible())
+    if (visible()) {
+        noteText(text);
         out().addText(text);
+    }
+}
+
+// Text after a raised mark, outside it, leaves the mark in the sentence.
+void RtfParser::noteText(QStringView text)
+{
+    if (m_bAfterSuper && !m_groups.back().bSuper && !m_groups.back().bNote && !text.trimmed().isEmpty())
+        settleSuper();
+}
+
+// Raised text in brackets ("[1]") is a note's mark even with no footnote after it.
+void RtfParser::settleSuper()
+{
+    if (m_bAfterSuper && isPlainNoteMark(m_text.since(m_superStart).trimmed()))
+        m_text.rollBack(m_superStart);
+    m_bAfterSuper = false;
 }
 
 void RtfParser::lineBreak()
 {
     flush();
-    if (visible())
+    if (visible()) {
+        if (!m_groups.back().bNote)
+            settleSuper();
         out().endLine();
+    }
 }
 
 void RtfParser::flush()
@@ -247,6 +296,7 @@ void RtfParser::flush()
     if (m_pending.isEmpty())
         return;
     const QString sText = m_decoder.decode(m_pending);
+    noteText(sText);
     out().addText(sText);
     m_pending.clear();
 }

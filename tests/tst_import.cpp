@@ -80,6 +80,32 @@ QList<ZipPart> docxParts()
     };
 }
 
+// Notes whose marks Word writes out as text: custom marks, and runs in the mark's style.
+QList<ZipPart> customMarkDocxParts()
+{
+    const QByteArray ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    const QByteArray style = R"(<w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr>)";
+    // A citation raised in pieces, one of them a link; an exponent stays.
+    const QByteArray raised = R"(<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>)";
+    const QByteArray raisedParagraph = "<w:p><w:r><w:t>Alphabet (IPA)</w:t></w:r><w:r>" + raised +
+                                       R"(<w:t>[</w:t></w:r><w:hyperlink w:anchor="r1"><w:r>)" + raised +
+                                       "<w:t>1</w:t></w:r></w:hyperlink><w:r>" + raised +
+                                       "<w:t>]</w:t></w:r><w:r><w:t>. Area 10</w:t></w:r><w:r>" + raised +
+                                       R"(<w:t>6</w:t></w:r><w:r><w:t xml:space="preserve"> km.</w:t></w:r></w:p>)";
+    return {
+        {QStringLiteral("[Content_Types].xml"), "<Types/>"},
+        {QStringLiteral("word/document.xml"), "<w:document " + ns + "><w:body><w:p><w:r><w:t>Word</w:t></w:r><w:r>" +
+                                                  style + R"(<w:footnoteReference w:customMarkFollows="1" w:id="1"/>)" +
+                                                  R"(<w:t>*</w:t></w:r><w:r><w:t xml:space="preserve"> and more</w:t></w:r>)" +
+                                                  R"(<w:r><w:footnoteReference w:customMarkFollows="true" w:id="2"/>)" +
+                                                  R"(<w:t>†</w:t></w:r><w:r><w:t>.</w:t></w:r></w:p>)" + raisedParagraph + "</w:body></w:document>"},
+        {QStringLiteral("word/footnotes.xml"),
+         "<w:footnotes " + ns + R"(><w:footnote w:id="1"><w:p><w:r>)" + style +
+             R"(<w:t>*</w:t></w:r><w:r><w:t xml:space="preserve"> Starred note.</w:t></w:r></w:p></w:footnote>)" +
+             R"(<w:footnote w:id="2"><w:p><w:r><w:t>Dagger note.</w:t></w:r></w:p></w:footnote></w:footnotes>)"},
+    };
+}
+
 QList<ZipPart> odtParts()
 {
     return {
@@ -100,6 +126,24 @@ QList<ZipPart> odtParts()
               <text:p>Tab<text:tab/>and<text:line-break/>break.</text:p>
             </office:text></office:body></office:document-content>)"},
     };
+}
+
+// A citation raised by an automatic style, in pieces; an exponent stays.
+QList<ZipPart> raisedOdtParts()
+{
+    QList<ZipPart> parts = odtParts();
+    parts.last().second =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+              xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+              xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:xlink="http://www.w3.org/1999/xlink">
+            <office:automatic-styles><style:style style:name="T1" style:family="text">
+              <style:text-properties style:text-position="super 58%"/></style:style></office:automatic-styles>
+            <office:body><office:text>
+              <text:p>Alphabet (IPA)<text:span text:style-name="T1">[</text:span><text:a xlink:href="#r1"><text:span
+              text:style-name="T1">1</text:span></text:a><text:span text:style-name="T1">]</text:span>. Area
+              10<text:span text:style-name="T1">6</text:span> km.</text:p>
+            </office:text></office:body></office:document-content>)";
+    return parts;
 }
 
 QByteArray htmlPage()
@@ -127,6 +171,52 @@ QByteArray rtfDocument()
            "\\uc2 \\u1055\\'3f\\'3f\\u1088??ivet\\par\n\\b Bold\\b0  \\{braces\\}.}";
 }
 
+// Footnote marks as HTML writers make them: a noteref link around or inside a superscript, a
+// bracketed superscript, a note class; the notes end with back-links. An exponent stays.
+QByteArray footnotePage()
+{
+    return R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<p>Needs kernel &gt;= 4.18<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a>
+and GCC 10<sup><a href="#fn2">2</a></sup>, state<sup>[3]</sup>; x<sup>2</sup> stays, as in IPA <sup>[<a href="#r1">6</a>], [<a href="#r2">7</a>]</sup>.</p>
+<p>Texinfo<a class="footnote" id="DOCF1" href="#FOOT1"><sup>4</sup></a> and
+docutils<a class="footnote-reference brackets" href="#id3" id="id1">5</a> too; see <a href="#s2">2</a>.</p>
+<section class="footnotes" role="doc-endnotes"><hr><ol>
+<li id="fn1"><p>First note.<a href="#fnref1" class="footnote-back" role="doc-backlink">&#x21A9;&#xFE0E;</a></p></li>
+<li id="fn2"><p>Second note. <a href="#fnref2">&#x21A9;</a></p></li></ol></section>
+</body></html>)";
+}
+
+// A book's chapter: the note reference points into another part.
+QByteArray noterefXhtml()
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><body>
+<p>A word<a epub:type="noteref" href="notes.xhtml#n1">1</a> here.</p>
+<aside epub:type="footnote" id="n1"><p><a epub:type="backlink" role="doc-backlink" href="#r1">1.</a> The note.</p></aside>
+</body></html>)";
+}
+
+// What a browser shows around a page's text, and what it shows inside it.
+QByteArray furniturePage()
+{
+    return R"(<!DOCTYPE html><html><head><title>T</title></head><body>
+<a href="#main" class="skip-link">Skip to content</a>
+<header><a href="/">Site</a> <ul><li><a href="/a">About</a></li><li><a href="/b">Blog</a></li></ul></header>
+<div role="navigation"><a href="/x">Prev</a> <a href="/y">Next</a></div>
+<span aria-hidden="true">&#x2630;</span>
+<main id="main"><article><header><h1>Real title<a class="headerlink" href="#t">&#xB6;</a></h1><p>By Ann</p></header>
+<h2 id="s">Setup <a href="#s" aria-hidden="true">#</a><a class="anchor" href="#s">#</a></h2>
+<ol start="3"><li>Open the box.</li><li><p>Press <img src="k.png" alt="the red key"> twice.</p></li></ol>
+<ol type="a"><li>one</li><li>two</li></ol><ol type="I"><li value="4">four</li><li>five</li></ol>
+<p><img src="photo.jpg" alt="A photo of the box"></p>
+<p><a href="/ci"><img src="badge.svg" alt="build passing"></a> <img src="b2.svg" alt="coverage"></p>
+<p><img src="warn.png" alt="Warning:"> hot.</p>
+<ul><li>plain</li></ul>
+<footer><p>Posted in Boxes</p></footer></article></main>
+<footer><p>Copyright 2026 Site</p></footer>
+</body></html>)";
+}
+
 struct Fixture
 {
     const char* pName;
@@ -148,10 +238,16 @@ QList<Fixture> fixtures()
              "Chapter One\nThe first paragraph.\nA second one.\n\nChapter Two\nLast line — done.\nThe end.")},
         {"docx", QStringLiteral("letter.docx"), [](const QString& s) { return writeZip(s, docxParts()); },
          QStringLiteral("The Title\nHello world, again.\n\nPart Two\nLine one\nline two.\n\nA footnote.")},
+        {"docx, footnote marks written out", QStringLiteral("marks.docx"),
+         [](const QString& s) { return writeZip(s, customMarkDocxParts()); },
+         QStringLiteral("Word and more.\nAlphabet (IPA). Area 106 km.\n\nStarred note.\nDagger note.")},
         {"odt", QStringLiteral("letter.odt"), [](const QString& s) { return writeZip(s, odtParts()); },
          QStringLiteral("Heading\nFirst paragraph.\nAn item\nTab and\nbreak.\n\nThe note.")},
         {"html", QStringLiteral("page.html"), [](const QString& s) { return writeFile(s, htmlPage()); },
          QStringLiteral("Café menu\nCoffee costs 2 € only.\nTea too.\nUnclosed & fine")},
+        {"odt, raised citation", QStringLiteral("raised.odt"),
+         [](const QString& s) { return writeZip(s, raisedOdtParts()); },
+         QStringLiteral("Alphabet (IPA). Area 106 km.")},
         {"htm, UTF-16 with its mark", QStringLiteral("page.htm"),
          [](const QString& s) {
              const QString sPage = QStringLiteral("<p>Zoë &amp; Søren</p>");
@@ -195,6 +291,66 @@ QList<Fixture> fixtures()
                                  "<!ENTITY lol \"&product;&product;\">]>\n<p>About &product; &amp; more.</p>");
          },
          QStringLiteral("About Parlavox & more.")},
+        {"html footnote marks and back-links", QStringLiteral("notes.html"),
+         [](const QString& s) { return writeFile(s, footnotePage()); },
+         QStringLiteral(
+             "Needs kernel >= 4.18 and GCC 10, state; x2 stays, as in IPA.\nTexinfo and docutils too; see 2.\n"
+             "1. First note.\n2. Second note.")},
+        {"xhtml noteref into another part", QStringLiteral("chapter.xhtml"),
+         [](const QString& s) { return writeFile(s, noterefXhtml()); },
+         QStringLiteral("A word here.\nThe note.")},
+        {"html page furniture", QStringLiteral("furniture.html"),
+         [](const QString& s) { return writeFile(s, furniturePage()); },
+         QStringLiteral("Real title\nBy Ann\n\nSetup\n3. Open the box.\n4. Press the red key twice.\na. one\n"
+                        "b. two\nIV. four\nV. five\nWarning: hot.\nplain\nPosted in Boxes")},
+        // The title block of a converted document is the page's header, and its title.
+        {"html page header holding the title", QStringLiteral("title.html"),
+         [](const QString& s) {
+             return writeFile(s, "<body><header id=\"title-block-header\"><h1 class=\"title\">My Title</h1>"
+                                 "<p class=\"author\">Ann</p></header><p>Body.</p></body>");
+         },
+         QStringLiteral("My Title\nAnn\nBody.")},
+        {"html site header with a heading among links", QStringLiteral("site.html"),
+         [](const QString& s) {
+             return writeFile(s, "<body><header><h1>Docs v1</h1><ul><li><a href=\"i.html\">Index</a></li>"
+                                 "<li><a href=\"all.html\">View on one page</a></li></ul></header>"
+                                 "<h1>Zlib</h1><p>Body.</p></body>");
+         },
+         QStringLiteral("Zlib\nBody.")},
+        {"html without a charset in windows-1252", QStringLiteral("legacy.html"),
+         [](const QString& s) {
+             return writeFile(s, "<title>T</title><p>Caf\xe9 \x93quoted\x94 costs 5 \x80.</p>");
+         },
+         QStringLiteral("Café “quoted” costs 5 €.")},
+        {"html labelled Latin-1", QStringLiteral("latin1.html"),
+         [](const QString& s) {
+             return writeFile(s,
+                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">"
+                              "<p>It\x92s 5 \x80, na\xefve.</p>");
+         },
+         QStringLiteral("It’s 5 €, naïve.")},
+        {"html with control characters", QStringLiteral("control.html"),
+         [](const QString& s) {
+             return writeFile(s, "<p>One\x01 two\x1b[0m\x7f thr\xc2\x90"
+                                 "ee\ttab.</p>");
+         },
+         QStringLiteral("One two[0m three tab.")},
+        {"html bullets written as text", QStringLiteral("bullets.html"),
+         [](const QString& s) {
+             return writeFile(s, "<meta charset=\"utf-8\"><div>\xe2\x80\xa2</div><div>First item</div>"
+                                 "<div>\xe2\x97\xa6 </div><p>Second</p><p>\xe2\x80\x93</p><p>Third</p>"
+                                 "<p>A \xe2\x80\x93 dash stays.</p>");
+         },
+         QStringLiteral("• First item\n◦ Second\n– Third\nA – dash stays.")},
+        // Footnotes as word processors write them, their marks raised or numbered automatically.
+        {"rtf footnotes", QStringLiteral("notes.rtf"),
+         [](const QString& s) {
+             return writeFile(s, "{\\rtf1\\ansi Word{\\super\\chftn}{\\*\\footnote\\chftn\\pard\\plain The "
+                                 "note.} and more{\\super 2}{\\*\\footnote \\pard Second note.}.\\par Next"
+                                 "\\'01\\'07.\\par\\bullet\\par Item\\par "
+                                 "Alphabet (IPA){\\super [}{\\super 1}{\\super ]}. Area 10{\\super 6} km.\\par}");
+         },
+         QStringLiteral("Word and more.\nNext.\n• Item\nAlphabet (IPA). Area 106 km.\n\nThe note.\nSecond note.")},
         {"rtf", QStringLiteral("note.rtf"), [](const QString& s) { return writeFile(s, rtfDocument()); },
          QStringLiteral("Café costs 2 € only.\nПрivet\nBold {braces}.")},
     };
