@@ -65,6 +65,26 @@ QList<ImportFixtures::ZipPart> docxParts(const QByteArray& paragraphs)
             {QStringLiteral("word/document.xml"), "<w:document " + ns + "><w:body>" + paragraphs + "</w:body></w:document>"}};
 }
 
+// Whether the process, or a child of it, has a file in sFolder open: its recording is under way
+// (the wave file it writes may have no name yet).
+bool writingInto(qint64 pid, const QString& sFolder)
+{
+    const QString sPrefix = QFileInfo(sFolder).canonicalFilePath() + u'/';
+    QList<qint64> pids{pid};
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (!child.trimmed().isEmpty())
+                pids << child.trimmed().toLongLong();
+    for (const qint64 one : std::as_const(pids)) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(one));
+        for (const QString& sFd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+            if (QFile::symLinkTarget(fds.filePath(sFd)).startsWith(sPrefix))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_say : public QObject
@@ -693,18 +713,20 @@ void tst_say::interrupt()
     process.start();
     QVERIFY(process.waitForStarted());
     const qint64 pid = process.processId();
-    // Interrupt once the recording is under way: its work file shows in the folder (or among the
-    // temporary files for standard output, where waiting a moment will do).
+    // Interrupt once the recording is under way: a file in the folder is open (or, for standard
+    // output, whose work file is among the temporary files, a moment has passed).
     QElapsedTimer timer;
     timer.start();
     if (bStdout) {
         QTest::qWait(2500);
     } else {
-        while (listing(path(QStringLiteral("out"))).size() < asBefore.size() + iInputs && timer.elapsed() < 20000)
-            QTest::qWait(50);
-        QTest::qWait(300);
+        while (!writingInto(pid, path(QStringLiteral("out"))) && timer.elapsed() < 10000)
+            QTest::qWait(20);
+        QVERIFY(writingInto(pid, path(QStringLiteral("out"))));
+        QTest::qWait(500);
     }
-    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY2(process.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended early with %1: %2").arg(process.exitCode()).arg(QString::fromUtf8(process.readAllStandardError()))));
     QCOMPARE(::kill(bGroup ? pid_t(-pid) : pid_t(pid), iSignal), 0);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
