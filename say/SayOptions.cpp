@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cstdio>
@@ -65,6 +66,10 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
                                  QStringLiteral("Convert to MP3 with lame; QUALITY 0 (phone) to 3 (CD), "
                                                 "the stored one if none is given."),
                                  QStringLiteral("QUALITY"));
+    const QCommandLineOption lexicon(QStringLiteral("lexicon"),
+                                     QStringLiteral("Pronunciations from FILE (tab-separated lines, as the "
+                                                    "Pronunciation dialog exports them) in place of your own lexicon."),
+                                     QStringLiteral("FILE"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
                                   QStringLiteral("Documents recorded at once (default: the number of cores)."),
                                   QStringLiteral("N"));
@@ -74,7 +79,7 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
                                    QStringLiteral("Show no progress."));
     QCommandLineOption child(QStringLiteral("child"));
     child.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, text, output, voice, voices, rate, pitch, punctuation, format, mp3, jobs, print,
+    parser.addOptions({help, version, text, output, voice, voices, rate, pitch, punctuation, format, mp3, lexicon, jobs, print,
                        quiet, child});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Documents to speak (text, PDF, EPUB, HTML, DOCX, ODT, RTF); "
@@ -103,6 +108,7 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
         o.text = parser.value(text);
     o.sOutput = parser.value(output);
     o.sVoice = parser.value(voice);
+    o.sLexicon = parser.value(lexicon);
     o.bListVoices = parser.isSet(voices);
     o.bPunctuation = parser.isSet(punctuation);
     o.bPrint = parser.isSet(print);
@@ -169,6 +175,9 @@ QStringList SayOptions::childArguments(const QString& sInput, const QString& sTa
         as << QStringLiteral("--punctuation");
     if (format)
         as << QStringLiteral("--format") << QString::number(*format);
+    // The same file, wherever the child runs from.
+    if (!sLexicon.isEmpty())
+        as << QStringLiteral("--lexicon") << QFileInfo(sLexicon).absoluteFilePath();
     if (mp3Quality)
         as << (*mp3Quality < 0 ? QStringLiteral("--mp3=stored") : QStringLiteral("--mp3=%1").arg(*mp3Quality));
     as << QStringLiteral("--") << sInput;

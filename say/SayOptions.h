@@ -14,6 +14,7 @@ struct SayOptions
     std::optional<QString> text;  // --text
     QString sOutput;              // --output: a file, a folder, "-", or empty (speak aloud)
     QString sVoice;               // --voice, as given
+    QString sLexicon;             // --lexicon; empty: the user's lexicon file, as the window reads it
     std::optional<int> rate;
     std::optional<int> pitch;
     bool bPunctuation = false;

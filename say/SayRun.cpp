@@ -86,11 +86,11 @@ void SayRun::start()
             return;
         }
         if (m_options.sOutput.isEmpty()) {
-            if (prepareEngine())
+            if (prepareLexicon() && prepareEngine())
                 speakNext();
             return;
         }
-        if (!prepareTargets())
+        if (!prepareTargets() || !prepareLexicon())
             return;
         m_encoder = EncoderSettings::load();
         if (m_options.mp3Quality) {
@@ -211,6 +211,9 @@ bool SayRun::prepareEngine()
         m_voice.lFlags |= 64;
     if (m_options.format)
         m_voice.iRecordingFormat = qint16(*m_options.format);
+    // A recording plays nothing: the sound system is not even asked for its outputs.
+    if (!m_options.sOutput.isEmpty())
+        m_voice.sOutput.clear();
     if (!m_options.sVoice.isEmpty()) {
         const SpObjectTokens voices = m_pEngine->Voices();
         const QString sWanted = m_options.sVoice;
@@ -237,9 +240,35 @@ bool SayRun::prepareEngine()
         m_voice.sVoice = matches.first().Description;
     }
     m_pEngine->applySettings(m_voice);
+    m_pEngine->setLexicon(m_lexicon);
     // A stored voice that is no longer installed leaves the engine's own: that is the one used.
     if (const std::optional<SpObjectToken> voice = m_pEngine->Voice())
         m_voice.sVoice = voice->Description;
+    return true;
+}
+
+bool SayRun::prepareLexicon()
+{
+    const bool bNamed = !m_options.sLexicon.isEmpty();
+    const QString sPath = bNamed ? m_options.sLexicon : Lexicon::defaultPath();
+    // A file the user names must be there: recording without the pronunciations asked for
+    // would only be found out by listening.
+    if (bNamed && !QFileInfo(sPath).isFile()) {
+        fail(Usage, QStringLiteral("The pronunciation lexicon \"%1\" does not exist.").arg(sPath));
+        return false;
+    }
+    Lexicon lexicon;
+    QString sError;
+    if (!lexicon.load(sPath, sError) && bNamed) {
+        fail(Usage, sError);
+        return false;
+    }
+    m_lexicon = lexicon.entries();
+    // As the window does: lines it cannot read are told and left out, the others apply. The
+    // parent of a parallel run has told it already.
+    const QString sReport = sError.isEmpty() ? lexicon.problemReport(sPath) : sError;
+    if (!sReport.isEmpty() && !m_options.bChild)
+        m_progress.error(sReport);
     return true;
 }
 
@@ -422,7 +451,11 @@ void SayRun::recordNext()
         next();
     });
     connect(m_pJob.get(), &RecordingJob::failed, this,
-            [this, iDocument, next](RecordingJob::Step step, const QString& sReason) {
+            [this, iDocument, bMp3, next](RecordingJob::Step step, QString sReason) {
+                // The wave file on the way to an MP3 file is none the user knows of: the message
+                // names the file asked for.
+                if (bMp3 && m_pWorkFile)
+                    sReason.replace(m_pWorkFile->fileName(), m_documents[iDocument].sTarget);
                 documentEnded(iDocument, step == RecordingJob::Step::Compressing ? EncoderFailed : RecordingFailed,
                               sReason);
                 next();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon.h"
 #include "SayOptions.h"
 #include "SayProgress.h"
 #include "StoredSettings.h"
@@ -59,6 +60,8 @@ private:
     void fail(int iExitCode, const QString& sMessage);
     bool prepareTargets();
     bool prepareEngine();
+    // Reads the pronunciation lexicon: the file of --lexicon, or the user's own as the window does.
+    bool prepareLexicon();
     bool readText(const Document& document, QString& sText);
     void reportProgress();
 
@@ -74,6 +77,7 @@ private:
     SayOptions m_options;
     VoiceSettings m_voice;
     EncoderSettings m_encoder;
+    QList<LexiconEntry> m_lexicon;
     std::unique_ptr<clsSpeech> m_pEngine;
     std::unique_ptr<RecordingJob> m_pJob;
     std::unique_ptr<QTemporaryFile> m_pWorkFile; // the wave before conversion, or for standard output

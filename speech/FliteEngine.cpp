@@ -19,20 +19,17 @@ extern "C" {
 #include <immintrin.h>
 #endif
 
-extern "C" {
-cst_voice* register_cmu_us_slt(const char* voxdir);
-cst_voice* register_cmu_us_rms(const char* voxdir);
-cst_voice* register_cmu_us_awb(const char* voxdir);
-cst_voice* register_cmu_us_kal(const char* voxdir);
-cst_voice* register_cmu_us_kal16(const char* voxdir);
-}
+#include <dlfcn.h>
 
 namespace {
 
+// A voice's library is loaded with its first request: its large tables cost every process that
+// links it several megabytes at start, and a process that records with espeak-ng never needs them.
 struct FliteVoice
 {
     const char* pName;
-    cst_voice* (*registerVoice)(const char*);
+    const char* pLibrary;    // the voice's shared library, by its soname
+    const char* pRegister;   // its registration function
     const char* pDescription;
     QByteArrayList languages;
     int iSampleRate;
@@ -45,11 +42,11 @@ struct FliteVoice
 };
 
 FliteVoice s_voices[] = {
-    {"slt", register_cmu_us_slt, "English (America) - Flite slt (female)", {"en-us", "en"}, 16000},
-    {"rms", register_cmu_us_rms, "English (America) - Flite rms (male)", {"en-us", "en"}, 16000},
-    {"awb", register_cmu_us_awb, "English (Scotland) - Flite awb (male)", {"en-gb-scotland", "en"}, 16000},
-    {"kal", register_cmu_us_kal, "English (America) - Flite kal (male)", {"en-us", "en"}, 8000},
-    {"kal16", register_cmu_us_kal16, "English (America) - Flite kal16 (male)", {"en-us", "en"}, 16000},
+    {"slt", "libflite_cmu_us_slt.so.1", "register_cmu_us_slt", "English (America) - Flite slt (female)", {"en-us", "en"}, 16000},
+    {"rms", "libflite_cmu_us_rms.so.1", "register_cmu_us_rms", "English (America) - Flite rms (male)", {"en-us", "en"}, 16000},
+    {"awb", "libflite_cmu_us_awb.so.1", "register_cmu_us_awb", "English (Scotland) - Flite awb (male)", {"en-gb-scotland", "en"}, 16000},
+    {"kal", "libflite_cmu_us_kal.so.1", "register_cmu_us_kal", "English (America) - Flite kal (male)", {"en-us", "en"}, 8000},
+    {"kal16", "libflite_cmu_us_kal16.so.1", "register_cmu_us_kal16", "English (America) - Flite kal16 (male)", {"en-us", "en"}, 16000},
 };
 
 const QString IdPrefix = QStringLiteral("flite/");
@@ -258,7 +255,13 @@ void registerVoices()
 {
     flite_init();
     for (FliteVoice& voice : s_voices) {
-        voice.pVoice = voice.registerVoice(nullptr);
+        // Kept loaded for the rest of the run, as the voice it registers is.
+        void* pLibrary = dlopen(voice.pLibrary, RTLD_NOW | RTLD_LOCAL);
+        using Register = cst_voice* (*)(const char*);
+        const auto registerVoice = pLibrary ? reinterpret_cast<Register>(dlsym(pLibrary, voice.pRegister)) : nullptr;
+        if (!registerVoice)
+            continue;
+        voice.pVoice = registerVoice(nullptr);
         if (!voice.pVoice)
             continue;
         // Clustergen voices (slt, rms, awb) keep their mean pitch in their model, which a set

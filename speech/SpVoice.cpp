@@ -80,6 +80,15 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
     connect(m_player, &AudioPlayer::StreamFailed, this, &SpVoice::SpeakFailed);
 
+    // The sound output is chosen when it is first needed: an engine that only records never
+    // opens the sound system.
+}
+
+void SpVoice::chooseDefaultOutput() const
+{
+    if (m_bOutputChosen)
+        return;
+    m_bOutputChosen = true;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isNull())
         m_output = outputToken(device);
@@ -177,6 +186,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
         return m_iLastStream;
     }
 
+    chooseDefaultOutput();
     request.queue = m_audioQueue;
     request.iAfterStream = m_iLastAudioStream;
     m_iLastAudioStream = request.iStream;
@@ -322,6 +332,7 @@ void SpVoice::setVoice(const SpObjectToken& token)
 
 std::optional<SpObjectToken> SpVoice::AudioOutput() const
 {
+    chooseDefaultOutput();
     return m_output;
 }
 
@@ -329,6 +340,7 @@ void SpVoice::setAudioOutput(const SpObjectToken& token)
 {
     for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
         if (QString::fromUtf8(device.id()) == token.Id) {
+            m_bOutputChosen = true;
             m_output = outputToken(device);
             QMetaObject::invokeMethod(m_player, [player = m_player, device] { player->setDevice(device); });
             return;

@@ -132,6 +132,8 @@ private:
     bool isPurged(int iStream) const { return iStream <= m_iPurgedThrough; }
     // The lexicon made ready for the current voice, built once per voice; null when empty.
     std::shared_ptr<const LexiconRules> lexiconRules();
+    // Takes the system's default sound output, unless one was chosen before.
+    void chooseDefaultOutput() const;
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     std::shared_ptr<SampleQueue> m_audioQueue;
@@ -139,7 +141,9 @@ private:
     QThread m_audioThread;
     QList<EngineVoice> m_voices; // every engine's voices in the order the user sees them
     QString m_sVoiceId;
-    std::optional<SpObjectToken> m_output;
+    // The default output until one is set; chosen on first use (chooseDefaultOutput).
+    mutable std::optional<SpObjectToken> m_output;
+    mutable bool m_bOutputChosen = false;
     int m_iRate = 0;
     bool m_bAllowFormatChanges = true;
     SpFileStream* m_pOutputStream = nullptr;

@@ -1,0 +1,298 @@
+// parlavox-say against espeak-ng -w, both as programs a user runs.
+//
+//   say_bench TEXTFILE [--rounds N] [--busy] [--say PROGRAM]
+//
+// (a) one document: "parlavox-say -f 22 -o book.wav TEXTFILE" against "espeak-ng -w" on the same
+//     file, wall and CPU time (the program's and its children's);
+// (b) ten documents of 14 KB cut from TEXTFILE: "parlavox-say -j 2" on all of them against
+//     "espeak-ng -w" on each in turn, wall time; and the memory of that run against one
+//     "espeak-ng -w": the largest sum of the peak resident memory of the processes running at once
+//     (parlavox-say and its children), and the peak of their summed proportional memory (shared
+//     pages counted once).
+// Rounds alternate who goes first; the medians are printed last. --busy keeps one core busy
+// throughout.
+
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int DefaultRounds = 5;
+constexpr int Documents = 10;
+constexpr qsizetype DocumentBytes = 14 * 1024;
+
+double cpuSecondsOfChildren()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 + double(usage.ru_stime.tv_sec) +
+           double(usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// What one program run cost.
+struct Cost
+{
+    double dWall = -1; // seconds; negative when the run failed
+    double dCpu = 0;
+    double dPeakSumMiB = 0;  // largest sum, over the processes of the tree running at once, of their peak resident memory
+    double dPeakPssMiB = 0;  // peak of the tree's summed proportional memory
+};
+
+// A number field ("VmHWM:", "Pss:") of a /proc file, in KiB; -1 when absent.
+qint64 procField(const QString& sFile, const QByteArray& field)
+{
+    QFile file(sFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The process and every descendant of it that runs now.
+QList<qint64> processTree(qint64 root)
+{
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& sEntry : entries) {
+        bool bOk = false;
+        const qint64 pid = sEntry.toLongLong(&bOk);
+        if (!bOk)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields.at(1).toLongLong()].append(pid);
+    }
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.value(tree.at(i));
+    return tree;
+}
+
+// Runs the program to its end; with bMemory, samples its process tree every few milliseconds.
+Cost runProgram(const QString& sProgram, const QStringList& arguments, bool bMemory)
+{
+    Cost cost;
+    QProcess process;
+    process.setProgram(sProgram);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double dCpuBefore = cpuSecondsOfChildren();
+    QElapsedTimer timer;
+    timer.start();
+    process.start();
+    if (!process.waitForStarted(-1))
+        return cost;
+    qint64 lPeakSum = 0;
+    qint64 lPeakPss = 0;
+    while (!process.waitForFinished(bMemory ? 5 : -1)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        // The processes that run together: each one's peak so far, and their shares now.
+        qint64 lSum = 0;
+        qint64 lPss = 0;
+        for (const qint64 pid : processTree(process.processId())) {
+            lSum += std::max<qint64>(0, procField(QStringLiteral("/proc/%1/status").arg(pid), "VmHWM:"));
+            lPss += std::max<qint64>(0, procField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:"));
+        }
+        lPeakSum = std::max(lPeakSum, lSum);
+        lPeakPss = std::max(lPeakPss, lPss);
+    }
+    cost.dWall = double(timer.nsecsElapsed()) / 1e9;
+    cost.dCpu = cpuSecondsOfChildren() - dCpuBefore;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed (exit code %d)\n", qPrintable(sProgram), process.exitCode());
+        cost.dWall = -1;
+        return cost;
+    }
+    cost.dPeakSumMiB = double(lPeakSum) / 1024;
+    cost.dPeakPssMiB = double(lPeakPss) / 1024;
+    return cost;
+}
+
+// Ten pieces of about 14 KB, cut at line ends (the text is repeated if it is shorter).
+bool writeDocuments(const QByteArray& text, const QString& sFolder, QStringList& files)
+{
+    QByteArray rest;
+    while (rest.size() < Documents * DocumentBytes + DocumentBytes)
+        rest += text + '\n';
+    qsizetype lFrom = 0;
+    for (int i = 0; i < Documents; ++i) {
+        qsizetype lEnd = rest.indexOf('\n', lFrom + DocumentBytes);
+        if (lEnd < 0 || lEnd - lFrom > DocumentBytes + 2048)
+            lEnd = lFrom + DocumentBytes;
+        const QString sFile = QDir(sFolder).filePath(QStringLiteral("doc%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        QFile file(sFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(rest.mid(lFrom, lEnd - lFrom)) != lEnd - lFrom)
+            return false;
+        files << sFile;
+        lFrom = lEnd + 1;
+    }
+    return true;
+}
+
+// espeak-ng -w on each document in turn, as one cost.
+Cost espeakEach(const QStringList& files, const QString& sOutFolder, bool bMemory)
+{
+    Cost total;
+    total.dWall = 0;
+    for (const QString& sFile : files) {
+        const QString sOut = QDir(sOutFolder).filePath(QFileInfo(sFile).completeBaseName() + QStringLiteral(".wav"));
+        const Cost one = runProgram(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sOut, QStringLiteral("-f"), sFile}, bMemory);
+        if (one.dWall < 0)
+            return one;
+        total.dWall += one.dWall;
+        total.dCpu += one.dCpu;
+        total.dPeakSumMiB = std::max(total.dPeakSumMiB, one.dPeakSumMiB);
+        total.dPeakPssMiB = std::max(total.dPeakPssMiB, one.dPeakPssMiB);
+    }
+    return total;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: say_bench TEXTFILE [--rounds N] [--busy] [--say PROGRAM]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool bBusy = args.removeAll(QStringLiteral("--busy")) > 0;
+    int iRounds = DefaultRounds;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0) {
+        bool bOk = false;
+        iRounds = args.value(i + 1).toInt(&bOk);
+        if (!bOk || iRounds < 1)
+            return usage();
+        args.remove(i, 2);
+    }
+    // parlavox-say beside this program, as the build puts it, unless named.
+    QString sSay = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("parlavox-say"));
+    if (const qsizetype i = args.indexOf(QStringLiteral("--say")); i >= 0) {
+        sSay = args.value(i + 1);
+        args.remove(i, 2);
+    }
+    if (args.size() != 1)
+        return usage();
+    const QString sText = QFileInfo(args.at(0)).absoluteFilePath();
+    QFile textFile(sText);
+    if (!textFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Cannot read %s\n", qPrintable(sText));
+        return 1;
+    }
+    const QByteArray text = textFile.readAll();
+
+    // parlavox-say reads the stored settings: none here, so both sides speak with their defaults
+    // (the same espeak-ng voice), and the user's own stay out of it.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QStringList documents;
+    if (!QDir().mkpath(home.filePath(QStringLiteral("in"))) ||
+        !writeDocuments(text, home.filePath(QStringLiteral("in")), documents)) {
+        std::fprintf(stderr, "Cannot write the documents into %s\n", qPrintable(home.path()));
+        return 1;
+    }
+    const QString sOurs = home.filePath(QStringLiteral("ours"));
+    const QString sTheirs = home.filePath(QStringLiteral("theirs"));
+
+    std::optional<BenchSupport::BusyLoop> busy;
+    if (bBusy)
+        busy.emplace();
+
+    std::vector<double> oneWall, oneCpu, tenWall;
+    for (int iRound = 0; iRound < iRounds; ++iRound) {
+        Cost ours;
+        Cost theirs;
+        Cost oursTen;
+        Cost theirsTen;
+        for (int iTurn = 0; iTurn < 2; ++iTurn) {
+            QDir(sOurs).removeRecursively();
+            QDir(sTheirs).removeRecursively();
+            QDir().mkpath(sOurs);
+            QDir().mkpath(sTheirs);
+            if ((iTurn + iRound) % 2 == 0) {
+                ours = runProgram(sSay, {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"),
+                                         QDir(sOurs).filePath(QStringLiteral("book.wav")), sText},
+                                  false);
+                QDir(sOurs).removeRecursively();
+                oursTen = runProgram(sSay, QStringList{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2"),
+                                                       QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"), sOurs} +
+                                               documents,
+                                     false);
+            } else {
+                theirs = runProgram(QStringLiteral("espeak-ng"),
+                                    {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")), QStringLiteral("-f"), sText},
+                                    false);
+                theirsTen = espeakEach(documents, sTheirs, false);
+            }
+        }
+        if (ours.dWall < 0 || theirs.dWall <= 0 || oursTen.dWall < 0 || theirsTen.dWall <= 0)
+            return 1;
+        oneWall.push_back(ours.dWall / theirs.dWall);
+        oneCpu.push_back(ours.dCpu / std::max(theirs.dCpu, 1e-3));
+        tenWall.push_back(oursTen.dWall / theirsTen.dWall);
+        std::printf("round %d: one document: parlavox-say %.3f s (CPU %.3f s), espeak-ng -w %.3f s (CPU %.3f s), "
+                    "ratio %.3f wall, %.3f CPU; ten documents: parlavox-say -j 2 %.3f s, espeak-ng -w in turn %.3f s, "
+                    "ratio %.3f wall\n",
+                    iRound + 1, ours.dWall, ours.dCpu, theirs.dWall, theirs.dCpu, oneWall.back(), oneCpu.back(),
+                    oursTen.dWall, theirsTen.dWall, tenWall.back());
+        std::fflush(stdout);
+    }
+
+    // Memory, in runs of their own: sampling costs time.
+    QDir(sOurs).removeRecursively();
+    QDir().mkpath(sOurs);
+    const Cost oursMemory = runProgram(sSay, QStringList{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2"),
+                                                         QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"), sOurs} +
+                                                 documents,
+                                       true);
+    const Cost theirsMemory = runProgram(QStringLiteral("espeak-ng"),
+                                         {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("one.wav")),
+                                          QStringLiteral("-f"), documents.first()},
+                                         true);
+    if (oursMemory.dWall < 0 || theirsMemory.dWall < 0 || theirsMemory.dPeakSumMiB <= 0)
+        return 1;
+    std::printf("memory: parlavox-say -j 2 on ten documents: sum of peaks %.1f MiB, peak proportional %.1f MiB; "
+                "one espeak-ng -w: peak %.1f MiB, peak proportional %.1f MiB; ratio %.2f (sum of peaks), %.2f (proportional)\n",
+                oursMemory.dPeakSumMiB, oursMemory.dPeakPssMiB, theirsMemory.dPeakSumMiB, theirsMemory.dPeakPssMiB,
+                oursMemory.dPeakSumMiB / theirsMemory.dPeakSumMiB,
+                oursMemory.dPeakPssMiB / std::max(theirsMemory.dPeakPssMiB, 1e-3));
+    std::printf("%s%d rounds: one document: median ratio %.3f wall, %.3f CPU (goal 1.03); ten documents -j 2: "
+                "median ratio %.3f wall (goal 0.60); memory ratio %.2f (goal 3)\n",
+                bBusy ? "other core busy, " : "", iRounds, median(oneWall), median(oneCpu), median(tenWall),
+                oursMemory.dPeakSumMiB / theirsMemory.dPeakSumMiB);
+    return 0;
+}
