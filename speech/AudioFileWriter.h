@@ -1,8 +1,11 @@
 #pragma once
 
+#include "OutputFormats.h"
 #include "RecordingFormats.h"
 
 #include <QString>
+
+#include <optional>
 
 // What a player shows of a recording: written into the file where its format has room for it.
 struct AudioTags
@@ -42,4 +45,16 @@ public:
 
 protected:
     AudioTags m_tags;
+};
+
+// How one recording is written, beyond its file's name and the recording format.
+struct RecordingRequest
+{
+    // The format written; none: by the file's extension, a wave file when it names no format
+    // written in-process.
+    std::optional<OutputFormat::Id> format;
+    AudioTags tags;
+    // A writer of the caller's own in place of the one the format makes (such as one that also
+    // feeds an encoder); the caller keeps it alive until the recording has ended.
+    AudioFileWriter* pWriter = nullptr;
 };

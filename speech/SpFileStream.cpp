@@ -32,14 +32,19 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
         m_sError = QStringLiteral("Cannot open \"%1\": only writing is supported.").arg(sFileName);
         return false;
     }
-    m_writer = outputFormat(m_outputFormat).createWriter();
-    if (!m_writer)
-        m_writer = std::make_unique<WavWriter>();
-    m_writer->setReadBackSoon(m_bReadBackSoon);
-    m_writer->setTags(m_tags);
+    if (m_pGivenWriter) {
+        m_writer = m_pGivenWriter;
+    } else {
+        m_ownWriter = outputFormat(m_outputFormat).createWriter();
+        if (!m_ownWriter)
+            m_ownWriter = std::make_unique<WavWriter>();
+        m_writer = m_ownWriter.get();
+        m_writer->setReadBackSoon(m_bReadBackSoon);
+        m_writer->setTags(m_tags);
+    }
     if (!m_writer->open(sFileName, m_iFormatType)) {
         m_sError = m_writer->errorString();
-        m_writer.reset();
+        releaseWriter();
         return false;
     }
     m_queue = std::make_shared<SampleQueue>(QueueSamples);
@@ -141,7 +146,7 @@ bool SpFileStream::Close()
         m_sError = m_writer->errorString();
     if (m_sError.isEmpty() && !m_sSynthError.isEmpty())
         m_sError = QStringLiteral("Cannot record \"%1\": %2").arg(m_sFileName, m_sSynthError);
-    m_writer.reset();
+    releaseWriter();
     m_queue.reset();
     return m_sError.isEmpty();
 }
@@ -155,8 +160,14 @@ void SpFileStream::Abandon()
     m_queue->close();
     stopWriter();
     m_writer->abandon();
-    m_writer.reset();
+    releaseWriter();
     m_queue.reset();
+}
+
+void SpFileStream::releaseWriter()
+{
+    m_writer = nullptr;
+    m_ownWriter.reset();
 }
 
 QString SpFileStream::ErrorString() const

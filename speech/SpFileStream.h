@@ -39,6 +39,9 @@ public:
     // wave file it converts.
     void setOutputFormat(OutputFormat::Id id) { m_outputFormat = id; }
     void setTags(const AudioTags& tags) { m_tags = tags; }
+    // A writer of the caller's own (kept by the caller, alive until Close or Abandon, and set
+    // up by it) in place of the one the output format makes.
+    void setWriter(AudioFileWriter* pWriter) { m_pGivenWriter = pWriter; }
 
     // Prepares to replace sFileName. Speech events are never stored with the audio.
     bool Open(const QString& sFileName, int iMode = SSFMCreateForWrite, bool bDoEvents = false);
@@ -71,6 +74,7 @@ private:
     void writeLoop();
     void report();
     void stopWriter();
+    void releaseWriter();
     void timeWords(const SampleBlock& block);
     qint64 outputFrame(qint64 lInput) const;
 
@@ -79,7 +83,9 @@ private:
     OutputFormat::Id m_outputFormat = OutputFormat::Wave;
     AudioTags m_tags;
     std::shared_ptr<SampleQueue> m_queue;
-    std::unique_ptr<AudioFileWriter> m_writer;
+    std::unique_ptr<AudioFileWriter> m_ownWriter;
+    AudioFileWriter* m_pGivenWriter = nullptr;
+    AudioFileWriter* m_writer = nullptr; // the one in use while the stream is open
     // The writer thread's until Close: where the words fall in the file.
     std::vector<TimedWord> m_words;
     int m_iStream = -1;

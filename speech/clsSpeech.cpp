@@ -144,7 +144,7 @@ bool clsSpeech::IsPaused() const
     return m_oVoice->IsPaused();
 }
 
-bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName)
+bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName, const RecordingRequest& request)
 {
     m_sRecordError.clear();
     m_bRecordCancelled = false;
@@ -168,12 +168,13 @@ bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName)
     auto stream = std::make_unique<SpFileStream>();
     stream->setFormatType(m_iRecordingFormat);
     stream->setReadBackSoon(m_bRecordingReadBack);
-    // The file's extension picks a format written in-process; any other name is a wave file
-    // (an MP3 file is converted from one afterwards).
-    const OutputFormat* format = outputFormatForFile(sFileName);
+    // Unless the request names one, the file's extension picks a format written in-process; any
+    // other name is a wave file (an MP3 file is made from one).
+    const OutputFormat* format = request.format ? &outputFormat(*request.format) : outputFormatForFile(sFileName);
     if (format && format->writer == OutputFormat::Sndfile)
         stream->setOutputFormat(format->id);
-    stream->setTags(m_recordingTags);
+    stream->setTags(request.tags);
+    stream->setWriter(request.pWriter);
     if (!stream->Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
         m_sRecordError = stream->ErrorString();
         return false;
@@ -219,9 +220,9 @@ bool clsSpeech::finishRecording()
     return true;
 }
 
-bool clsSpeech::Record(const QString& sText, const QString& sFileName)
+bool clsSpeech::Record(const QString& sText, const QString& sFileName, const RecordingRequest& request)
 {
-    if (!StartRecording(sText, sFileName))
+    if (!StartRecording(sText, sFileName, request))
         return false;
     // The caller waits, but its windows keep painting and its event handlers run, so that it can
     // cancel; which user input reaches them is the caller's to decide.

@@ -42,16 +42,16 @@ public:
     VoiceSettings settings() const;
 
     // Starts speaking sText into sFileName (created, or replaced once complete) in
-    // RecordingFormat, as a wave file or, by its extension, a FLAC, Ogg Vorbis or Opus file, and
-    // returns at once: RecordProgress follows, then RecordingEnded. False
+    // RecordingFormat, in the request's format (a wave file, or a FLAC, Ogg Vorbis or Opus file)
+    // with its tags, and returns at once: RecordProgress follows, then RecordingEnded. False
     // when the recording could not start (RecordError() says why); then nothing follows.
-    bool StartRecording(const QString& sText, const QString& sFileName);
+    bool StartRecording(const QString& sText, const QString& sFileName, const RecordingRequest& request = {});
     bool IsRecording() const { return m_pRecording != nullptr; }
     // Speaks sText into sFileName and returns when the file is complete. While it runs, events
     // are handled (the caller keeps out the user input it does not want), so CancelRecording can
     // come. False when the file could not be written (RecordError() says why) or was cancelled.
     // The recording job and the command line use StartRecording and wait for nothing.
-    bool Record(const QString& sText, const QString& sFileName);
+    bool Record(const QString& sText, const QString& sFileName, const RecordingRequest& request = {});
     QString RecordError() const;
     // Stops the recording that runs: synthesis is purged, the unfinished file removed (a file
     // it was to replace stays as it was), and RecordingEnded(false) follows with
@@ -61,9 +61,7 @@ public:
     // Whether the next recordings will be read again as soon as they are complete (converted
     // to MP3): a long one then stays in the page cache for the converter.
     void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
-    // Title, artist, album and track of the next recordings, in formats that keep them.
-    void setRecordingTags(const AudioTags& tags) { m_recordingTags = tags; }
-    // After a Record that succeeded: each word at the frame of the file where its sound starts,
+    // After a recording that succeeded: each word at the frame of the file where its sound starts,
     // its position in the text recorded, and the file's rate and length in frames (for subtitles).
     const std::vector<TimedWord>& RecordedWords() const { return m_recordedWords; }
     int RecordedRate() const { return m_iRecordedRate; }
@@ -135,7 +133,6 @@ private:
     std::unique_ptr<SpFileStream> m_pRecording; // the file being recorded into
     bool m_bRecordCancelled = false;
     bool m_bRecordingReadBack = false;
-    AudioTags m_recordingTags;
     std::vector<TimedWord> m_recordedWords;
     int m_iRecordedRate = 0;
     qint64 m_lRecordedFrames = 0;

@@ -386,9 +386,10 @@ void tst_audiobook::recordingPicksTheFormatByExtension()
     ScopedConfigHome home;
     clsSpeech speech;
     speech.setRecordingFormat(22);
-    speech.setRecordingTags({QStringLiteral("Lighthouse"), QStringLiteral("A voice"), QString(), 1});
+    RecordingRequest request;
+    request.tags = {QStringLiteral("Lighthouse"), QStringLiteral("A voice"), QString(), 1};
     const QString sFile = m_dir.filePath(name);
-    QVERIFY2(speech.Record(m_sSpeech, sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(speech.Record(m_sSpeech, sFile, request), qPrintable(speech.RecordError()));
     const WaveInfo back = readWave(sFile);
     QCOMPARE(back.iMajor, major);
     QCOMPARE(back.iSubtype, subtype);
