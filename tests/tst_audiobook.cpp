@@ -1,6 +1,7 @@
 // Recordings as audiobooks: the formats written in-process, their tags, and subtitles timed by
 // the voice's own words.
 #include "OutputFormats.h"
+#include "RecordingJob.h"
 #include "SndfileWriter.h"
 #include "StrictWave.h"
 #include "SubtitleCues.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +98,60 @@ const OutputFormat& format(int iId)
     return outputFormat(OutputFormat::Id(iId));
 }
 
+// How a recording job ended.
+struct JobEnd
+{
+    QString sEnd; // "finished", "failed" or "cancelled"
+    RecordingJob::Step step = RecordingJob::Step::Recording;
+    QString sReason;
+    QList<RecordingJob::Step> steps; // as stepStarted told them
+};
+
+JobEnd runJob(clsSpeech& engine, const QString& sText, const RecordingOutput& output, qint16 iFormat = 22)
+{
+    VoiceSettings voice = engine.settings();
+    voice.iRecordingFormat = iFormat;
+    RecordingJob job(engine, sText, voice, output);
+    JobEnd end;
+    QObject::connect(&job, &RecordingJob::stepStarted, [&](RecordingJob::Step step) { end.steps << step; });
+    QObject::connect(&job, &RecordingJob::finished, [&] { end.sEnd = QStringLiteral("finished"); });
+    QObject::connect(&job, &RecordingJob::failed, [&](RecordingJob::Step step, const QString& sReason) {
+        end.sEnd = QStringLiteral("failed");
+        end.step = step;
+        end.sReason = sReason;
+    });
+    QObject::connect(&job, &RecordingJob::cancelled, [&](RecordingJob::Step step) {
+        end.sEnd = QStringLiteral("cancelled");
+        end.step = step;
+    });
+    job.start();
+    if (!QTest::qWaitFor([&] { return !end.sEnd.isEmpty(); }, 120000))
+        end.sEnd = QStringLiteral("no end within two minutes");
+    return end;
+}
+
+// The ID3v2 text frame sId of an MP3 file, as lame writes it with --id3v2-utf16.
+QString id3Text(const QByteArray& mp3, const char* pId)
+{
+    if (!mp3.startsWith("ID3"))
+        return QStringLiteral("<no ID3v2>");
+    const qsizetype i = mp3.indexOf(pId);
+    if (i < 0 || i > 4096)
+        return QString();
+    const quint32 lSize = (quint8(mp3[i + 4]) << 24) | (quint8(mp3[i + 5]) << 16) | (quint8(mp3[i + 6]) << 8) |
+                          quint8(mp3[i + 7]);
+    const QByteArray body = mp3.mid(i + 10, lSize);
+    if (body.isEmpty())
+        return QString();
+    if (body[0] == 1) { // UTF-16 with a byte-order mark
+        QByteArray text = body.mid(3);
+        if (text.endsWith(QByteArray(2, '\0')))
+            text.chop(2);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.constData()), text.size() / 2);
+    }
+    return QString::fromLatin1(body.mid(1)).remove(QChar(0));
+}
+
 } // namespace
 
 class tst_audiobook : public QObject
@@ -120,6 +176,10 @@ private slots:
     void subtitleFilesRender();
     void cuesFollowTheVoice_data();
     void cuesFollowTheVoice();
+    void jobWritesEachFormat_data();
+    void jobWritesEachFormat();
+    void jobFailuresLeaveNothing_data();
+    void jobFailuresLeaveNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -543,6 +603,198 @@ void tst_audiobook::cuesFollowTheVoice()
     }
     QVERIFY(iChecked >= 2);
     QVERIFY(qAbs(cues.last().lEndFrame - info.frames) < iRate / 20);
+}
+
+void tst_audiobook::jobWritesEachFormat_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("subtitles");
+    QTest::addColumn<bool>("whileSpeaking");
+    QTest::addColumn<bool>("keepWave");
+    QTest::newRow("wave, SRT") << int(OutputFormat::Wave) << int(SubtitleWriter::Srt) << true << false;
+    QTest::newRow("FLAC, WebVTT") << int(OutputFormat::Flac) << int(SubtitleWriter::WebVtt) << true << false;
+    QTest::newRow("Ogg Vorbis, LRC") << int(OutputFormat::OggVorbis) << int(SubtitleWriter::Lrc) << true << false;
+    QTest::newRow("Opus, none") << int(OutputFormat::OggOpus) << int(SubtitleWriter::None) << true << false;
+    QTest::newRow("MP3 while speaking, SRT") << int(OutputFormat::Mp3) << int(SubtitleWriter::Srt) << true << false;
+    QTest::newRow("MP3 while speaking, wave kept") << int(OutputFormat::Mp3) << int(SubtitleWriter::None) << true
+                                                   << true;
+    QTest::newRow("MP3 converted, LRC") << int(OutputFormat::Mp3) << int(SubtitleWriter::Lrc) << false << false;
+}
+
+void tst_audiobook::jobWritesEachFormat()
+{
+    // The job records in the format its output names, tags the file where the format keeps
+    // tags, writes the subtitles beside it, and leaves no other file behind.
+    QFETCH(int, id);
+    QFETCH(int, subtitles);
+    QFETCH(bool, whileSpeaking);
+    QFETCH(bool, keepWave);
+    if (!format(id).isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    const bool bMp3 = id == OutputFormat::Mp3;
+    if (bMp3 && !QFileInfo(QStringLiteral("/usr/bin/lame")).isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("job-XXXXXX")));
+    EncoderSettings encoder;
+    encoder.sFileName = QStringLiteral("/usr/bin/lame");
+    encoder.bKeepWave = keepWave;
+    const QString sTarget = dir.filePath(QStringLiteral("Lighthouse.") + format(id).extension());
+    RecordingOutput output = RecordingOutput::forFile(sTarget, OutputFormat::Id(id), encoder);
+    QCOMPARE(output.target(), sTarget);
+    output.tags = {QStringLiteral("Lighthouse"), QStringLiteral("A voice"), QStringLiteral("Stories"), 3};
+    output.subtitles = SubtitleWriter::Format(subtitles);
+    output.bMp3WhileSpeaking = whileSpeaking;
+
+    clsSpeech engine;
+    const JobEnd end = runJob(engine, m_sSpeech, output);
+    QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
+    // Made while the voice speaks, the MP3 needs no step of its own.
+    const bool bConverted = bMp3 && !whileSpeaking;
+    QCOMPARE(end.steps.contains(RecordingJob::Step::Compressing), bConverted);
+
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(QFile::encodeName(sTarget).constData(), SFM_READ, &info);
+    QVERIFY2(handle, sf_strerror(nullptr));
+    const auto close = qScopeGuard([&] { sf_close(handle); });
+    QVERIFY(double(info.frames) / info.samplerate > 10);
+    if (id == OutputFormat::Wave || id == OutputFormat::Mp3) {
+        QCOMPARE(info.format & SF_FORMAT_TYPEMASK, id == OutputFormat::Wave ? SF_FORMAT_WAV : SF_FORMAT_MPEG);
+    } else {
+        QCOMPARE(info.format & SF_FORMAT_TYPEMASK, format(id).iSndfileFormat & SF_FORMAT_TYPEMASK);
+        QCOMPARE(readTags(sTarget), (QStringList{"Lighthouse", "A voice", "Stories", "3"}));
+    }
+    if (bMp3 && whileSpeaking) {
+        const QByteArray mp3 = readBytes(sTarget);
+        QCOMPARE(id3Text(mp3, "TIT2"), QStringLiteral("Lighthouse"));
+        QCOMPARE(id3Text(mp3, "TPE1"), QStringLiteral("A voice"));
+        QCOMPARE(id3Text(mp3, "TALB"), QStringLiteral("Stories"));
+        QCOMPARE(id3Text(mp3, "TRCK"), QStringLiteral("3"));
+    }
+
+    QStringList expected{QFileInfo(sTarget).fileName()};
+    if (subtitles != SubtitleWriter::None) {
+        const QString sSubtitles = SubtitleWriter::fileFor(sTarget, SubtitleWriter::Format(subtitles));
+        expected << QFileInfo(sSubtitles).fileName();
+        const QString sText = QString::fromUtf8(readBytes(sSubtitles));
+        QVERIFY2(sText.contains(QStringLiteral("The lighthouse keeper climbed the stairs.")), qPrintable(sText));
+        QVERIFY2(sText.simplified().contains(QStringLiteral("every step.")), qPrintable(sText));
+    }
+    if (bMp3 && keepWave)
+        expected << QStringLiteral("Lighthouse.wav");
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+}
+
+void tst_audiobook::jobFailuresLeaveNothing_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("failure");
+    for (int id : {OutputFormat::Wave, OutputFormat::Flac, OutputFormat::OggVorbis, OutputFormat::OggOpus,
+                   OutputFormat::Mp3}) {
+        for (const char* pFailure : {"read-only folder", "full disk", "cancelled"})
+            QTest::newRow(qPrintable(format(id).name() + QStringLiteral(", ") + QLatin1String(pFailure)))
+                << id << QString::fromLatin1(pFailure);
+    }
+    QTest::newRow("MP3, encoder stops reading") << int(OutputFormat::Mp3) << QStringLiteral("encoder stops reading");
+    QTest::newRow("MP3, encoder fails at the end") << int(OutputFormat::Mp3) << QStringLiteral("encoder fails");
+}
+
+void tst_audiobook::jobFailuresLeaveNothing()
+{
+    // Through the whole job: a message that names the file, the old recording and its subtitles
+    // as they were, and nothing new beside them.
+    QFETCH(int, id);
+    QFETCH(QString, failure);
+    if (!format(id).isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    const bool bMp3 = id == OutputFormat::Mp3;
+    if (bMp3 && !QFileInfo(QStringLiteral("/usr/bin/lame")).isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("jobfail-XXXXXX")));
+    const QString sFolder = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(sFolder));
+    const QString sTarget = sFolder + QStringLiteral("/Book.") + format(id).extension();
+    const QString sSubtitles = SubtitleWriter::fileFor(sTarget, SubtitleWriter::Srt);
+
+    std::unique_ptr<ScopedMount> mount;
+    QString sReason;
+    if (failure == "read-only folder" || failure == "full disk") {
+        mount = std::make_unique<ScopedMount>(sFolder, 0, failure == "full disk" ? "size=64k" : "size=256k");
+        if (!mount->isMounted())
+            QSKIP("cannot mount a file system here");
+    }
+    for (const QString& sOld : {sTarget, sSubtitles}) {
+        QFile old(sOld);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    }
+    if (failure == "read-only folder") {
+        QVERIFY(::mount("tmpfs", QFile::encodeName(sFolder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                        nullptr) == 0);
+        sReason = qt_error_string(EROFS);
+    } else if (failure == "full disk") {
+        sReason = qt_error_string(ENOSPC);
+    }
+    const QStringList filesBefore = filesIn(sFolder);
+
+    EncoderSettings encoder;
+    encoder.sFileName = QStringLiteral("/usr/bin/lame");
+    QTemporaryDir bin(m_dir.filePath(QStringLiteral("bin-XXXXXX")));
+    if (failure.startsWith("encoder")) {
+        // A "lame" that gives up after a little, or reads everything and fails.
+        encoder.sFileName = bin.filePath(QStringLiteral("lame"));
+        QFile script(encoder.sFileName);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(failure == "encoder fails" ? "#!/bin/sh\ncat >/dev/null\nexit 3\n"
+                                                : "#!/bin/sh\nhead -c 1000 >/dev/null\nexit 3\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    RecordingOutput output = RecordingOutput::forFile(sTarget, OutputFormat::Id(id), encoder);
+    output.subtitles = SubtitleWriter::Srt;
+    // Long enough to fill 64 KiB in any format.
+    QString sText;
+    for (int i = 0; i < 12; ++i)
+        sText += m_sSpeech + u' ';
+
+    clsSpeech engine;
+    JobEnd end;
+    if (failure == "cancelled") {
+        VoiceSettings voice = engine.settings();
+        RecordingJob job(engine, sText, voice, output);
+        QSignalSpy cancelled(&job, &RecordingJob::cancelled);
+        connect(&job, &RecordingJob::progress, &job, [&job](RecordingJob::Step, int iPermille) {
+            if (iPermille > 100)
+                job.cancel();
+        });
+        job.start();
+        QVERIFY(cancelled.wait(120000));
+        end.sEnd = QStringLiteral("cancelled");
+    } else {
+        end = runJob(engine, sText, output, 35);
+    }
+    if (failure == "cancelled") {
+        QCOMPARE(end.sEnd, QStringLiteral("cancelled"));
+    } else {
+        QCOMPARE(end.sEnd, QStringLiteral("failed"));
+        // The file named is the one that failed: the MP3, or the wave file on its way.
+        QVERIFY2(end.sReason.contains(QStringLiteral("/Book.")), qPrintable(end.sReason));
+        QVERIFY2(end.sReason.contains(sReason), qPrintable(end.sReason));
+    }
+    QCOMPARE(readBytes(sTarget), QByteArray("old"));
+    QCOMPARE(readBytes(sSubtitles), QByteArray("old"));
+    QStringList expected = filesBefore;
+    if (failure.startsWith("encoder")) {
+        QCOMPARE(end.step, RecordingJob::Step::Compressing);
+        QVERIFY2(end.sReason.startsWith(QStringLiteral("Error encoding ")), qPrintable(end.sReason));
+    }
+    if (failure == "encoder fails") {
+        // As after a conversion that failed: the recording is the wave file, and it stays.
+        expected << QStringLiteral("Book.wav");
+        expected.sort();
+    }
+    QCOMPARE(filesIn(sFolder), expected);
 }
 
 QTEST_MAIN(tst_audiobook)
