@@ -1,16 +1,17 @@
 #include "frmParlavox.h"
-#include "modPrompt.h"
 
 #include "App.h"
 #include "DocumentLoad.h"
 #include "FileDrop.h"
 #include "InputGuard.h"
+#include "RecordingJob.h"
+#include "StoredSettings.h"
+#include "Twips.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
-#include "Twips.h"
+#include "modAPI.h"
 #include "modPrompt.h"
-#include "StoredSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -111,6 +112,10 @@ frmParlavox::~frmParlavox()
     // encoder's and the engine's settings are kept at the end of the run, also when the window
     // was minimized.
     delete std::exchange(m_pMdiArea, nullptr);
+    // A recording still running is cancelled with its job: nothing half written stays.
+    m_pRecordingJob.reset();
+    if (m_recording && !m_recording->sWorking.isEmpty())
+        modAPI::DeleteFile(m_recording->sWorking);
     if (m_oEncoder)
         m_oEncoder->settings().save();
     m_oEncoder.reset();

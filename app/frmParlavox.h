@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordingFlags.h"
+#include "SpObjectToken.h"
 #include "TimeLeft.h"
 
 #include <QHash>
@@ -28,6 +29,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolBar;
+class RecordingJob;
 
 // The multiple-document main window: frame, menus, toolbar, status bar and every command.
 // Command groups live in files of their own: frmParlavox_menus.cpp (menus, toolbar, Edit, View,
@@ -157,6 +159,8 @@ public slots:
 signals:
     // Reading started, paused, resumed or ended, or the document read changed.
     void ReadingStateChanged();
+    // The long work (Record Window, Record All) has ended: IsWorking() is false now.
+    void WorkEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -188,7 +192,30 @@ private:
     // told together at its end, others each at once.
     void OpenFileList(const QStringList& asFileNames, bool bHandOver);
     void reportHandOverFailures(const QList<OpenFailure>& failures);
-    void RecordDocument(bool bAskFileName);
+    // A document's recording as the commands decide it: its files, what the status says, and
+    // the working wave file (converted, then gone) when the user keeps none.
+    struct RecordingPlan
+    {
+        QPointer<frmDocument> document;
+        QString sName;
+        QString sWave;
+        QString sMP3;
+        QString sWorking;
+        bool bConvert = false;
+        QString recordingText() const;
+        QString compressingText() const;
+    };
+    // Names the files of document's recording, asking for them when bAskFileName, and asks
+    // before a file of the user's is replaced; nothing when the user declined.
+    std::optional<RecordingPlan> PlanRecording(frmDocument* document, bool bAskFileName);
+    // Starts the recording job of the plan; RecordingEnded follows once it has ended.
+    void StartRecordingJob(RecordingPlan plan);
+    // Keeps the working wave file of a conversion that did not succeed; what the status adds.
+    QString keepRecording();
+    void RecordingJobEnded(bool bRecorded);
+    // Record All: records the next document still open, or ends the run.
+    void RecordNextDocument();
+    void EndRecordAll();
     void BeginWork();
     void EndWork();
     // One recording or conversion within the work: the clock for its time left, and at its end
@@ -264,7 +291,19 @@ private:
     bool m_bDocumentsAsked = false; // for the close that follows cancelled work: asked already
     QStringList m_asWaitingFiles;
     QList<QStringList> m_waitingHandOvers;
-    std::optional<QSet<QString>> m_recordedInRun; // while Record All runs: the files it wrote
+    // The recording that runs, and while Record All runs: the documents, the next one, the
+    // voice before the run and the next voice of the rotation, and the files the run wrote.
+    std::unique_ptr<RecordingJob> m_pRecordingJob;
+    std::optional<RecordingPlan> m_recording;
+    struct RecordAllRun
+    {
+        QList<QPointer<frmDocument>> documents;
+        qsizetype iNext = 0;
+        std::optional<SpObjectToken> previousVoice;
+        qint16 iVoice = 0;
+        QSet<QString> written;
+    };
+    std::optional<RecordAllRun> m_recordAll;
     std::unique_ptr<InputGuard> m_pInputGuard;
     TimeLeft m_timeLeft;
     QPointer<QDialog> m_pHelpViewer; // the built-in help viewer, used when no browser opens the help

@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "InputGuard.h"
+#include "RecordingJob.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
@@ -46,213 +47,261 @@ bool askReplace(QWidget* pParent, const QString& sFileName)
     return Prompt::message(request) == QMessageBox::Yes;
 }
 
-// The wave file of a recording that is converted and then deleted: gone when the command ends,
-// unless kept.
-struct WorkingWave
+// Keeps the working wave file of a recording whose conversion did not succeed: under the name
+// sWave, or where another file has it, the first free "name (n).wav" beside it, or else where it
+// is. Where it stays.
+QString keepWorkingWave(const QString& sWorking, const QString& sWave)
 {
-    QString sPath;
-
-    WorkingWave() = default;
-    WorkingWave(const WorkingWave&) = delete;
-    WorkingWave& operator=(const WorkingWave&) = delete;
-    ~WorkingWave()
-    {
-        if (!sPath.isEmpty())
-            modAPI::DeleteFile(sPath);
+    for (int i = 1; i < 1000; ++i) {
+        const QString sName = i == 1 ? sWave : numberedName(sWave, i);
+        if (modAPI::MoveToFreeName(sWorking, sName))
+            return sName;
     }
+    return sWorking;
+}
 
-    // Keeps the recording: under the name sWave, or where another file has it, the first free
-    // "name (n).wav" beside it, or else where it is. Where it stays.
-    QString keep(const QString& sWave)
-    {
-        QString sKept = std::exchange(sPath, QString());
-        for (int i = 1; i < 1000; ++i) {
-            const QString sName = i == 1 ? sWave : numberedName(sWave, i);
-            if (modAPI::MoveToFreeName(sKept, sName))
-                return sName;
-        }
-        return sKept;
-    }
-};
+QString fileKey(const QString& sFileName)
+{
+    return QDir::cleanPath(QFileInfo(sFileName).absoluteFilePath());
+}
 
 } // namespace
 
-void frmParlavox::RecordDocument(bool bAskFileName)
+QString frmParlavox::RecordingPlan::recordingText() const
 {
-    QPointer<frmDocument> document = ActiveDocument();
-    if (!document)
-        return;
+    return QStringLiteral("Recording ") + sWave + QStringLiteral(" ...");
+}
 
-    const QString sName = document->SafeFileName();
-    QString sWave = ReplaceExtension(sName, QStringLiteral("wav"));
-    QString sMP3 = ReplaceExtension(sName, QStringLiteral("mp3"));
+QString frmParlavox::RecordingPlan::compressingText() const
+{
+    return QStringLiteral("Compressing ") + sMP3 + QStringLiteral(" ...");
+}
+
+std::optional<frmParlavox::RecordingPlan> frmParlavox::PlanRecording(frmDocument* document, bool bAskFileName)
+{
+    RecordingPlan plan;
+    plan.document = document;
+    plan.sName = document->SafeFileName();
+    plan.sWave = ReplaceExtension(plan.sName, QStringLiteral("wav"));
+    plan.sMP3 = ReplaceExtension(plan.sName, QStringLiteral("mp3"));
+    plan.bConvert = m_oEncoder->Enabled();
     if (bAskFileName) {
-        if (m_oEncoder->Enabled()) {
-            if (!AskSaveFile(sMP3, QStringLiteral("MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*"),
+        if (plan.bConvert) {
+            if (!AskSaveFile(plan.sMP3, QStringLiteral("MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*"),
                              QStringLiteral(".mp3")))
-                return;
+                return std::nullopt;
             // The wave file lies beside the MP3 file. A chosen name ending in ".wav" would make them
             // one file, which the conversion would overwrite and then delete: the MP3 gets its
             // own extension appended.
-            sWave = ReplaceExtension(sMP3, QStringLiteral("wav"));
-            if (modAPI::SamePath(sWave, sMP3))
-                sMP3 += QStringLiteral(".mp3");
+            plan.sWave = ReplaceExtension(plan.sMP3, QStringLiteral("wav"));
+            if (modAPI::SamePath(plan.sWave, plan.sMP3))
+                plan.sMP3 += QStringLiteral(".mp3");
         } else {
-            if (!AskSaveFile(sWave, QStringLiteral("Wave Files (*.wav)|*.wav|All Files (*.*)|*.*"),
+            if (!AskSaveFile(plan.sWave, QStringLiteral("Wave Files (*.wav)|*.wav|All Files (*.*)|*.*"),
                              QStringLiteral(".wav")))
-                return;
+                return std::nullopt;
         }
     }
 
-    const bool bConvert = m_oEncoder->Enabled();
-    if (!bAskFileName && m_recordedInRun) {
+    const bool bWaveStays = !plan.bConvert || m_oEncoder->KeepWave();
+    if (!bAskFileName && m_recordAll) {
         // Record All never replaces a file it wrote itself earlier in the run (documents of one
         // name from two kinds or windows): the later one gets a number.
-        const bool bWaveStays = !bConvert || m_oEncoder->KeepWave();
-        const auto key = [](const QString& sFileName) {
-            return QDir::cleanPath(QFileInfo(sFileName).absoluteFilePath());
+        QSet<QString>& written = m_recordAll->written;
+        const auto writtenBefore = [&] {
+            return (bWaveStays && written.contains(fileKey(plan.sWave))) ||
+                   (plan.bConvert && written.contains(fileKey(plan.sMP3)));
         };
-        const auto written = [&] {
-            return (bWaveStays && m_recordedInRun->contains(key(sWave))) ||
-                   (bConvert && m_recordedInRun->contains(key(sMP3)));
-        };
-        for (int i = 2; written(); ++i) {
-            sWave = numberedName(ReplaceExtension(sName, QStringLiteral("wav")), i);
-            sMP3 = numberedName(ReplaceExtension(sName, QStringLiteral("mp3")), i);
+        for (int i = 2; writtenBefore(); ++i) {
+            plan.sWave = numberedName(ReplaceExtension(plan.sName, QStringLiteral("wav")), i);
+            plan.sMP3 = numberedName(ReplaceExtension(plan.sName, QStringLiteral("mp3")), i);
         }
         if (bWaveStays)
-            m_recordedInRun->insert(key(sWave));
-        if (bConvert)
-            m_recordedInRun->insert(key(sMP3));
+            written.insert(fileKey(plan.sWave));
+        if (plan.bConvert)
+            written.insert(fileKey(plan.sMP3));
     }
     // The wave file the user keeps replaces an existing one only with a yes: the dialog asked
     // about the MP3 file alone.
-    if (bAskFileName && bConvert && m_oEncoder->KeepWave() &&
-        QFileInfo::exists(sWave) && !askReplace(this, sWave))
-        return;
+    if (bAskFileName && plan.bConvert && m_oEncoder->KeepWave() && QFileInfo::exists(plan.sWave) &&
+        !askReplace(this, plan.sWave))
+        return std::nullopt;
+    return plan;
+}
 
-    const WorkScope work(this);
-    const QString sRecording = QStringLiteral("Recording ") + sWave + QStringLiteral(" ...");
-    ShowStatus(sRecording);
-    if (!document) // closed while pending events ran
+void frmParlavox::StartRecordingJob(RecordingPlan plan)
+{
+    ShowStatus(plan.recordingText());
+    frmDocument* document = plan.document;
+    if (!document) {
+        RecordingJobEnded(false);
         return;
+    }
     const QString sText =
-        m_bRecordFileName ? sName + QStringLiteral(".\r\n") + document->Text() : document->Text();
+        m_bRecordFileName ? plan.sName + QStringLiteral(".\r\n") + document->Text() : document->Text();
 
     // A wave file that is only converted and then deleted goes under a name of its own, so that
     // a file already at the wave name is never touched by it.
-    WorkingWave working;
-    if (bConvert && !m_oEncoder->KeepWave())
-        working.sPath = modAPI::CreateWorkingFile(sWave, QStringLiteral(".wav"));
-    const QString sRecordTo = working.sPath.isEmpty() ? sWave : working.sPath;
+    if (plan.bConvert && !m_oEncoder->KeepWave())
+        plan.sWorking = modAPI::CreateWorkingFile(plan.sWave, QStringLiteral(".wav"));
 
-    bool bRecorded = false;
-    if (!m_bCancelRequested) {
-        BeginWorkStep();
-        ShowProgress(0);
-        m_oSpeech->setRecordingReadBack(bConvert);
-        bRecorded = m_oSpeech->Record(sText, sRecordTo);
+    RecordingOutput output;
+    output.sWaveFile = plan.sWorking.isEmpty() ? plan.sWave : plan.sWorking;
+    output.sMP3File = plan.bConvert ? plan.sMP3 : QString();
+    output.encoder = m_oEncoder->settings();
+    m_recording = std::move(plan);
+
+    m_pRecordingJob = std::make_unique<RecordingJob>(*m_oSpeech, sText, m_oSpeech->settings(), std::move(output));
+    RecordingJob* job = m_pRecordingJob.get();
+    connect(job, &RecordingJob::stepStarted, this, [this](RecordingJob::Step step) {
+        if (step == RecordingJob::Step::Compressing) {
+            EndWorkStep();
+            ShowStatus(m_recording->recordingText() + QStringLiteral(" Finished"));
+            ShowStatus(m_recording->compressingText());
+            BeginWorkStep();
+            ShowProgressBusy(); // until the encoder tells how far it is
+        } else {
+            BeginWorkStep();
+            ShowProgress(0);
+        }
+    });
+    connect(job, &RecordingJob::progress, this, [this](RecordingJob::Step, int iPermille) { ShowWorkProgress(iPermille); });
+    connect(job, &RecordingJob::finished, this, [this] {
         EndWorkStep();
-    }
-    if (m_bCancelRequested && !bRecorded) {
-        // The engine has removed what it had written.
-        ShowStatus(sRecording + QStringLiteral(" Cancelled"));
-        return;
-    }
-    if (!bRecorded) {
-        // Nothing to convert and nothing to close: the user has to know the file is not there.
-        ShowStatus(sRecording + QStringLiteral(" Failed"));
+        if (m_recording->bConvert)
+            ShowStatus(m_recording->compressingText() + QStringLiteral(" Finished"));
+        else
+            ShowStatus(m_recording->recordingText() + QStringLiteral(" Finished"));
+        RecordingJobEnded(true);
+    });
+    connect(job, &RecordingJob::failed, this, [this](RecordingJob::Step step, const QString& sReason) {
+        EndWorkStep();
+        const RecordingPlan& plan = *m_recording;
         Prompt::MessageRequest request;
         request.parent = this;
         request.title = App::Title();
         request.icon = QMessageBox::Warning;
-        // The engine's reason names the file ("Cannot create "…": No such file or directory.").
-        request.text = m_oSpeech->RecordError();
-        if (!working.sPath.isEmpty())
-            request.text.replace(working.sPath, sWave);
-        if (request.text.isEmpty())
-            request.text = QStringLiteral("Unable to record ") + sWave;
-        Prompt::message(request);
-        return;
-    }
-    ShowStatus(sRecording + QStringLiteral(" Finished"));
-
-    if (bConvert) {
-        const QString sCompressing = QStringLiteral("Compressing ") + sMP3 + QStringLiteral(" ...");
-        ShowStatus(sCompressing);
-        // A cancel that came before the encoder started leaves nothing to end.
-        bool bCancelled = m_bCancelRequested;
-        bool bConverted = false;
-        if (!bCancelled) {
-            BeginWorkStep();
-            ShowProgressBusy(); // until the encoder tells how far it is
-            bConverted = m_oEncoder->Compress(sRecordTo, sMP3);
-            EndWorkStep();
-            bCancelled = m_oEncoder->Cancelled();
+        request.text = sReason;
+        if (!plan.sWorking.isEmpty())
+            request.text.replace(plan.sWorking, plan.sWave);
+        if (step == RecordingJob::Step::Recording) {
+            // Nothing to convert and nothing to close: the user has to know the file is not there.
+            ShowStatus(plan.recordingText() + QStringLiteral(" Failed"));
+            // The engine's reason names the file ("Cannot create "…": No such file or directory.").
+            if (request.text.isEmpty())
+                request.text = QStringLiteral("Unable to record ") + plan.sWave;
+            Prompt::message(request);
+            RecordingJobEnded(false);
+            return;
         }
         // The recording stays when it was not converted: under the wave name, unless another
-        // file is there.
-        QString sKept;
-        if (!working.sPath.isEmpty() && QFileInfo::exists(working.sPath)) {
-            sKept = working.keep(sWave);
-            if (sKept == sWave)
-                sKept.clear();
+        // file is there. A conversion that failed says so.
+        Prompt::message(request);
+        ShowStatus(plan.compressingText() + QStringLiteral(" Failed") + keepRecording());
+        RecordingJobEnded(true);
+    });
+    connect(job, &RecordingJob::cancelled, this, [this](RecordingJob::Step step) {
+        EndWorkStep();
+        if (step == RecordingJob::Step::Recording) {
+            // The engine has removed what it had written.
+            ShowStatus(m_recording->recordingText() + QStringLiteral(" Cancelled"));
+        } else {
+            ShowStatus(m_recording->compressingText() + QStringLiteral(" Cancelled") + keepRecording());
         }
-        // A conversion that failed says so: the encoder's message box may be gone unread.
-        const QString sOutcome = bCancelled   ? QStringLiteral(" Cancelled")
-                                 : bConverted ? QStringLiteral(" Finished")
-                                              : QStringLiteral(" Failed");
-        ShowStatus(sCompressing + sOutcome +
-                   (sKept.isEmpty() ? QString() : QStringLiteral(", recording kept as ") + sKept));
-    }
-
-    // A cancelled recording closes nothing.
-    frmDocument* active = ActiveDocument();
-    if (!m_bCancelRequested && m_bCloseAfterRecording && active && !active->IsModified() &&
-        !active->FileName().isEmpty())
-        mnuFileClose_Click();
+        RecordingJobEnded(false);
+    });
+    job->start();
 }
 
-void frmParlavox::mnuRecordWindow_Click() { RecordDocument(true); }
+QString frmParlavox::keepRecording()
+{
+    QString& sWorking = m_recording->sWorking;
+    if (sWorking.isEmpty() || !QFileInfo::exists(sWorking))
+        return {};
+    const QString sKept = keepWorkingWave(std::exchange(sWorking, QString()), m_recording->sWave);
+    return sKept == m_recording->sWave ? QString() : QStringLiteral(", recording kept as ") + sKept;
+}
+
+void frmParlavox::RecordingJobEnded(bool bRecorded)
+{
+    // The job may be the one calling: it goes once its signal has returned.
+    if (m_pRecordingJob)
+        m_pRecordingJob.release()->deleteLater();
+    if (m_recording && !m_recording->sWorking.isEmpty())
+        modAPI::DeleteFile(m_recording->sWorking);
+    m_recording.reset();
+
+    // A failed or cancelled recording closes nothing.
+    frmDocument* active = ActiveDocument();
+    if (bRecorded && !m_bCancelRequested && m_bCloseAfterRecording && active && !active->IsModified() &&
+        !active->FileName().isEmpty())
+        mnuFileClose_Click();
+
+    if (m_recordAll)
+        QTimer::singleShot(0, this, &frmParlavox::RecordNextDocument);
+    else
+        EndWork();
+}
+
+void frmParlavox::mnuRecordWindow_Click()
+{
+    frmDocument* document = ActiveDocument();
+    if (!document || IsWorking())
+        return;
+    std::optional<RecordingPlan> plan = PlanRecording(document, true);
+    if (!plan)
+        return;
+    BeginWork();
+    StartRecordingJob(std::move(*plan));
+}
 
 void frmParlavox::mnuRecordAll_Click()
 {
-    const std::optional<SpObjectToken> previous = m_oSpeech->Voice();
-    qint16 iIndex = 0;
-
+    if (IsWorking())
+        return;
+    BeginWork();
+    m_recordAll.emplace();
+    m_recordAll->previousVoice = m_oSpeech->Voice();
     // Taken once: windows closed during the run do not disturb it.
-    QList<QPointer<frmDocument>> documents;
     for (frmDocument* document : ActiveDocuments())
-        documents << document;
+        m_recordAll->documents << document;
+    RecordNextDocument();
+}
 
+void frmParlavox::RecordNextDocument()
+{
     // A cancel stops the run at the document it came in: no further one is recorded or closed,
     // and the program does not end.
-    std::optional<WorkScope> work(this);
-    m_recordedInRun.emplace();
-    for (const QPointer<frmDocument>& document : documents) {
-        if (m_bCancelRequested)
-            break;
+    while (m_recordAll && !m_bCancelRequested && m_recordAll->iNext < m_recordAll->documents.size()) {
+        const QPointer<frmDocument> document = m_recordAll->documents.at(m_recordAll->iNext++);
         if (!document)
             continue;
         m_pMdiArea->setActiveSubWindow(document);
         document->setFocus();
-        QCoreApplication::processEvents();
-        if (!document)
-            continue;
         if (m_bRotateVoices) {
             const SpObjectTokens voices = m_oSpeech->Voices();
             // With no voice installed there is nothing to rotate: record with the current one.
             if (!voices.isEmpty()) {
+                qint16& iIndex = m_recordAll->iVoice;
                 m_oSpeech->setVoice(voices.at(iIndex < voices.size() ? iIndex : 0));
                 ShowVoice();
                 iIndex = iIndex >= voices.size() - 1 ? 0 : static_cast<qint16>(iIndex + 1);
             }
         }
-        RecordDocument(false);
+        if (std::optional<RecordingPlan> plan = PlanRecording(document, false)) {
+            StartRecordingJob(std::move(*plan));
+            return;
+        }
     }
+    EndRecordAll();
+}
+
+void frmParlavox::EndRecordAll()
+{
     const bool bCancelled = m_bCancelRequested;
-    m_recordedInRun.reset();
-    work.reset(); // before Exit, which would otherwise ask to cancel
+    const std::optional<SpObjectToken> previous = m_recordAll->previousVoice;
+    m_recordAll.reset();
+    EndWork(); // before Exit, which would otherwise ask to cancel
 
     if (m_bRotateVoices) {
         if (previous)
@@ -283,6 +332,7 @@ void frmParlavox::EndWork()
         return;
     m_pInputGuard.reset();
     cmdCancel->hide();
+    emit WorkEnded();
     // Queued, so that the command that ran the work has returned first.
     if (m_bQuitAfterWork) {
         m_bQuitAfterWork = false;
@@ -304,9 +354,8 @@ void frmParlavox::CancelWork()
         return;
     m_bCancelRequested = true;
     cmdCancel->setEnabled(false);
-    // Whichever of the two runs stops; the other call does nothing.
-    m_oSpeech->CancelRecording();
-    m_oEncoder->Cancel();
+    if (m_pRecordingJob)
+        m_pRecordingJob->cancel();
 }
 
 void frmParlavox::BeginWorkStep()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -89,7 +90,12 @@ double recordAllSeconds(const QStringList& files)
     }
     QElapsedTimer timer;
     timer.start();
+    // The command returns once the recording has started; its work ends later.
+    QEventLoop loop;
+    QObject::connect(&main, &frmParlavox::WorkEnded, &loop, &QEventLoop::quit);
     main.mnuRecordAll_Click();
+    if (main.IsWorking())
+        loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     for (frmDocument* document : main.ActiveDocuments())
         document->Unload();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,7 +56,12 @@ double recordWindowSeconds(const QString& sTextFile, BenchPrompts& prompts, cons
     prompts.sMp3 = sMp3;
     QElapsedTimer timer;
     timer.start();
+    // The command returns once the recording has started; its work ends later.
+    QEventLoop loop;
+    QObject::connect(&main, &frmParlavox::WorkEnded, &loop, &QEventLoop::quit);
     main.mnuRecordWindow_Click();
+    if (main.IsWorking())
+        loop.exec();
     const double dSeconds = double(timer.nsecsElapsed()) / 1e9;
     for (frmDocument* document : main.ActiveDocuments())
         document->Unload();

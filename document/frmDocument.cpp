@@ -288,8 +288,10 @@ QString frmDocument::DefaultFileName() const
     sName = sName.mid(iFirst, iLast - iFirst);
     if (sName.endsWith(u'*'))
         sName.chop(1);
-    sName.remove(u' ');
-    return sName;
+    // An imported document's caption holds its source's folder, whose blanks are part of a path
+    // that exists: they stay, and only the name loses its blanks.
+    const qsizetype iName = sName.lastIndexOf(u'/') + 1;
+    return sName.left(iName) + sName.mid(iName).remove(u' ');
 }
 
 QString frmDocument::FileName() const

@@ -6,10 +6,9 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryFile>
 #include <QTimer>
 
-#include <cstdio>
+#include <utility>
 
 Mp3Converter::Mp3Converter(QObject* parent) : QObject(parent) {}
 
@@ -47,18 +46,16 @@ void Mp3Converter::start(const EncoderSettings& settings, const QString& sWaveFi
         fail(QStringLiteral("Unable to locate MP3 encoder ") + settings.sFileName);
         return;
     }
-    const QFileInfo target(QFileInfo(sMP3File).absoluteFilePath());
-    m_pOutput = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                                                 QStringLiteral(".XXXXXX"));
-    if (!m_pOutput->open()) {
-        m_pOutput.reset();
+    // The encoder writes beside the target, on the same file system, so that the finished MP3
+    // takes the target's place in one step; until then an MP3 already there stays whole.
+    m_sWorking = modAPI::CreateWorkingFile(QFileInfo(sMP3File).absoluteFilePath(), QStringLiteral(".mp3"));
+    if (m_sWorking.isEmpty()) {
         fail(QStringLiteral("Error encoding ") + sMP3File);
         return;
     }
-    m_pOutput->close();
 
     QStringList asArguments = arguments(settings, sWaveFile, sMP3File);
-    asArguments.last() = m_pOutput->fileName();
+    asArguments.last() = m_sWorking;
 
     m_pProcess = new QProcess(this);
     // Absolute, so that the program checked to exist is the one started from the program's folder.
@@ -110,21 +107,18 @@ void Mp3Converter::processEnded(bool bClean)
     }
     // An encoder that fails after starting must not cost the user the recording, nor an MP3
     // file of that name made before: only a non-empty MP3 from a clean run takes its place.
-    const QString sOutput = m_pOutput ? m_pOutput->fileName() : QString();
-    if (!bClean || sOutput.isEmpty() || QFileInfo(sOutput).size() <= 0) {
+    if (!bClean || m_sWorking.isEmpty() || QFileInfo(m_sWorking).size() <= 0) {
         dropOutput();
         fail(QStringLiteral("Error encoding ") + m_sMP3File);
         return;
     }
-    // rename(2) puts the new file in place in one step: the old one is there until it is.
-    if (std::rename(QFile::encodeName(sOutput).constData(),
-                    QFile::encodeName(QFileInfo(m_sMP3File).absoluteFilePath()).constData()) != 0) {
+    // The new file takes the old one's place in one step, with its permissions.
+    if (!modAPI::ReplaceFile(m_sWorking, QFileInfo(m_sMP3File).absoluteFilePath())) {
         dropOutput();
         fail(QStringLiteral("Error encoding ") + m_sMP3File);
         return;
     }
-    m_pOutput->setAutoRemove(false);
-    m_pOutput.reset();
+    m_sWorking.clear();
     // Given one name for both, the wave file is now the MP3 file.
     if (!m_settings.bKeepWave && !modAPI::SamePath(m_sWaveFile, m_sMP3File))
         modAPI::DeleteFile(m_sWaveFile);
@@ -139,6 +133,6 @@ void Mp3Converter::fail(const QString& sMessage)
 
 void Mp3Converter::dropOutput()
 {
-    // QTemporaryFile removes its file when it goes (autoRemove).
-    m_pOutput.reset();
+    if (!m_sWorking.isEmpty())
+        modAPI::DeleteFile(std::exchange(m_sWorking, QString()));
 }

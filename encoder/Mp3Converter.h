@@ -5,14 +5,12 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
 
 class QProcess;
-class QTemporaryFile;
 
 // Converts one finished wave file into an MP3 file by running the encoder program, without
 // waiting and without a word to the user: the outcome comes as a signal, and whoever started the
-// conversion decides what to show. The encoder writes into a temporary file beside the MP3 file,
+// conversion decides what to show. The encoder writes into a working file beside the MP3 file,
 // which takes the MP3 file's name only when the encoder ended cleanly with output: a failed or
 // cancelled conversion leaves an existing MP3 file as it was, and the wave file always stays.
 class Mp3Converter : public QObject
@@ -51,6 +49,6 @@ private:
     QString m_sWaveFile;
     QString m_sMP3File;
     QProcess* m_pProcess = nullptr;
-    std::unique_ptr<QTemporaryFile> m_pOutput;
+    QString m_sWorking; // the encoder's output until it takes the MP3 file's place
     bool m_bCancelled = false;
 };

@@ -127,4 +127,10 @@ inline std::unique_ptr<frmParlavox> makeMainWindow()
     g_frmMain = main.get();
     return main;
 }
+
+// Recording runs on after its command has returned: waits until the window's work has ended.
+inline bool finishWork(frmParlavox* main, int iTimeoutMs = 600000)
+{
+    return QTest::qWaitFor([main] { return !main->IsWorking(); }, iTimeoutMs);
+}
 #endif

@@ -370,6 +370,7 @@ void tst_opening::filesWaitWhileRecording()
         documentsWhileWorking = int(m_main->ActiveDocuments().size());
     });
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(documentsWhileWorking, 1);
     QCOMPARE(m_main->StatusText(), "Recording " + m_work->filePath("recorded.wav") + " ... Finished");

@@ -51,6 +51,7 @@ private slots:
     void timeLeft();
     void recordAllGivesEachDocumentItsOwnFiles_data();
     void recordAllGivesEachDocumentItsOwnFiles();
+    void recordAllKeepsTheBlanksOfTheSourceFolder();
     void mp3LeavesAnotherWaveAlone_data();
     void mp3LeavesAnotherWaveAlone();
     void failedConversionShowsInTheStatus_data();
@@ -136,6 +137,7 @@ void tst_recording::recordWindowWithoutConversion()
     const QString chosen = m_work->filePath("chosen name.wav");
     m_prompts->fileAnswers << QStringList{chosen};
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_prompts->files.size(), 1);
     const Prompt::FileRequest& request = m_prompts->files.first();
@@ -174,6 +176,7 @@ void tst_recording::recordWindowWithConversion()
     const QString mp3 = m_work->filePath("out/chosen.mp3");
     m_prompts->fileAnswers << QStringList{mp3};
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_prompts->files.size(), 1);
     QCOMPARE(m_prompts->files.first().initialPath, m_work->filePath("talk.mp3"));
@@ -201,6 +204,7 @@ void tst_recording::mp3NamedLikeTheWave()
     const QString wave = m_work->filePath("talk.wav");
     m_prompts->fileAnswers << QStringList{wave};
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     const QString mp3 = wave + ".mp3";
     QVERIFY(QFileInfo(mp3).size() > 0);
@@ -220,6 +224,7 @@ void tst_recording::cancelledDialogRecordsNothing()
     document("Never recorded.");
     m_main->ShowStatus("before");
     m_main->mnuRecordWindow_Click(); // the dialog is cancelled
+    QVERIFY(finishWork(m_main.get()));
     QCOMPARE(m_prompts->files.size(), 1);
     QCOMPARE(m_prompts->files.first().initialPath, QString("Document1.wav"));
     QCOMPARE(m_main->StatusText(), QString("before"));
@@ -234,6 +239,7 @@ void tst_recording::recordingFormatFromSettings()
     const QString chosen = m_work->filePath("stereo.wav");
     m_prompts->fileAnswers << QStringList{chosen};
     m_main->tbToolBar_ButtonClick("RecordWindow");
+    QVERIFY(finishWork(m_main.get()));
     const WaveInfo wave = readWave(chosen);
     QCOMPARE(wave.iRate, 44100);
     QCOMPARE(wave.iChannels, 2);
@@ -260,6 +266,7 @@ void tst_recording::recordAllRotatesVoices()
         used << engine->Voice()->Description + " / " + m_main->VoiceText();
     });
     m_main->tbToolBar_ButtonClick("RecordAll");
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_prompts->files.size(), 0);
     const auto shown = [&](int i) { return voices.at(i).Description + " / " + voices.at(i).Description; };
@@ -285,6 +292,7 @@ void tst_recording::recordAllClosesSavedDocuments()
     frmDocument* unsaved = document("Never saved.");
     QVERIFY(saved && changed->IsModified() && unsaved->FileName().isEmpty());
     m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     const QList<frmDocument*> left = m_main->ActiveDocuments();
     QCOMPARE(left.size(), 2);
@@ -304,6 +312,7 @@ void tst_recording::recordAllExitsWhenNoWindowIsLeft()
     document("One.", m_work->filePath("one.txt"));
     document("Two.", m_work->filePath("two.txt"));
     m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
     QCOMPARE(m_main->ActiveDocuments().size(), 0);
     QVERIFY(!m_main->isVisible());
     // Exit stored the window's settings as any exit does.
@@ -316,8 +325,10 @@ void tst_recording::spokenNameMakesTheRecordingLonger()
     document("Body text.", m_work->filePath("a rather long document name.txt"));
     m_prompts->fileAnswers << QStringList{m_work->filePath("plain.wav")} << QStringList{m_work->filePath("named.wav")};
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
     m_main->setRecordFileName(true);
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
     const WaveInfo plain = readWave(m_work->filePath("plain.wav"));
     const WaveInfo named = readWave(m_work->filePath("named.wav"));
     QVERIFY(plain.lFrames > 0);
@@ -335,6 +346,7 @@ void tst_recording::unwritableFolderIsReported()
     QStringList statusWhileAsked;
     m_prompts->onMessage = [&](const Prompt::MessageRequest&) { statusWhileAsked << m_main->StatusText(); };
     m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_prompts->messages.size(), 1);
     const Prompt::MessageRequest& message = m_prompts->messages.first();
@@ -342,6 +354,24 @@ void tst_recording::unwritableFolderIsReported()
     QVERIFY(message.text.contains(m_work->filePath("gone/lost.wav")));
     QVERIFY(!statusWhileAsked.first().endsWith("Finished"));
     QVERIFY(readWave(m_work->filePath("kept.wav")).lFrames > 0);
+    QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
+}
+
+// An imported document is recorded beside its source: the folder's blanks are part of its path,
+// only the name loses its own.
+void tst_recording::recordAllKeepsTheBlanksOfTheSourceFolder()
+{
+    makeMain();
+    const QString folder = m_work->filePath("my documents");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(ImportFixtures::writeFile(folder + "/user guide.html", "<html><body><p>Read from HTML.</p></body></html>"));
+    m_prompts->fileAnswers << QStringList{folder + "/user guide.html"};
+    m_main->mnuFileOpen_Click();
+    QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
+    QCOMPARE(m_prompts->messages.size(), 0);
+    QVERIFY(readWave(folder + "/userguide.html.wav").lFrames > 0);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
 }
 
@@ -381,6 +411,7 @@ void tst_recording::recordAllGivesEachDocumentItsOwnFiles()
                                     m_work->filePath("ug.rtf.txt*"), m_work->filePath("ug.txt"),
                                     m_work->filePath("ug.pdf (2).txt*"), m_work->filePath("ug.txt (2)")}));
     m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_prompts->files.size(), opened.size()); // the Open dialogs alone
     QCOMPARE(m_prompts->messages.size(), 0);
@@ -475,6 +506,7 @@ void tst_recording::cancelRecordWindow()
             QTest::mouseClick(cancelButton(), Qt::LeftButton);
     });
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QVERIFY(visibleWhileRecording);
     QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Cancelled");
@@ -492,6 +524,7 @@ void tst_recording::cancelRecordWindow()
     doc->editor()->setPlainText("Short this time.");
     m_prompts->fileAnswers << QStringList{wave};
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
     QCOMPARE(m_main->StatusText(), "Recording " + wave + " ... Finished");
     QVERIFY(readWave(wave).lFrames > 0);
 }
@@ -517,6 +550,7 @@ void tst_recording::onlyCancelTakesInputWhileRecording()
         QTest::mouseClick(doc->editor()->viewport(), Qt::LeftButton);
     });
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QVERIFY(tried);
     QCOMPARE(doc->Text(), text);
@@ -543,14 +577,15 @@ void tst_recording::cancelConversion()
     auto* bar = m_main->findChild<QProgressBar*>("sbProgress");
     QVERIFY(bar);
     QString shown;
-    connect(encoder, &clsEncoder::Progress, this, [&] {
-        if (!bar->isTextVisible() || !shown.isEmpty())
+    connect(bar, &QProgressBar::valueChanged, this, [&] {
+        if (!m_main->StatusText().startsWith("Compressing") || !bar->isTextVisible() || !shown.isEmpty())
             return;
         QCOMPARE(bar->toolTip(), bar->text());
         shown = bar->text();
         QTest::mouseClick(cancelButton(), Qt::LeftButton);
     });
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QVERIFY2(QRegularExpression("^\\d+:\\d\\d left$").match(shown).hasMatch(), qPrintable(shown));
     QCOMPARE(m_main->StatusText(), "Compressing " + mp3 + " ... Cancelled");
@@ -578,6 +613,7 @@ void tst_recording::cancelRecordAll()
             QTest::mouseClick(cancelButton(), Qt::LeftButton);
     });
     m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_main->StatusText(), "Recording " + m_work->filePath("second.wav") + " ... Cancelled");
     QVERIFY(readWave(m_work->filePath("first.wav")).lFrames > 0);
@@ -629,6 +665,7 @@ void tst_recording::closeBoxWhileRecording()
         m_main->close(); // as the close box does
     });
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QVERIFY(closed);
     const Prompt::MessageRequest asked = m_prompts->messages.value(0);
@@ -717,6 +754,7 @@ void tst_recording::mp3LeavesAnotherWaveAlone()
     if (answer)
         m_prompts->messageAnswers << QMessageBox::StandardButton(answer);
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     const bool replaced = answer == QMessageBox::Yes;
     const bool recorded = answer != QMessageBox::No;
@@ -767,6 +805,7 @@ void tst_recording::failedConversionShowsInTheStatus()
     QStringList statusWhileWarned;
     m_prompts->onMessage = [&](const Prompt::MessageRequest&) { statusWhileWarned << m_main->StatusText(); };
     m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
 
     QCOMPARE(m_prompts->messages.size(), 1);
     QCOMPARE(m_prompts->messages.first().text, message.replace("<encoder>", encoderPath).replace("<mp3>", mp3));
