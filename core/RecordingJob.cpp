@@ -127,9 +127,10 @@ void RecordingJob::recordingEnded(bool bComplete)
         QString sReason = m_engine.RecordError();
         if (sReason.isEmpty())
             sReason = QStringLiteral("Unable to record ") + m_output.target();
-        // The encoder fed alongside failed: that is a failed conversion, and a complete wave
-        // file stays as after one (one the encoder stopped reading early went with the rest).
-        const bool bEncoderFailed = m_pMp3Writer && m_pMp3Writer->encoderFailed();
+        // The encoder fed alongside failed once the wave file was complete: that is a failed
+        // conversion, and the wave file stays as after one. An encoder that stopped reading early
+        // took the recording with it: nothing is there.
+        const bool bEncoderFailed = m_pMp3Writer && m_pMp3Writer->waveComplete();
         m_pMp3Writer.reset();
         end();
         emit failed(bEncoderFailed ? Step::Compressing : Step::Recording, sReason);

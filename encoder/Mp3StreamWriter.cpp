@@ -44,12 +44,6 @@ Mp3StreamWriter::~Mp3StreamWriter()
     abandon();
 }
 
-void Mp3StreamWriter::failEncoding()
-{
-    m_bEncoderFailed = true;
-    fail(QStringLiteral("Error encoding ") + m_sMp3File);
-}
-
 void Mp3StreamWriter::fail(const QString& sReason)
 {
     if (m_sError.isEmpty())
@@ -80,7 +74,6 @@ bool Mp3StreamWriter::open(const QString& sFileName, int iFormat)
     m_sError.clear();
     m_bBroken = false;
     m_bWaveComplete = false;
-    m_bEncoderFailed = false;
     m_sMp3File = sFileName;
     const QFileInfo encoder(m_sEncoder);
     if (!encoder.isFile() || encoder.isHidden()) {
@@ -105,7 +98,7 @@ bool Mp3StreamWriter::open(const QString& sFileName, int iFormat)
 
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        failEncoding();
+        fail(QStringLiteral("Error encoding ") + m_sMp3File);
         abandon();
         return false;
     }
@@ -132,7 +125,7 @@ bool Mp3StreamWriter::open(const QString& sFileName, int iFormat)
     ::close(sockets[1]);
     if (iSpawned != 0) {
         m_pid = -1;
-        failEncoding();
+        fail(QStringLiteral("Error encoding ") + m_sMp3File);
         abandon();
         return false;
     }
@@ -167,7 +160,7 @@ bool Mp3StreamWriter::write(const qint16* pSamples, qint64 lCount, int iRate)
         return false;
     }
     if (m_bBroken) {
-        failEncoding();
+        fail(QStringLiteral("Error encoding ") + m_sMp3File);
         return false;
     }
     return true;
@@ -207,7 +200,7 @@ bool Mp3StreamWriter::close()
     {
     };
     if (!bEncoded || ::fstat(m_mp3.fd(), &mp3) != 0 || mp3.st_size == 0) {
-        failEncoding();
+        fail(QStringLiteral("Error encoding ") + m_sMp3File);
         m_mp3.discard();
         return false;
     }

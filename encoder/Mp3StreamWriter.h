@@ -48,9 +48,6 @@ public:
     // Whether close() put the wave file in place (so the recording is there even when the
     // encoder failed).
     bool waveComplete() const { return m_bWaveComplete; }
-    // Whether the encoder failed (could not start, stopped reading, or ended in failure), as
-    // against the wave file.
-    bool encoderFailed() const { return m_bEncoderFailed; }
     // The arguments the encoder is started with (after its path).
     QStringList arguments() const;
 
@@ -59,7 +56,6 @@ private:
     bool waitForEncoder();
     void stopEncoder();
     void fail(const QString& sReason);
-    void failEncoding();
 
     QString m_sEncoder;
     QStringList m_asOptions;
@@ -73,6 +69,5 @@ private:
     pid_t m_pid = -1;
     bool m_bBroken = false; // the encoder stopped reading
     bool m_bWaveComplete = false;
-    bool m_bEncoderFailed = false;
     QString m_sError;
 };

@@ -11,6 +11,8 @@
 #include "clsSpeech.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -180,6 +182,10 @@ private slots:
     void jobWritesEachFormat();
     void jobFailuresLeaveNothing_data();
     void jobFailuresLeaveNothing();
+    void sayRecordsEachFormat_data();
+    void sayRecordsEachFormat();
+    void sayRefusesBadInput_data();
+    void sayRefusesBadInput();
 
 private:
     QTemporaryDir m_dir;
@@ -786,7 +792,8 @@ void tst_audiobook::jobFailuresLeaveNothing()
     QCOMPARE(readBytes(sSubtitles), QByteArray("old"));
     QStringList expected = filesBefore;
     if (failure.startsWith("encoder")) {
-        QCOMPARE(end.step, RecordingJob::Step::Compressing);
+        // Failed at Compressing only when the wave file is there, as the job promises.
+        QCOMPARE(end.step, failure == "encoder fails" ? RecordingJob::Step::Compressing : RecordingJob::Step::Recording);
         QVERIFY2(end.sReason.startsWith(QStringLiteral("Error encoding ")), qPrintable(end.sReason));
     }
     if (failure == "encoder fails") {
@@ -795,6 +802,146 @@ void tst_audiobook::jobFailuresLeaveNothing()
         expected.sort();
     }
     QCOMPARE(filesIn(sFolder), expected);
+}
+
+namespace {
+
+struct SayResult
+{
+    int iExit = -1;
+    QString sError;
+};
+
+SayResult runSay(const QStringList& asArguments, const QString& sConfigHome)
+{
+    QProcess say;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), sConfigHome);
+    say.setProcessEnvironment(environment);
+    say.setStandardInputFile(QProcess::nullDevice());
+    say.start(QCoreApplication::applicationDirPath() + QStringLiteral("/parlavox-say"), asArguments);
+    if (!say.waitForFinished(180000))
+        return {-1, QStringLiteral("parlavox-say did not end")};
+    return {say.exitStatus() == QProcess::NormalExit ? say.exitCode() : -1, QString::fromUtf8(say.readAllStandardError())};
+}
+
+} // namespace
+
+void tst_audiobook::sayRecordsEachFormat_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // OUT stands for the target
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("subtitles");
+    const auto row = [](const char* pName, const QStringList& asArguments, const char* pTarget, int iMajor, int iRate,
+                        int iChannels, const char* pSubtitles) {
+        QTest::newRow(pName) << asArguments << QString::fromLatin1(pTarget) << iMajor << iRate << iChannels
+                             << QString::fromLatin1(pSubtitles);
+    };
+    row("-o NAME.flac", {"-o", "OUT"}, "Talk.flac", SF_FORMAT_FLAC, 22050, 1, "");
+    row("-o NAME.flac, --format 35", {"--format", "35", "-o", "OUT"}, "Talk.flac", SF_FORMAT_FLAC, 44100, 2, "");
+    row("-o NAME.ogg, --subtitles vtt", {"--subtitles", "vtt", "-o", "OUT"}, "Talk.ogg", SF_FORMAT_OGG, 22050, 1,
+        "Talk.vtt");
+    row("-o NAME.opus, --subtitles srt", {"--subtitles", "srt", "-o", "OUT"}, "Talk.opus", SF_FORMAT_OGG, 48000, 1,
+        "Talk.srt");
+    row("--format opus, any name", {"--format", "OPUS", "-o", "OUT"}, "Talk.audio", SF_FORMAT_OGG, 48000, 1, "");
+    row("-o NAME.mp3, --subtitles lrc", {"--subtitles", "lrc", "-o", "OUT"}, "Talk.mp3", SF_FORMAT_MPEG, 22050, 1,
+        "Talk.lrc");
+    row("--format 10 --format wav", {"--format", "10", "--format", "wav", "-o", "OUT"}, "Talk.flac", SF_FORMAT_WAV,
+        11025, 1, "");
+}
+
+void tst_audiobook::sayRecordsEachFormat()
+{
+    // The command line picks the format by --format or the output's extension, and writes the
+    // subtitles beside the recording; nothing else is left in the folder.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, target);
+    QFETCH(int, major);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(QString, subtitles);
+    if (major == SF_FORMAT_MPEG && !QFileInfo(QStringLiteral("/usr/bin/lame")).isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("say-XXXXXX")));
+    const QString sText = dir.filePath(QStringLiteral("Talk.txt"));
+    {
+        QFile text(sText);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(m_sSpeech.toUtf8());
+    }
+    const QString sTarget = dir.filePath(target);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^OUT$")), sTarget);
+    const SayResult result = runSay(arguments << QStringLiteral("-q") << sText, home.path());
+    QVERIFY2(result.iExit == 0, qPrintable(result.sError));
+
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(QFile::encodeName(sTarget).constData(), SFM_READ, &info);
+    QVERIFY2(handle, sf_strerror(nullptr));
+    sf_close(handle);
+    QCOMPARE(info.format & SF_FORMAT_TYPEMASK, major);
+    QCOMPARE(info.samplerate, rate);
+    QCOMPARE(info.channels, channels);
+    QVERIFY(double(info.frames) / info.samplerate > 10);
+    if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG)
+        QCOMPARE(readTags(sTarget).mid(0, 1), QStringList{"Talk"});
+
+    QStringList expected{QStringLiteral("Talk.txt"), target};
+    if (!subtitles.isEmpty()) {
+        expected << subtitles;
+        const QString sCues = QString::fromUtf8(readBytes(dir.filePath(subtitles)));
+        QVERIFY2(sCues.contains(QStringLiteral("The lighthouse keeper climbed the stairs.")), qPrintable(sCues));
+    }
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+}
+
+void tst_audiobook::sayRefusesBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // OUT stands for the test's folder
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("message");
+    const auto row = [](const char* pName, const QStringList& asArguments, int iExit, const char* pMessage) {
+        QTest::newRow(pName) << asArguments << iExit << QString::fromLatin1(pMessage);
+    };
+    row("unknown format", {"--format", "wma", "-o", "OUT/Talk.wma"}, 2, "\"wma\" is no format this system can write");
+    row("unknown subtitles", {"--subtitles", "ass", "-o", "OUT/Talk.flac"}, 2, "Subtitles are srt, vtt or lrc");
+    row("--mp3 with --format flac", {"--mp3", "--format", "flac", "-o", "OUT/Talk.flac"}, 2, "--mp3 makes MP3 files");
+    row("FLAC to standard output", {"--format", "flac", "-o", "-"}, 2, "Standard output takes a WAV recording only");
+    row("missing folder", {"-o", "OUT/gone/Talk.flac"}, 1, "OUT/gone/Talk.flac");
+    row("missing encoder", {"-o", "OUT/Talk.mp3"}, 4, "Unable to locate MP3 encoder");
+}
+
+void tst_audiobook::sayRefusesBadInput()
+{
+    // A clear message and its exit code; the old recording and its folder as they were.
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit);
+    QFETCH(QString, message);
+    ScopedConfigHome home;
+    QDir().mkpath(home.path() + QStringLiteral("/Parlavox"));
+    {
+        QFile config(home.settingsFile());
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Encoder]\nFileName=/nonexistent/lame\n");
+    }
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("saybad-XXXXXX")));
+    for (const char* pOld : {"Talk.flac", "Talk.mp3", "Talk.wma"}) {
+        QFile old(dir.filePath(QLatin1String(pOld)));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    }
+    const QStringList before = filesIn(dir.path());
+    arguments.replaceInStrings(QStringLiteral("OUT"), dir.path());
+    message.replace(QStringLiteral("OUT"), dir.path());
+    const SayResult result = runSay(arguments << QStringLiteral("--text") << m_sSpeech, home.path());
+    QCOMPARE(result.iExit, exit);
+    QVERIFY2(result.sError.contains(message), qPrintable(result.sError));
+    QCOMPARE(filesIn(dir.path()), before);
+    for (const QString& sFile : before)
+        QCOMPARE(readBytes(dir.filePath(sFile)), QByteArray("old"));
 }
 
 QTEST_MAIN(tst_audiobook)
