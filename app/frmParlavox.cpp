@@ -215,7 +215,6 @@ void frmParlavox::Form_Load()
 
     m_oEncoder = std::make_unique<clsEncoder>();
     m_oEncoder->applySettings(EncoderSettings::load());
-    connect(m_oEncoder.get(), &clsEncoder::Progress, this, &frmParlavox::ShowWorkProgress);
 
     ShowStatus(App::LegalCopyright());
     ShowVoice();

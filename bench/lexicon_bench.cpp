@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -27,6 +28,22 @@
 #include <vector>
 
 namespace {
+
+// Records sText into sFileName and returns once the recording has ended (the program itself
+// never waits: the recording job listens for the end).
+bool recordText(clsSpeech& speech, const QString& sText, const QString& sFileName)
+{
+    if (!speech.StartRecording(sText, sFileName))
+        return false;
+    bool bComplete = false;
+    QEventLoop loop;
+    QObject::connect(&speech, &clsSpeech::RecordingEnded, &loop, [&](bool bWritten) {
+        bComplete = bWritten;
+        loop.quit();
+    });
+    loop.exec();
+    return bComplete;
+}
 
 constexpr int Threshold = 300;
 constexpr qint64 LargeBytes = 1400000;
@@ -184,7 +201,7 @@ int main(int argc, char* argv[])
                 speech.setLexicon(bLexicon ? entries : QList<LexiconEntry>());
                 QElapsedTimer clock;
                 clock.start();
-                if (!speech.Record(sText, sWave)) {
+                if (!recordText(speech, sText, sWave)) {
                     std::fprintf(stderr, "The recording failed: %s\n", qPrintable(speech.RecordError()));
                     return 1;
                 }

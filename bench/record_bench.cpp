@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,6 +29,22 @@
 #include <vector>
 
 namespace {
+
+// Records sText into sFileName and returns once the recording has ended (the program itself
+// never waits: the recording job listens for the end).
+bool recordText(clsSpeech& speech, const QString& sText, const QString& sFileName)
+{
+    if (!speech.StartRecording(sText, sFileName))
+        return false;
+    bool bComplete = false;
+    QEventLoop loop;
+    QObject::connect(&speech, &clsSpeech::RecordingEnded, &loop, [&](bool bWritten) {
+        bComplete = bWritten;
+        loop.quit();
+    });
+    loop.exec();
+    return bComplete;
+}
 
 constexpr int DefaultRounds = 5;
 
@@ -104,7 +121,7 @@ double recordWithEngine(const QString& sText, int iFormat, const QString& sOut, 
     speech.setRecordingFormat(qint16(iFormat));
     QElapsedTimer timer;
     timer.start();
-    if (!speech.Record(sText, sOut)) {
+    if (!recordText(speech, sText, sOut)) {
         std::fprintf(stderr, "Recording failed: %s\n", qPrintable(speech.RecordError()));
         return -1;
     }

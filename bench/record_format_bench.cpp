@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,7 +55,16 @@ double recordSeconds(const QString& sText, const QString& sOut)
     speech.setRecordingFormat(qint16(kDefaultRecordingFormat));
     QElapsedTimer timer;
     timer.start();
-    if (!speech.Record(sText, sOut)) {
+    // The program itself never waits; the benchmark does, for the recording's end.
+    bool bComplete = false;
+    QEventLoop loop;
+    QObject::connect(&speech, &clsSpeech::RecordingEnded, &loop, [&](bool bWritten) {
+        bComplete = bWritten;
+        loop.quit();
+    });
+    if (speech.StartRecording(sText, sOut))
+        loop.exec();
+    if (!bComplete) {
         std::fprintf(stderr, "Recording failed: %s\n", qPrintable(speech.RecordError()));
         return -1;
     }

@@ -5,7 +5,6 @@
 #include "SpFileStream.h"
 #include "SpVoice.h"
 
-#include <QEventLoop>
 
 #include <algorithm>
 #include <limits>
@@ -218,23 +217,6 @@ bool clsSpeech::finishRecording()
     m_iRecordedRate = stream->OutputRate();
     m_lRecordedFrames = stream->OutputFrames();
     return true;
-}
-
-bool clsSpeech::Record(const QString& sText, const QString& sFileName, const RecordingRequest& request)
-{
-    if (!StartRecording(sText, sFileName, request))
-        return false;
-    // The caller waits, but its windows keep painting and its event handlers run, so that it can
-    // cancel; which user input reaches them is the caller's to decide.
-    bool bComplete = false;
-    QEventLoop loop;
-    const QMetaObject::Connection ended = connect(this, &clsSpeech::RecordingEnded, &loop, [&](bool bEnded) {
-        bComplete = bEnded;
-        loop.quit();
-    });
-    loop.exec();
-    disconnect(ended);
-    return bComplete;
 }
 
 void clsSpeech::CancelRecording()

@@ -47,11 +47,6 @@ public:
     // when the recording could not start (RecordError() says why); then nothing follows.
     bool StartRecording(const QString& sText, const QString& sFileName, const RecordingRequest& request = {});
     bool IsRecording() const { return m_pRecording != nullptr; }
-    // Speaks sText into sFileName and returns when the file is complete. While it runs, events
-    // are handled (the caller keeps out the user input it does not want), so CancelRecording can
-    // come. False when the file could not be written (RecordError() says why) or was cancelled.
-    // The recording job and the command line use StartRecording and wait for nothing.
-    bool Record(const QString& sText, const QString& sFileName, const RecordingRequest& request = {});
     QString RecordError() const;
     // Stops the recording that runs: synthesis is purged, the unfinished file removed (a file
     // it was to replace stays as it was), and RecordingEnded(false) follows with

@@ -115,6 +115,29 @@ inline WaveInfo readWave(const QString& sFileName)
     return wave;
 }
 
+// Tests of the speech engine: only those that link it see its header.
+#if __has_include("clsSpeech.h")
+#include "clsSpeech.h"
+
+// Records sText into sFileName and waits for the recording's end (the program itself never
+// waits: the recording job listens for it). False when the recording could not start, failed or
+// was cancelled; RecordError() and RecordCancelled() tell which.
+inline bool recordText(clsSpeech& speech, const QString& sText, const QString& sFileName, int iTimeoutMs = 600000,
+                       const RecordingRequest& request = {})
+{
+    bool bEnded = false;
+    bool bComplete = false;
+    QObject context;
+    QObject::connect(&speech, &clsSpeech::RecordingEnded, &context, [&](bool bWritten) {
+        bEnded = true;
+        bComplete = bWritten;
+    });
+    if (!speech.StartRecording(sText, sFileName, request))
+        return false;
+    return QTest::qWaitFor([&] { return bEnded; }, iTimeoutMs) && bComplete;
+}
+#endif
+
 // Tests of the main window: only those that link the application see its header.
 #if __has_include("frmParlavox.h")
 #include "frmParlavox.h"

@@ -455,7 +455,7 @@ void tst_audiobook::recordingPicksTheFormatByExtension()
     RecordingRequest request;
     request.tags = {QStringLiteral("Lighthouse"), QStringLiteral("A voice"), QString(), 1};
     const QString sFile = m_dir.filePath(name);
-    QVERIFY2(speech.Record(m_sSpeech, sFile, request), qPrintable(speech.RecordError()));
+    QVERIFY2(recordText(speech, m_sSpeech, sFile, 600000, request), qPrintable(speech.RecordError()));
     const WaveInfo back = readWave(sFile);
     QCOMPARE(back.iMajor, major);
     QCOMPARE(back.iSubtype, subtype);
@@ -566,7 +566,7 @@ void tst_audiobook::cuesFollowTheVoice()
     clsSpeech speech;
     speech.setRecordingFormat(qint16(recording));
     const QString sFile = m_dir.filePath(name);
-    QVERIFY2(speech.Record(m_sSpeech, sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(recordText(speech, m_sSpeech, sFile), qPrintable(speech.RecordError()));
     const int iRate = speech.RecordedRate();
     const QList<SubtitleCue> cues =
         SubtitleCues::build(m_sSpeech, speech.RecordedWords(), iRate, speech.RecordedFrames());

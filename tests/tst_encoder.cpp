@@ -1,6 +1,7 @@
 #include "App.h"
 #include "TestSupport.h"
 #include "EncoderProgress.h"
+#include "Mp3Converter.h"
 #include "Mp3StreamWriter.h"
 #include "clsEncoder.h"
 #include "modSettings.h"
@@ -210,6 +211,45 @@ int modeOf(const QString& sPath)
     return ::stat(QFile::encodeName(sPath).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
+
+// One conversion as the recording job runs it, waited for; shaped like the encoder's settings so
+// that a test reads as the command does. Failures are collected, not shown.
+class Conversion
+{
+public:
+    EncoderSettings settings;
+    Mp3Converter converter;
+    QStringList failures;
+
+    void setEncoder(const QString& sFileName) { settings.sFileName = sFileName; }
+    void setQuality(qint32 lQuality) { settings.lQuality = lQuality; }
+    void setKeepWave(bool bKeepWave) { settings.bKeepWave = bKeepWave; }
+    bool Cancelled() const { return m_bCancelled; }
+    void Cancel() { converter.cancel(); }
+
+    bool Compress(const QString& sWaveFile, const QString& sMP3File)
+    {
+        failures.clear();
+        m_bCancelled = false;
+        bool bEnded = false;
+        bool bConverted = false;
+        QObject context;
+        QObject::connect(&converter, &Mp3Converter::finished, &context, [&] { bEnded = bConverted = true; });
+        QObject::connect(&converter, &Mp3Converter::failed, &context, [&](const QString& sMessage) {
+            failures << sMessage;
+            bEnded = true;
+        });
+        QObject::connect(&converter, &Mp3Converter::cancelled, &context, [&] { bEnded = m_bCancelled = true; });
+        converter.start(settings, sWaveFile, sMP3File);
+        if (!QTest::qWaitFor([&] { return bEnded; }, 120000))
+            failures << QStringLiteral("no end within two minutes");
+        return bConverted;
+    }
+
+private:
+    bool m_bCancelled = false;
+};
+
 } // namespace
 
 class tst_encoder : public QObject
@@ -388,8 +428,10 @@ void tst_encoder::handEditedOptionsAreUsedAndKeptUnchanged()
         clsEncoder& encoder = stored.encoder;
         encoder.setEncoder(fake.path());
         QVERIFY(writeFile("a.wav", "RIFF"));
-        encoder.Compress("a.wav", "a.mp3");
-        QCOMPARE(prompts.messages.size(), 0);
+        Conversion conversion;
+        conversion.settings = encoder.settings();
+        conversion.Compress("a.wav", "a.mp3");
+        QCOMPARE(conversion.failures.size(), 0);
         QCOMPARE(fake.argumentsWritingTo(cwd.filePath("a.mp3")),
                  (expectedOptions + QStringList{cwd.filePath("a.wav"), cwd.filePath("a.mp3")}));
     }
@@ -419,15 +461,14 @@ void tst_encoder::argumentsFollowTheQuality()
     ScriptedPrompts prompts;
     FakeEncoder fake;
     QVERIFY(fake.ready());
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     encoder.setQuality(quality);
-    QVERIFY(!encoder.Enabled()); // converting is the caller's decision, not Compress's
     QVERIFY(writeFile("a.wav", "RIFF"));
 
     encoder.Compress("a.wav", "a.mp3");
 
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QCOMPARE(fake.argumentsWritingTo(cwd.filePath("a.mp3")),
                  (expectedOptions + QStringList{cwd.filePath("a.wav"), cwd.filePath("a.mp3")}));
     QCOMPARE(QFileInfo(fake.workingDirectory()).canonicalFilePath(), QFileInfo(App::Path()).canonicalFilePath());
@@ -464,12 +505,12 @@ void tst_encoder::pathsArriveAsSingleArguments()
     const QString pwnedInEncoderFolder = QDir(App::Path()).filePath("pwned");
     QFile::remove(pwnedInEncoderFolder); // left by an earlier faulty build, if any
 
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     encoder.setQuality(2);
     encoder.Compress(wave, mp3);
 
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QCOMPARE(fake.argumentsWritingTo(cwd.filePath(mp3)),
              (QStringList{"-b64", "-h", "-mm", cwd.filePath(wave), cwd.filePath(mp3)}));
     QVERIFY(QFileInfo(cwd.filePath(mp3)).size() > 0);
@@ -495,13 +536,13 @@ void tst_encoder::keepWaveDecidesTheWaveFile()
     FakeEncoder fake;
     QVERIFY(fake.ready());
     QVERIFY(writeFile("take.wav", "RIFF"));
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     encoder.setKeepWave(keepWave);
 
     encoder.Compress("take.wav", "take.mp3");
 
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QVERIFY(fake.ran());
     QCOMPARE(QFile::exists(cwd.filePath("take.wav")), keepWave);
     QVERIFY(QFileInfo(cwd.filePath("take.mp3")).size() > 0);
@@ -527,14 +568,14 @@ void tst_encoder::oneNameForBothKeepsTheFile()
     QVERIFY(fake.ready());
     QVERIFY(QDir(cwd.path()).mkdir("sub"));
     QVERIFY(writeFile("take.wav", "RIFF"));
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     encoder.setKeepWave(false);
 
     encoder.Compress("take.wav", mp3.replace("<cwd>", cwd.path()));
 
     QVERIFY(fake.ran());
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QCOMPARE(readBytes(cwd.filePath("take.wav")), QByteArray("fake mp3"));
 }
 
@@ -575,18 +616,14 @@ void tst_encoder::failuresAreReportedAndKeepTheWave()
                                 : encoderKind == "script"    ? fake.path()
                                                              : fake.filePath(encoderKind);
     QVERIFY(writeFile("take 1.wav", "RIFF"));
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(encoderPath);
 
     encoder.Compress("take 1.wav", "take 1.mp3");
 
-    QCOMPARE(prompts.messages.size(), 1);
-    const Prompt::MessageRequest& message = prompts.messages.first();
-    QCOMPARE(message.text, unableToLocate ? "Unable to locate MP3 encoder " + encoderPath
+    QCOMPARE(encoder.failures.size(), 1);
+    QCOMPARE(encoder.failures.first(), unableToLocate ? "Unable to locate MP3 encoder " + encoderPath
                                           : QString("Error encoding take 1.mp3"));
-    QCOMPARE(message.title, QString("Parlavox"));
-    QCOMPARE(message.icon, QMessageBox::Warning);
-    QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(fake.ran(), scriptRuns);
     QVERIFY(QFile::exists(cwd.filePath("take 1.wav")));
 }
@@ -605,7 +642,7 @@ void tst_encoder::eventsRunWhileWaiting()
                      QByteArray(FakeEncoder::kWritesMP3));
     QVERIFY(fake.ready());
     QVERIFY(writeFile("a.wav", "RIFF"));
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     bool fired = false;
     QTimer::singleShot(0, [&] {
@@ -616,7 +653,7 @@ void tst_encoder::eventsRunWhileWaiting()
     encoder.Compress("a.wav", "a.mp3");
 
     QVERIFY(fired);
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QVERIFY(!QFile::exists(cwd.filePath("a.wav")));
 }
 
@@ -632,13 +669,13 @@ void tst_encoder::plentifulOutputDoesNotStallTheEncoder()
                      QByteArray(FakeEncoder::kWritesMP3));
     QVERIFY(fake.ready());
     QVERIFY(writeFile("a.wav", "RIFF"));
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
-    QSignalSpy progress(&encoder, &clsEncoder::Progress);
+    QSignalSpy progress(&encoder.converter, &Mp3Converter::progress);
 
     encoder.Compress("a.wav", "a.mp3");
 
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QVERIFY(QFileInfo(cwd.filePath("a.mp3")).size() > 0);
     // Nothing readable as progress: the caller keeps its indeterminate bar.
     QCOMPARE(progress.count(), 0);
@@ -659,10 +696,10 @@ void tst_encoder::cancelEndsTheEncoderAndKeepsTheWave()
                      QByteArray(FakeEncoder::kWritesMP3));
     QVERIFY(fake.ready());
     QVERIFY(writeFile("take.wav", "RIFF"));
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     QList<int> progress;
-    connect(&encoder, &clsEncoder::Progress, this, [&](int iPermille) {
+    connect(&encoder.converter, &Mp3Converter::progress, this, [&](int iPermille) {
         progress << iPermille;
         if (iPermille >= 30)
             encoder.Cancel();
@@ -674,7 +711,7 @@ void tst_encoder::cancelEndsTheEncoderAndKeepsTheWave()
     QVERIFY2(!progress.isEmpty() && progress.first() >= 10 && progress.last() < 1000,
              qPrintable(QString::number(progress.size())));
     QVERIFY(std::is_sorted(progress.begin(), progress.end()));
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QVERIFY(!QFile::exists(cwd.filePath("take.mp3")));
     QVERIFY(QFile::exists(cwd.filePath("take.wav")));
     // The encoder process is gone, not left running in the background.
@@ -724,10 +761,10 @@ void tst_encoder::existingMp3IsReplacedOnlyBySuccess()
     QVERIFY(writeFile("take.wav", "RIFF"));
     QVERIFY(writeFile("take.mp3", "an older, good mp3"));
     QVERIFY(::chmod("take.mp3", 0640) == 0);
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     if (cancel)
-        connect(&encoder, &clsEncoder::Progress, &encoder, &clsEncoder::Cancel);
+        connect(&encoder.converter, &Mp3Converter::progress, &encoder.converter, &Mp3Converter::cancel);
 
     const bool converted = encoder.Compress("take.wav", "take.mp3");
 
@@ -737,7 +774,7 @@ void tst_encoder::existingMp3IsReplacedOnlyBySuccess()
     QCOMPARE(modeOf(cwd.filePath("take.mp3")), 0640);
     const QStringList expected = succeeds ? QStringList{"take.mp3"} : QStringList{"take.mp3", "take.wav"};
     QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-    QCOMPARE(prompts.messages.size(), succeeds || cancel ? 0 : 1);
+    QCOMPARE(encoder.failures.size(), succeeds || cancel ? 0 : 1);
 }
 
 // A new MP3 gets the permissions any new file of the user's gets, not those of a private
@@ -751,7 +788,7 @@ void tst_encoder::newMp3IsAnOrdinaryFile()
     QVERIFY(fake.ready());
     QVERIFY(writeFile("take.wav", "RIFF"));
     const mode_t old = ::umask(022);
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setEncoder(fake.path());
     const bool converted = encoder.Compress("take.wav", "take.mp3");
     ::umask(old);
@@ -827,12 +864,12 @@ void tst_encoder::progressFromRealLame()
     QCOMPARE(shares.last(), 1000);
 
     // And as Compress reads it while lame runs.
-    clsEncoder encoder;
+    Conversion encoder;
     encoder.setKeepWave(true);
     QList<int> reported;
-    connect(&encoder, &clsEncoder::Progress, this, [&](int iPermille) { reported << iPermille; });
+    connect(&encoder.converter, &Mp3Converter::progress, this, [&](int iPermille) { reported << iPermille; });
     encoder.Compress("long.wav", "long.mp3");
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QVERIFY(!reported.isEmpty());
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
     QCOMPARE(reported.last(), 1000);
@@ -871,13 +908,13 @@ void tst_encoder::realLameMakesValidMp3()
     const QString wave = "Talk (take 1).wav";
     const QString mp3 = "Talk (take 1).mp3";
     QVERIFY(writeSpeechLikeWave(wave, kSeconds));
-    clsEncoder encoder; // the default encoder path: the installed lame
+    Conversion encoder; // the default encoder path: the installed lame
     encoder.setQuality(quality);
     encoder.setKeepWave(keepWave);
 
     encoder.Compress(wave, mp3);
 
-    QCOMPARE(prompts.messages.size(), 0);
+    QCOMPARE(encoder.failures.size(), 0);
     QCOMPARE(QFile::exists(cwd.filePath(wave)), keepWave);
     const Mp3Summary mp3Info = summarizeMp3(readBytes(cwd.filePath(mp3)));
     QVERIFY2(mp3Info.error.isEmpty(), qPrintable(mp3Info.error));

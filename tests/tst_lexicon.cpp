@@ -300,10 +300,10 @@ void tst_lexicon::recordingSaysTheReplacement()
     const QString sPlain = dir.filePath(QStringLiteral("plain.wav"));
     const QString sReplaced = dir.filePath(QStringLiteral("replaced.wav"));
     const QString sSame = dir.filePath(QStringLiteral("same.wav"));
-    QVERIFY(speech.Record(sText, sPlain));
+    QVERIFY(recordText(speech, sText, sPlain));
     speech.setLexicon(entriesOf(QStringLiteral("who\tWorld Health Organization, the agency of the United Nations")));
-    QVERIFY(speech.Record(sText, sReplaced));
-    QVERIFY(speech.Record(QStringLiteral("Ask the World Health Organization, the agency of the United Nations."), sSame));
+    QVERIFY(recordText(speech, sText, sReplaced));
+    QVERIFY(recordText(speech, QStringLiteral("Ask the World Health Organization, the agency of the United Nations."), sSame));
     const double dPlain = readWave(sPlain).seconds();
     const double dReplaced = readWave(sReplaced).seconds();
     QVERIFY2(dReplaced > dPlain + 1.5, qPrintable(QStringLiteral("%1 s against %2 s").arg(dReplaced).arg(dPlain)));

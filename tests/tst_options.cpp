@@ -1239,8 +1239,8 @@ void tst_options::pronunciationCommandEditsInPlaceAndSaves()
     QCOMPARE(readBytes(lexiconPath()), QByteArray("# names\nSQL\tS Q L\tword\nthis line has no tab\nNYC\tNew York City\tword\n"));
     // The engine says the entries from now on: as long as the words written out.
     QTemporaryDir dir;
-    QVERIFY(speech()->Record(QStringLiteral("In NYC."), dir.filePath(QStringLiteral("a.wav"))));
-    QVERIFY(speech()->Record(QStringLiteral("In New York City."), dir.filePath(QStringLiteral("b.wav"))));
+    QVERIFY(recordText(*speech(), QStringLiteral("In NYC."), dir.filePath(QStringLiteral("a.wav"))));
+    QVERIFY(recordText(*speech(), QStringLiteral("In New York City."), dir.filePath(QStringLiteral("b.wav"))));
     QVERIFY(std::abs(readWave(dir.filePath(QStringLiteral("a.wav"))).seconds() -
                      readWave(dir.filePath(QStringLiteral("b.wav"))).seconds()) < 0.01);
 }

@@ -405,7 +405,7 @@ void tst_speaking::noSoundOutputIsToldOnce()
 
     // Recording needs no sound output.
     QTemporaryDir dir;
-    QVERIFY(engine->Record(document->Text(), dir.filePath("quiet.wav")));
+    QVERIFY(recordText(*engine, document->Text(), dir.filePath("quiet.wav")));
     QTest::qWait(100);
     QCOMPARE(prompts.messages.size(), 1);
 }

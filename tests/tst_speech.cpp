@@ -197,7 +197,7 @@ void tst_speech::initTestCase()
 
     clsSpeech speech;
     const QString sFile = m_dir.filePath(QStringLiteral("reference.wav"));
-    QVERIFY(speech.Record(m_sSentence, sFile));
+    QVERIFY(recordText(speech, m_sSentence, sFile));
     m_dReferenceSeconds = readWave(sFile).seconds();
     QVERIFY(m_dReferenceSeconds > 1.0);
 }
@@ -245,7 +245,7 @@ void tst_speech::speechDataChecks()
         QCOMPARE(speech.WorkingVoices().size(), speech.Voices().size());
         // Recording names the engine that failed and why, and offers the voices that work.
         const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
-        QVERIFY(!speech.Record(QStringLiteral("Nothing to say"), sFile));
+        QVERIFY(!recordText(speech, QStringLiteral("Nothing to say"), sFile));
         const QString sError = speech.RecordError();
         QVERIFY2(sError.contains(sFile), qPrintable(sError));
         QVERIFY2(sError.contains(speech.StartError()), qPrintable(sError));
@@ -261,7 +261,7 @@ void tst_speech::speechDataChecks()
         QCOMPARE(failed.first().first().toString(), speech.StartError());
         // A voice that works speaks.
         speech.setVoice(speech.WorkingVoices().first());
-        QVERIFY(speech.Record(QStringLiteral("Something to say"), sFile));
+        QVERIFY(recordText(speech, QStringLiteral("Something to say"), sFile));
         QVERIFY(readWave(sFile).seconds() > 0.5);
     }
     qputenv("ESPEAK_DATA_PATH", QFile::encodeName(QFileInfo(m_sDataFolder).path()));
@@ -627,10 +627,10 @@ void tst_speech::purgeStopsEitherEngineAtOnce()
 
     timer.restart();
     const QString sFile = m_dir.filePath(QStringLiteral("after-purge.wav"));
-    QVERIFY(speech.Record(QStringLiteral("Next."), sFile));
+    QVERIFY(recordText(speech, QStringLiteral("Next."), sFile));
     const qint64 lNext = timer.elapsed();
     timer.restart();
-    QVERIFY(speech.Record(QStringLiteral("Next."), sFile));
+    QVERIFY(recordText(speech, QStringLiteral("Next."), sFile));
     const qint64 lAlone = timer.elapsed();
     QVERIFY2(lNext <= lAlone + 50, qPrintable(QStringLiteral("%1 ms after the purge, %2 ms alone").arg(lNext).arg(lAlone)));
 }
@@ -720,7 +720,7 @@ void tst_speech::recordRaisesNoEventsUntilNextSpeak()
     words.clear();
 
     // The recording purges the running speech: neither its end nor anything else is raised.
-    QVERIFY(speech.Record(QStringLiteral("Recorded words"), m_dir.filePath(QStringLiteral("quiet.wav"))));
+    QVERIFY(recordText(speech, QStringLiteral("Recorded words"), m_dir.filePath(QStringLiteral("quiet.wav"))));
     QVERIFY(!speech.IsSpeaking());
     QTest::qWait(500);
     QCOMPARE(words.count(), 0);
@@ -778,7 +778,7 @@ void tst_speech::recordingFormats()
     const QString sFile = m_dir.filePath(QStringLiteral("format%1.wav").arg(format));
     QFile::remove(sFile);
 
-    QVERIFY(speech.Record(m_sSentence, sFile));
+    QVERIFY(recordText(speech, m_sSentence, sFile));
     QVERIFY2(speech.RecordError().isEmpty(), qPrintable(speech.RecordError()));
     const WaveInfo wave = readWave(sFile);
     QVERIFY(wave.bOpened);
@@ -800,7 +800,7 @@ void tst_speech::recordingFormats()
              qPrintable(QStringLiteral("%1 s against %2 s").arg(wave.seconds()).arg(dReferenceSeconds)));
 
     // Recording again replaces the file rather than adding to it.
-    QVERIFY(speech.Record(QStringLiteral("Short."), sFile));
+    QVERIFY(recordText(speech, QStringLiteral("Short."), sFile));
     QVERIFY(readWave(sFile).seconds() < dReferenceSeconds / 2);
 }
 
@@ -826,9 +826,9 @@ void tst_speech::punctuationLengthensRecording()
     const QString sText = QStringLiteral("a, b. c!");
     const QString sOff = m_dir.filePath(QStringLiteral("punctuation-off.wav"));
     const QString sOn = m_dir.filePath(QStringLiteral("punctuation-on.wav"));
-    QVERIFY(speech.Record(sText, sOff));
+    QVERIFY(recordText(speech, sText, sOff));
     speech.setSpeakPunctuation(true);
-    QVERIFY(speech.Record(sText, sOn));
+    QVERIFY(recordText(speech, sText, sOn));
     QVERIFY2(readWave(sOn).seconds() > readWave(sOff).seconds() * 1.3,
              qPrintable(QStringLiteral("%1 s against %2 s").arg(readWave(sOn).seconds()).arg(readWave(sOff).seconds())));
 }
@@ -840,9 +840,9 @@ void tst_speech::higherRateShortensRecording()
     const QString sFast = m_dir.filePath(QStringLiteral("rate10.wav"));
     const QString sSlow = m_dir.filePath(QStringLiteral("rate-5.wav"));
     speech.setRate(10);
-    QVERIFY(speech.Record(m_sSentence, sFast));
+    QVERIFY(recordText(speech, m_sSentence, sFast));
     speech.setRate(-5);
-    QVERIFY(speech.Record(m_sSentence, sSlow));
+    QVERIFY(recordText(speech, m_sSentence, sSlow));
     QCOMPARE(speech.Rate(), qint16(-5));
     const double dFast = readWave(sFast).seconds();
     const double dSlow = readWave(sSlow).seconds();
@@ -862,7 +862,7 @@ void tst_speech::everyRateIsASpeedOfItsOwn()
     for (int iRate = -10; iRate <= 10; ++iRate) {
         speech.setRate(qint16(iRate));
         const QString sFile = m_dir.filePath(QStringLiteral("rate-step%1.wav").arg(iRate));
-        QVERIFY(speech.Record(sText, sFile));
+        QVERIFY(recordText(speech, sText, sFile));
         QCOMPARE(speech.Rate(), qint16(iRate)); // kept as given
         seconds.append(readWave(sFile).seconds());
     }
@@ -888,8 +888,8 @@ void tst_speech::textWithMarkupCharactersIsRecordedInFull()
     const QString sFull = m_dir.filePath(QStringLiteral("full.wav"));
     for (qint16 iPitch : {0, 5}) {
         speech.setPitch(iPitch);
-        QVERIFY(speech.Record(sHead, sShort));
-        QVERIFY(speech.Record(sText, sFull));
+        QVERIFY(recordText(speech, sHead, sShort));
+        QVERIFY(recordText(speech, sText, sFull));
         QVERIFY(readWave(sFull).seconds() > readWave(sShort).seconds() + 2.0);
     }
 }
@@ -919,14 +919,14 @@ void tst_speech::recordFailures()
     speech.setRecordingFormat(qint16(format));
     QCOMPARE(speech.RecordingFormat(), qint16(format)); // stored without a check
 
-    QVERIFY(!speech.Record(m_sSentence, fileName));
+    QVERIFY(!recordText(speech, m_sSentence, fileName));
     QVERIFY2(speech.RecordError().contains(reason), qPrintable(speech.RecordError()));
     if (format == 22)
         QVERIFY(speech.RecordError().contains(fileName));
 
     // The engine is still usable.
     speech.setRecordingFormat(22);
-    QVERIFY(speech.Record(QStringLiteral("Fine"), m_dir.filePath(QStringLiteral("after-failure.wav"))));
+    QVERIFY(recordText(speech, QStringLiteral("Fine"), m_dir.filePath(QStringLiteral("after-failure.wav"))));
     QVERIFY(speech.RecordError().isEmpty());
     QSignalSpy finished(&speech, &clsSpeech::Finished);
     speech.Speak(QStringLiteral("Still speaking"));
@@ -941,7 +941,7 @@ void tst_speech::synthesisFailureEndsTheRecording()
     clsSpeech speech;
     const QString sFile = m_dir.filePath(QStringLiteral("failed-synthesis.wav"));
     SynthWorker::failNextRequest(QStringLiteral("the synthesizer broke down"));
-    QVERIFY(!speech.Record(QStringLiteral("Guten Tag"), sFile));
+    QVERIFY(!recordText(speech, QStringLiteral("Guten Tag"), sFile));
     QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
     QVERIFY2(speech.RecordError().contains(QLatin1String("the synthesizer broke down")), qPrintable(speech.RecordError()));
 
@@ -952,7 +952,7 @@ void tst_speech::synthesisFailureEndsTheRecording()
     QCOMPARE(finished.count(), 1);
 
     // The next request is spoken again.
-    QVERIFY(speech.Record(QStringLiteral("Fine again"), sFile));
+    QVERIFY(recordText(speech, QStringLiteral("Fine again"), sFile));
     QVERIFY(readWave(sFile).seconds() > 0.5);
 }
 
@@ -983,7 +983,7 @@ void tst_speech::fullDiskStopsTheRecordingAtOnce()
     clsSpeech speech;
     const QString sFile = dir.filePath(QStringLiteral("old.wav"));
     speech.setRecordingFormat(4);
-    QVERIFY2(speech.Record(m_sSentence, sFile), qPrintable(speech.RecordError()));
+    QVERIFY2(recordText(speech, m_sSentence, sFile), qPrintable(speech.RecordError()));
     QFile file(sFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray old = file.readAll();
@@ -998,7 +998,7 @@ void tst_speech::fullDiskStopsTheRecordingAtOnce()
     speech.setRecordingFormat(22);
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!speech.Record(sLong, sFile));
+    QVERIFY(!recordText(speech, sLong, sFile));
     const qint64 lElapsed = timer.elapsed();
     QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
     QVERIFY2(speech.RecordError().contains(sReason), qPrintable(speech.RecordError()));
@@ -1045,7 +1045,7 @@ void tst_speech::recordingWithoutVoiceFails()
         clsSpeech speech;
         QVERIFY(!speech.Voice());
         const QString sFile = m_dir.filePath(QStringLiteral("no-voice.wav"));
-        QVERIFY(!speech.Record(m_sSentence, sFile));
+        QVERIFY(!recordText(speech, m_sSentence, sFile));
         QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
         QVERIFY2(speech.RecordError().contains(QStringLiteral("no voice")), qPrintable(speech.RecordError()));
         QVERIFY(!QFile::exists(sFile));
@@ -1083,7 +1083,7 @@ void tst_speech::cancelledRecordingLeavesNoFile()
     const QDir folder(m_dir.filePath(QStringLiteral("cancel")));
     const QString sFile = folder.filePath(QStringLiteral("cancelled.wav"));
     speech.CancelRecording(); // no recording runs: nothing to stop, nothing remembered
-    QVERIFY(speech.Record(QStringLiteral("An earlier take."), sFile));
+    QVERIFY(recordText(speech, QStringLiteral("An earlier take."), sFile));
     const QByteArray earlier = readBytes(sFile);
 
     // Cancelled as the user does it: from an event handler while the recording runs.
@@ -1104,7 +1104,7 @@ void tst_speech::cancelledRecordingLeavesNoFile()
     QVERIFY(readBytes(sFile) == earlier);
 
     // The engine records and speaks as before.
-    QVERIFY(speech.Record(m_sSentence, sFile));
+    QVERIFY(recordText(speech, m_sSentence, sFile));
     QVERIFY(!speech.RecordCancelled());
     QVERIFY(qAbs(readWave(sFile).seconds() - m_dReferenceSeconds) < 0.05);
     QSignalSpy finished(&speech, &clsSpeech::Finished);
@@ -1136,7 +1136,7 @@ void tst_speech::recordingsOfOneTextAreAlike()
         const int iExpected = rand();
         srand(7);
         const QString sFile = m_dir.filePath(QStringLiteral("alike-%1.wav").arg(i));
-        QVERIFY(speech.Record(sText, sFile));
+        QVERIFY(recordText(speech, sText, sFile));
         QCOMPARE(rand(), iExpected);
         takes << readBytes(sFile);
         // Speaking aloud in between draws too.

@@ -352,7 +352,7 @@ const std::vector<qint16>& tst_wavwriter::speech()
         ScopedConfigHome home;
         clsSpeech speech;
         const QString sSource = m_dir.filePath(QStringLiteral("speech.wav"));
-        if (speech.Record(QStringLiteral("Sixty zebras quickly fetched the shiny jewels, and she sells sea "
+        if (recordText(speech, QStringLiteral("Sixty zebras quickly fetched the shiny jewels, and she sells sea "
                                          "shells by the sea shore while the wind whistles."),
                           sSource)) {
             std::vector<short> samples = readSamples(sSource);
