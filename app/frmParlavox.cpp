@@ -199,6 +199,8 @@ void frmParlavox::Form_Load()
     m_bRecordFileName = settings.bRecordFileName;
     m_bCloseAfterRecording = settings.bCloseAfterRecording;
     m_bRotateVoices = settings.bRotateVoices;
+    m_sOutputFormat = settings.sOutputFormat;
+    m_sSubtitles = settings.sSubtitles;
     m_iZoom = settings.iZoom;
 
     m_oSpeech = std::make_unique<clsSpeech>();
@@ -280,6 +282,8 @@ void frmParlavox::Form_Unload()
     settings.bRecordFileName = m_bRecordFileName;
     settings.bCloseAfterRecording = m_bCloseAfterRecording;
     settings.bRotateVoices = m_bRotateVoices;
+    settings.sOutputFormat = m_sOutputFormat;
+    settings.sSubtitles = m_sSubtitles;
     settings.iZoom = m_iZoom;
     settings.save();
 }

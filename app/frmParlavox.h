@@ -52,6 +52,10 @@ public:
     }
     bool RotateVoices() const override { return m_bRotateVoices; }
     void setRotateVoices(bool New_RotateVoices) override { m_bRotateVoices = New_RotateVoices; }
+    QString RecordAllFormat() const override { return m_sOutputFormat; }
+    void setRecordAllFormat(const QString& New_Format) override { m_sOutputFormat = New_Format; }
+    QString Subtitles() const override { return m_sSubtitles; }
+    void setSubtitles(const QString& New_Subtitles) override { m_sSubtitles = New_Subtitles; }
 
     // A fresh list of the open document windows, in the order they were opened.
     QList<frmDocument*> ActiveDocuments() const;
@@ -202,6 +206,11 @@ private:
         QString sMP3;
         QString sWorking;
         bool bConvert = false;
+        // FLAC, Ogg Vorbis or Opus: recorded in-process into sWave (which then is no wave file),
+        // without a conversion.
+        std::optional<int> inProcessFormat;
+        int iTrack = 0; // Record All's order, from 1; 0 for Record Window
+        bool bCompressingShown = false;
         QString recordingText() const;
         QString compressingText() const;
     };
@@ -257,6 +266,8 @@ private:
     bool m_bRecordFileName = false;
     bool m_bCloseAfterRecording = false;
     bool m_bRotateVoices = false;
+    QString m_sOutputFormat = QStringLiteral("wav");
+    QString m_sSubtitles = QStringLiteral("none");
     qint16 m_iTextOffset = 0;
     QPointer<frmDocument> m_pSpokenDocument; // the one document the highlight goes to, while read
     quint32 m_iReading = 0;                  // counts Speak commands, so a late stop spares a new one

@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "InputGuard.h"
+#include "OutputFormats.h"
 #include "RecordingJob.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
@@ -65,6 +66,26 @@ QString fileKey(const QString& sFileName)
     return QDir::cleanPath(QFileInfo(sFileName).absoluteFilePath());
 }
 
+// The save dialog's filters: the two given first, as ever, then one per format written in-process.
+QString withInProcessFilters(const QString& sFilter)
+{
+    QString sAll = sFilter;
+    for (const OutputFormat* format : availableOutputFormats()) {
+        if (format->writer == OutputFormat::Sndfile)
+            sAll += u'|' + format->filter() + QStringLiteral("|*.") + format->extension();
+    }
+    return sAll;
+}
+
+// A format written in-process that the file's name asks for.
+std::optional<int> inProcessFormatOf(const QString& sFileName)
+{
+    const OutputFormat* format = outputFormatForFile(sFileName);
+    if (format && format->writer == OutputFormat::Sndfile && format->isAvailable())
+        return int(format->id);
+    return std::nullopt;
+}
+
 } // namespace
 
 QString frmParlavox::RecordingPlan::recordingText() const
@@ -85,11 +106,28 @@ std::optional<frmParlavox::RecordingPlan> frmParlavox::PlanRecording(frmDocument
     plan.sWave = ReplaceExtension(plan.sName, QStringLiteral("wav"));
     plan.sMP3 = ReplaceExtension(plan.sName, QStringLiteral("mp3"));
     plan.bConvert = m_oEncoder->Enabled();
+    // Record All records in the format set in Options; Wave follows the MP3 conversion setting.
+    const OutputFormat* allFormat = findOutputFormat(m_sOutputFormat);
+    if (!bAskFileName && allFormat && allFormat->isAvailable()) {
+        if (allFormat->writer == OutputFormat::Sndfile) {
+            plan.inProcessFormat = int(allFormat->id);
+            plan.bConvert = false;
+            plan.sWave = ReplaceExtension(plan.sName, allFormat->extension());
+        } else if (allFormat->id == OutputFormat::Mp3) {
+            plan.bConvert = true;
+        }
+    }
     if (bAskFileName) {
         if (plan.bConvert) {
-            if (!AskSaveFile(plan.sMP3, QStringLiteral("MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*"),
+            if (!AskSaveFile(plan.sMP3, withInProcessFilters(QStringLiteral("MP3 Files (*.mp3)|*.mp3|All Files (*.*)|*.*")),
                              QStringLiteral(".mp3")))
                 return std::nullopt;
+            // A name ending in ".flac", ".ogg" or ".opus" is recorded in that format, unconverted.
+            if ((plan.inProcessFormat = inProcessFormatOf(plan.sMP3))) {
+                plan.bConvert = false;
+                plan.sWave = plan.sMP3;
+                return plan;
+            }
             // The wave file lies beside the MP3 file. A chosen name ending in ".wav" would make them
             // one file, which the conversion would overwrite and then delete: the MP3 gets its
             // own extension appended.
@@ -97,9 +135,10 @@ std::optional<frmParlavox::RecordingPlan> frmParlavox::PlanRecording(frmDocument
             if (modAPI::SamePath(plan.sWave, plan.sMP3))
                 plan.sMP3 += QStringLiteral(".mp3");
         } else {
-            if (!AskSaveFile(plan.sWave, QStringLiteral("Wave Files (*.wav)|*.wav|All Files (*.*)|*.*"),
+            if (!AskSaveFile(plan.sWave, withInProcessFilters(QStringLiteral("Wave Files (*.wav)|*.wav|All Files (*.*)|*.*")),
                              QStringLiteral(".wav")))
                 return std::nullopt;
+            plan.inProcessFormat = inProcessFormatOf(plan.sWave);
         }
     }
 
@@ -112,8 +151,10 @@ std::optional<frmParlavox::RecordingPlan> frmParlavox::PlanRecording(frmDocument
             return (bWaveStays && written.contains(fileKey(plan.sWave))) ||
                    (plan.bConvert && written.contains(fileKey(plan.sMP3)));
         };
+        const QString sWaveExtension =
+            plan.inProcessFormat ? outputFormat(OutputFormat::Id(*plan.inProcessFormat)).extension() : QStringLiteral("wav");
         for (int i = 2; writtenBefore(); ++i) {
-            plan.sWave = numberedName(ReplaceExtension(plan.sName, QStringLiteral("wav")), i);
+            plan.sWave = numberedName(ReplaceExtension(plan.sName, sWaveExtension), i);
             plan.sMP3 = numberedName(ReplaceExtension(plan.sName, QStringLiteral("mp3")), i);
         }
         if (bWaveStays)
@@ -149,12 +190,27 @@ void frmParlavox::StartRecordingJob(RecordingPlan plan)
     output.sWaveFile = plan.sWorking.isEmpty() ? plan.sWave : plan.sWorking;
     output.sMP3File = plan.bConvert ? plan.sMP3 : QString();
     output.encoder = m_oEncoder->settings();
+    if (plan.inProcessFormat) {
+        output.format = OutputFormat::Id(*plan.inProcessFormat);
+        output.sFile = plan.sWave;
+        output.sWaveFile.clear();
+    }
+    // What a player shows: the document's name, the voice, the folder, Record All's order.
+    const QString sTarget = plan.bConvert ? plan.sMP3 : plan.sWave;
+    output.tags.sTitle = QFileInfo(plan.sName).completeBaseName();
+    if (const std::optional<SpObjectToken> voice = m_oSpeech->Voice())
+        output.tags.sArtist = voice->GetDescription(0);
+    output.tags.sAlbum = QFileInfo(QFileInfo(sTarget).absolutePath()).fileName();
+    output.tags.iTrack = plan.iTrack;
+    // Beside the file asked for: the MP3 file when there is one, never the working wave file.
+    output.subtitles = SubtitleWriter::formatForKey(m_sSubtitles);
     m_recording = std::move(plan);
 
     m_pRecordingJob = std::make_unique<RecordingJob>(*m_oSpeech, sText, m_oSpeech->settings(), std::move(output));
     RecordingJob* job = m_pRecordingJob.get();
     connect(job, &RecordingJob::stepStarted, this, [this](RecordingJob::Step step) {
         if (step == RecordingJob::Step::Compressing) {
+            m_recording->bCompressingShown = true;
             EndWorkStep();
             ShowStatus(m_recording->recordingText() + QStringLiteral(" Finished"));
             ShowStatus(m_recording->compressingText());
@@ -168,6 +224,11 @@ void frmParlavox::StartRecordingJob(RecordingPlan plan)
     connect(job, &RecordingJob::progress, this, [this](RecordingJob::Step, int iPermille) { ShowWorkProgress(iPermille); });
     connect(job, &RecordingJob::finished, this, [this] {
         EndWorkStep();
+        if (m_recording->bConvert && !m_recording->bCompressingShown) {
+            // LAME made the MP3 while the voice spoke: both steps end at once.
+            ShowStatus(m_recording->recordingText() + QStringLiteral(" Finished"));
+            ShowStatus(m_recording->compressingText());
+        }
         if (m_recording->bConvert)
             ShowStatus(m_recording->compressingText() + QStringLiteral(" Finished"));
         else
@@ -289,6 +350,7 @@ void frmParlavox::RecordNextDocument()
             }
         }
         if (std::optional<RecordingPlan> plan = PlanRecording(document, false)) {
+            plan->iTrack = m_recordAll->iNext;
             StartRecordingJob(std::move(*plan));
             return;
         }

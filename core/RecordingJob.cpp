@@ -1,9 +1,48 @@
 #include "RecordingJob.h"
 
 #include "Mp3Converter.h"
+#include "Mp3StreamWriter.h"
+#include "SubtitleCues.h"
 #include "clsSpeech.h"
 
+#include <QFileInfo>
 #include <QTimer>
+
+bool RecordingOutput::inProcess() const
+{
+    return outputFormat(format).writer == OutputFormat::Sndfile;
+}
+
+QString RecordingOutput::target() const
+{
+    if (inProcess())
+        return sFile;
+    return sMP3File.isEmpty() ? sWaveFile : sMP3File;
+}
+
+RecordingOutput RecordingOutput::forFile(const QString& sTarget, OutputFormat::Id format,
+                                         const EncoderSettings& encoder)
+{
+    RecordingOutput output;
+    output.encoder = encoder;
+    output.format = format;
+    switch (outputFormat(format).writer) {
+    case OutputFormat::Sndfile:
+        output.sFile = sTarget;
+        break;
+    case OutputFormat::ExternalMp3: {
+        output.sMP3File = sTarget;
+        const QFileInfo info(sTarget);
+        const QString sBase = info.suffix().isEmpty() ? sTarget : sTarget.left(sTarget.size() - info.suffix().size() - 1);
+        output.sWaveFile = sBase + QStringLiteral(".wav");
+        break;
+    }
+    case OutputFormat::OwnWave:
+        output.sWaveFile = sTarget;
+        break;
+    }
+    return output;
+}
 
 RecordingJob::RecordingJob(clsSpeech& engine, QString sText, VoiceSettings voice, RecordingOutput output,
                            QObject* parent)
@@ -19,6 +58,7 @@ RecordingJob::~RecordingJob()
         m_engine.CancelRecording();
     // No event loop may come to delete it later: the encoder ends and its output goes now.
     m_pConverter.reset();
+    m_pMp3Writer.reset();
     end();
 }
 
@@ -29,14 +69,31 @@ void RecordingJob::start()
     m_bCancelRequested = false;
     m_step = Step::Recording;
     m_engine.applySettings(m_voice);
+    RecordingRequest request;
+    request.tags = m_output.tags;
+    QString sFile = m_output.sWaveFile;
+    if (m_output.inProcess()) {
+        request.format = m_output.format;
+        sFile = m_output.sFile;
+    } else {
+        request.format = OutputFormat::Wave;
+        // LAME makes the MP3 from the wave file as it is written; another encoder, which may not
+        // read its standard input, converts the finished file.
+        if (!m_output.sMP3File.isEmpty() && m_output.bMp3WhileSpeaking && Mp3StreamWriter::canStream(m_output.encoder)) {
+            m_pMp3Writer = std::make_unique<Mp3StreamWriter>(m_output.encoder, m_output.sWaveFile);
+            m_pMp3Writer->setTags(m_output.tags);
+            request.pWriter = m_pMp3Writer.get();
+            sFile = m_output.sMP3File;
+        }
+    }
     // The wave file is read again at once when it is to be converted: a long one then stays in
     // the page cache for the encoder.
-    m_engine.setRecordingReadBack(!m_output.sMP3File.isEmpty());
+    m_engine.setRecordingReadBack(!m_output.sMP3File.isEmpty() && !m_pMp3Writer && !m_output.inProcess());
     m_engineEnded = connect(&m_engine, &clsSpeech::RecordingEnded, this, &RecordingJob::recordingEnded);
     m_engineProgress = connect(&m_engine, &clsSpeech::RecordProgress, this,
                                [this](int iPermille) { emit progress(Step::Recording, iPermille); });
     emit stepStarted(Step::Recording);
-    if (!m_engine.StartRecording(m_sText, m_output.sWaveFile)) {
+    if (!m_engine.StartRecording(m_sText, sFile, request)) {
         // Told once the caller is back from start().
         const QString sReason = m_engine.RecordError();
         QTimer::singleShot(0, this, [this, sReason] {
@@ -69,13 +126,26 @@ void RecordingJob::recordingEnded(bool bComplete)
     if (!bComplete) {
         QString sReason = m_engine.RecordError();
         if (sReason.isEmpty())
-            sReason = QStringLiteral("Unable to record ") + m_output.sWaveFile;
+            sReason = QStringLiteral("Unable to record ") + m_output.target();
+        // The encoder fed alongside failed once the wave file was complete: that is a failed
+        // conversion, and the wave file stays as after one. An encoder that stopped reading early
+        // took the recording with it: nothing is there.
+        const bool bEncoderFailed = m_pMp3Writer && m_pMp3Writer->waveComplete();
+        m_pMp3Writer.reset();
         end();
-        emit failed(Step::Recording, sReason);
+        emit failed(bEncoderFailed ? Step::Compressing : Step::Recording, sReason);
+        return;
+    }
+    const bool bStreamed = m_pMp3Writer != nullptr;
+    m_pMp3Writer.reset();
+    QString sSubtitleError;
+    if (!writeSubtitles(sSubtitleError)) {
+        end();
+        emit failed(Step::Recording, sSubtitleError);
         return;
     }
     // A cancel that came as the recording completed stops before the encoder starts.
-    if (m_output.sMP3File.isEmpty()) {
+    if (m_output.sMP3File.isEmpty() || bStreamed || m_output.inProcess()) {
         end();
         emit finished();
         return;
@@ -108,6 +178,16 @@ void RecordingJob::startCompressing()
     });
     emit stepStarted(Step::Compressing);
     m_pConverter->start(m_output.encoder, m_output.sWaveFile, m_output.sMP3File);
+}
+
+bool RecordingJob::writeSubtitles(QString& sError) const
+{
+    if (m_output.subtitles == SubtitleWriter::None)
+        return true;
+    const int iRate = m_engine.RecordedRate();
+    const QList<SubtitleCue> cues = SubtitleCues::build(m_sText, m_engine.RecordedWords(), iRate, m_engine.RecordedFrames());
+    const QString sFile = SubtitleWriter::fileFor(m_output.target(), m_output.subtitles);
+    return SubtitleWriter::write(sFile, m_output.subtitles, cues, iRate, m_output.tags, sError);
 }
 
 void RecordingJob::end()

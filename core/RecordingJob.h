@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AudioFileWriter.h"
+#include "OutputFormats.h"
 #include "StoredSettings.h"
+#include "SubtitleWriter.h"
 
 #include <QObject>
 #include <QString>
@@ -9,13 +12,34 @@
 
 class clsSpeech;
 class Mp3Converter;
+class Mp3StreamWriter;
 
-// Where a recording goes.
+// Where a recording goes and in which format. A wave file, with or without an MP3 made from it,
+// names both files; a format written in-process (FLAC, Ogg Vorbis, Opus) names its one file.
 struct RecordingOutput
 {
     QString sWaveFile;        // the wave file, created or replaced once complete
-    QString sMP3File;         // converted into this MP3 file afterwards; empty: no conversion
+    // The MP3 file made from the wave file; empty: none. When the encoder is LAME it is made while
+    // the voice speaks, else the encoder converts the finished wave file.
+    QString sMP3File;
     EncoderSettings encoder;  // the encoder program, its options and whether the wave file stays
+    // FLAC, Ogg Vorbis or Opus: the voice is recorded straight into sFile, and the two names
+    // above are unused. Wave and Mp3 go by the two names above.
+    OutputFormat::Id format = OutputFormat::Wave;
+    QString sFile;
+    AudioTags tags;           // title, artist, album and track, where the format keeps them
+    // A subtitle file beside the recording, of the same name with the subtitles' extension.
+    SubtitleWriter::Format subtitles = SubtitleWriter::None;
+    // Off: an MP3 is always converted from the finished wave file, whatever the encoder.
+    bool bMp3WhileSpeaking = true;
+
+    // Whether the format is written in-process into sFile.
+    bool inProcess() const;
+    // The file the user asked for: sFile, the MP3 file, or the wave file.
+    QString target() const;
+    // The output for sTarget in format: a wave file; an MP3 file with the wave file beside it
+    // (the same name ending in "wav"); or the file of a format written in-process.
+    static RecordingOutput forFile(const QString& sTarget, OutputFormat::Id format, const EncoderSettings& encoder);
 };
 
 // One recording of one text: the engine speaks it into the wave file, and the encoder converts
@@ -46,19 +70,23 @@ public:
     const RecordingOutput& output() const { return m_output; }
 
 signals:
-    // A step begins: the recording, then the conversion.
+    // A step begins: the recording, then the conversion (none when the MP3 is made while the
+    // voice speaks).
     void stepStarted(RecordingJob::Step step);
     // How far the step has come, 0 to 1000.
     void progress(RecordingJob::Step step, int iPermille);
     // Both files (or the wave file alone) are complete and in place.
     void finished();
-    // sReason is for the user and names the file. A failed conversion keeps the wave file.
+    // sReason is for the user and names the file. A failed conversion keeps the wave file; so
+    // does a failed MP3 made while the voice speaks (failed at Compressing). A subtitle file
+    // that cannot be written fails the job at Recording after the recording is in place.
     void failed(RecordingJob::Step step, const QString& sReason);
     void cancelled(RecordingJob::Step step);
 
 private:
     void recordingEnded(bool bComplete);
     void startCompressing();
+    bool writeSubtitles(QString& sError) const;
     void end();
 
     clsSpeech& m_engine;
@@ -69,6 +97,7 @@ private:
     bool m_bRunning = false;
     bool m_bCancelRequested = false;
     std::unique_ptr<Mp3Converter> m_pConverter;
+    std::unique_ptr<Mp3StreamWriter> m_pMp3Writer; // the MP3 made while the voice speaks
     QMetaObject::Connection m_engineEnded;
     QMetaObject::Connection m_engineProgress;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
-// The three recording flags the Options dialog shows and changes. Whoever owns them (the main
+#include <QString>
+
+// The three recording flags the Options dialog shows and changes, and Record All's output format
+// and subtitles (keys of the output-format table and of the subtitle formats). Whoever owns them (the main
 // window) lends them to the dialog through this interface, so that the dialog needs nothing above it.
 class RecordingFlags
 {
@@ -13,4 +16,8 @@ public:
     virtual void setCloseAfterRecording(bool New_CloseAfterRecording) = 0;
     virtual bool RotateVoices() const = 0;
     virtual void setRotateVoices(bool New_RotateVoices) = 0;
+    virtual QString RecordAllFormat() const = 0;
+    virtual void setRecordAllFormat(const QString& New_Format) = 0;
+    virtual QString Subtitles() const = 0;
+    virtual void setSubtitles(const QString& New_Subtitles) = 0;
 };

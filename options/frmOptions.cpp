@@ -1,8 +1,10 @@
 #include "frmOptions.h"
 
 #include "App.h"
+#include "OutputFormats.h"
 #include "RecordingFlags.h"
 #include "RecordingFormats.h"
+#include "SubtitleWriter.h"
 #include "Twips.h"
 #include "clsEncoder.h"
 #include "clsSpeech.h"
@@ -110,6 +112,7 @@ frmOptions::frmOptions(QWidget* parent)
     createSpeechTab();
     createRecordingTab();
     createOutputTab();
+    createAudiobookTab();
     createButtons();
 
     auto* buttons = new QHBoxLayout;
@@ -335,6 +338,44 @@ void frmOptions::createOutputTab()
     connect(cmdBrowseEncoder, &QPushButton::clicked, this, &frmOptions::cmdBrowseEncoder_Click);
 }
 
+void frmOptions::createAudiobookTab()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tabAudiobook"));
+
+    lblOutputFormat = makeLabel(page, "lblOutputFormat", tr("Record All &Format"));
+    cboOutputFormat = makeList(page, "cboOutputFormat", tr("Record All Format"));
+    lblOutputFormat->setBuddy(cboOutputFormat);
+    cboOutputFormat->setToolTip(tr("The format of the files Record All makes; Wave follows the MP3 setting on the "
+                                   "Output tab"));
+    lblSubtitles = makeLabel(page, "lblSubtitles", tr("Su&btitles"));
+    cboSubtitles = makeList(page, "cboSubtitles", tr("Subtitles"));
+    lblSubtitles->setBuddy(cboSubtitles);
+    cboSubtitles->setToolTip(tr("A subtitle file written beside each recording, timed by the voice"));
+
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(Twips::toPixelsX(this, 240), Twips::toPixelsY(this, 360), Twips::toPixelsX(this, 240),
+                               Twips::toPixelsY(this, 240));
+    column->addWidget(lblOutputFormat);
+    column->addWidget(cboOutputFormat, 0, Qt::AlignLeft);
+    column->addSpacing(Twips::toPixelsY(this, 240));
+    column->addWidget(lblSubtitles);
+    column->addWidget(cboSubtitles, 0, Qt::AlignLeft);
+    column->addStretch(1);
+
+    // Placed last: the three tabs before it keep their places and access keys.
+    sstOptions->addTab(page, tr("&Audiobook"));
+
+    placeOnTab(lblOutputFormat, TabAudiobook, 31);
+    placeOnTab(cboOutputFormat, TabAudiobook, 32);
+    placeOnTab(lblSubtitles, TabAudiobook, 33);
+    placeOnTab(cboSubtitles, TabAudiobook, 34);
+
+    const auto changed = [this] { setChanged(true); };
+    connect(cboOutputFormat, &QComboBox::activated, this, changed);
+    connect(cboSubtitles, &QComboBox::activated, this, changed);
+}
+
 void frmOptions::createButtons()
 {
     cmdOK = new QPushButton(tr("OK"), this);
@@ -401,6 +442,7 @@ void frmOptions::Form_Load()
     LoadOutput();
     LoadSpeech();
     LoadRecording();
+    LoadAudiobook();
     m_bLoading = false;
     // Filling the controls is no change by the user.
     setChanged(false);
@@ -496,6 +538,8 @@ void frmOptions::ApplyChanges()
     if (!ApplyOutput())
         return;
     if (!ApplyRecording())
+        return;
+    if (!ApplyAudiobook())
         return;
     setChanged(false);
 }
@@ -600,6 +644,40 @@ bool frmOptions::ApplyRecording()
     m_oFlags->setRecordFileName(chkRecordName->isChecked());
     m_oFlags->setCloseAfterRecording(chkRecordClose->isChecked());
     m_oFlags->setRotateVoices(chkRotateVoices->isChecked());
+    return true;
+}
+
+// Audiobook tab
+
+void frmOptions::LoadAudiobook()
+{
+    // Only what this system can write is offered; a stored format it cannot leaves no selection,
+    // and OK then keeps it.
+    cboOutputFormat->clear();
+    for (const OutputFormat* format : availableOutputFormats())
+        cboOutputFormat->addItem(format->name(), format->key());
+    cboSubtitles->clear();
+    const QStringList asSubtitles{tr("None"), tr("SRT"), tr("WebVTT"), tr("LRC")};
+    for (int i = SubtitleWriter::None; i <= SubtitleWriter::Lrc; ++i)
+        cboSubtitles->addItem(asSubtitles.at(i), SubtitleWriter::key(SubtitleWriter::Format(i)));
+    if (!m_oFlags) {
+        cboOutputFormat->setCurrentIndex(-1);
+        cboSubtitles->setCurrentIndex(-1);
+        return;
+    }
+    cboOutputFormat->setCurrentIndex(cboOutputFormat->findData(m_oFlags->RecordAllFormat().toLower()));
+    cboSubtitles->setCurrentIndex(cboSubtitles->findData(m_oFlags->Subtitles().toLower()));
+    widenPopup(cboOutputFormat);
+}
+
+bool frmOptions::ApplyAudiobook()
+{
+    if (!m_oFlags)
+        return true;
+    if (cboOutputFormat->currentIndex() >= 0)
+        m_oFlags->setRecordAllFormat(cboOutputFormat->currentData().toString());
+    if (cboSubtitles->currentIndex() >= 0)
+        m_oFlags->setSubtitles(cboSubtitles->currentData().toString());
     return true;
 }
 

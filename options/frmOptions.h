@@ -46,7 +46,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum Tab { TabSpeech = 0, TabRecording = 1, TabOutput = 2 };
+    enum Tab { TabSpeech = 0, TabRecording = 1, TabOutput = 2, TabAudiobook = 3 };
 
     // A control placed directly on one of the tabs, with its place in the tab order.
     struct TabControl
@@ -59,6 +59,7 @@ private:
     void createSpeechTab();
     void createRecordingTab();
     void createOutputTab();
+    void createAudiobookTab();
     void createButtons();
     void setTabOrders();
     void fixSize();
@@ -78,6 +79,8 @@ private:
     void EnableEncoderControls(bool bEnabled);
     void setQualityTabStop(int iStop);
     bool ApplyOutput();
+    void LoadAudiobook();
+    bool ApplyAudiobook();
     void ApplyChanges();
     // +1 for Ctrl+Page Down, -1 for Ctrl+Page Up (Ctrl alone), else 0.
     static int tabStep(const QKeyEvent* event);
@@ -135,4 +138,9 @@ private:
     QGroupBox* fraQuality = nullptr;
     QRadioButton* optQuality[4] = {};
     QButtonGroup* m_grpQuality = nullptr;
+
+    QLabel* lblOutputFormat = nullptr;
+    QComboBox* cboOutputFormat = nullptr;
+    QLabel* lblSubtitles = nullptr;
+    QComboBox* cboSubtitles = nullptr;
 };

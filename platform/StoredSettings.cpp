@@ -38,6 +38,8 @@ const QString RecordFileName = QStringLiteral("RecordFileName");
 const QString CloseAfterRecording = QStringLiteral("CloseAfterRecording");
 const QString RotateVoices = QStringLiteral("RotateVoices");
 const QString Zoom = QStringLiteral("Zoom");
+const QString OutputFormat = QStringLiteral("OutputFormat");
+const QString Subtitles = QStringLiteral("Subtitles");
 
 const QString MainLeft = QStringLiteral("MainLeft");
 const QString MainTop = QStringLiteral("MainTop");
@@ -154,6 +156,8 @@ RecordingSettings RecordingSettings::load()
     s.bCloseAfterRecording = readFlag(stored, Key::CloseAfterRecording, s.bCloseAfterRecording);
     s.bRotateVoices = readFlag(stored, Key::RotateVoices, s.bRotateVoices);
     s.iZoom = std::clamp<int>(readNumber<qint16>(stored, Key::Zoom, 0), -100, 100);
+    s.sOutputFormat = stored.value(Key::OutputFormat, s.sOutputFormat);
+    s.sSubtitles = stored.value(Key::Subtitles, s.sSubtitles);
     return s;
 }
 
@@ -163,7 +167,9 @@ void RecordingSettings::save() const
                              {{Key::RecordFileName, modSettings::BoolText(bRecordFileName)},
                               {Key::CloseAfterRecording, modSettings::BoolText(bCloseAfterRecording)},
                               {Key::RotateVoices, modSettings::BoolText(bRotateVoices)},
-                              {Key::Zoom, QString::number(iZoom)}});
+                              {Key::Zoom, QString::number(iZoom)},
+                              {Key::OutputFormat, sOutputFormat},
+                              {Key::Subtitles, sSubtitles}});
 }
 
 GeometrySettings GeometrySettings::load()

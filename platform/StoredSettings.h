@@ -48,6 +48,11 @@ struct RecordingSettings
     bool bCloseAfterRecording = false;
     bool bRotateVoices = false;
     int iZoom = 0;             // steps from the default font size, -100 to 100
+    // Record All's format by its key in the output-format table ("wav", "mp3", "flac", "ogg",
+    // "opus"; "wav" follows the MP3 conversion setting), and its subtitles ("none", "srt", "vtt",
+    // "lrc"). Kept as stored: the window checks them against what this system can write.
+    QString sOutputFormat = QStringLiteral("wav");
+    QString sSubtitles = QStringLiteral("none");
 
     static RecordingSettings load();
     void save() const;

@@ -81,6 +81,13 @@ QStringList showFileDialog(const FileRequest& request)
         dialog.setFileMode(QFileDialog::AnyFile);
         // chooseFiles asks instead, once the default suffix is on the name.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        // A filter of one kind of file gives a typed name without an extension that kind's
+        // extension ("Book" under "FLAC Files (*.flac)" is Book.flac).
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, request](const QString& sFilter) {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("\\(\\*\\.(\\w+)\\)$")).match(sFilter);
+            dialog.setDefaultSuffix(match.hasMatch() ? match.captured(1) : request.defaultSuffix);
+        });
         break;
     }
     if (dialog.exec() != QDialog::Accepted)

@@ -58,10 +58,19 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
     const QCommandLineOption pitch({QStringLiteral("p"), QStringLiteral("pitch")},
                                    QStringLiteral("Pitch from -24 to 24."), QStringLiteral("N"));
     const QCommandLineOption punctuation(QStringLiteral("punctuation"), QStringLiteral("Speak punctuation marks."));
+    QStringList asFormats;
+    for (const OutputFormat* pFormat : availableOutputFormats())
+        asFormats << pFormat->key();
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    QStringLiteral("WAV format: 4 (8 kHz 8 bit), 6 (8 kHz), 10 (11 kHz), "
-                                                   "22 (22 kHz) or 35 (44 kHz stereo)."),
-                                    QStringLiteral("N"));
+                                    QStringLiteral("The file format, %1 (else the output's extension picks it); "
+                                                   "or the WAV format (also the rate of FLAC): 4 (8 kHz 8 bit), 6 (8 kHz), "
+                                                   "10 (11 kHz), 22 (22 kHz) or 35 (44 kHz stereo).")
+                                        .arg(asFormats.join(QStringLiteral(", "))),
+                                    QStringLiteral("NAME|N"));
+    const QCommandLineOption subtitles(QStringLiteral("subtitles"),
+                                       QStringLiteral("Write subtitles timed by the voice beside each recording: "
+                                                      "srt, vtt (WebVTT) or lrc."),
+                                       QStringLiteral("KIND"));
     const QCommandLineOption mp3(QStringLiteral("mp3"),
                                  QStringLiteral("Convert to MP3 with lame; QUALITY 0 (phone) to 3 (CD), "
                                                 "the stored one if none is given."),
@@ -79,8 +88,8 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
                                    QStringLiteral("Show no progress."));
     QCommandLineOption child(QStringLiteral("child"));
     child.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, text, output, voice, voices, rate, pitch, punctuation, format, mp3, lexicon, jobs, print,
-                       quiet, child});
+    parser.addOptions({help, version, text, output, voice, voices, rate, pitch, punctuation, format, subtitles, mp3,
+                       lexicon, jobs, print, quiet, child});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Documents to speak (text, PDF, EPUB, HTML, DOCX, ODT, RTF); "
                                                 "standard input when there is none and no --text."),
@@ -122,10 +131,31 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
         sError = QStringLiteral("The pitch must be a whole number from -24 to 24, not \"%1\".").arg(parser.value(pitch));
         return std::nullopt;
     }
-    if (parser.isSet(format)) {
-        o.format = number(parser.value(format), 0, 99);
-        if (!o.format || !QList<int>{4, 6, 10, 22, 35}.contains(*o.format)) {
-            sError = QStringLiteral("The format must be 4, 6, 10, 22 or 35, not \"%1\".").arg(parser.value(format));
+    for (const QString& sFormat : parser.values(format)) {
+        // A number is the WAV format, a name the file format; both may be given.
+        bool bNumber = false;
+        sFormat.toInt(&bNumber);
+        if (bNumber) {
+            o.format = number(sFormat, 0, 99);
+            if (!o.format || !QList<int>{4, 6, 10, 22, 35}.contains(*o.format)) {
+                sError = QStringLiteral("The format must be 4, 6, 10, 22 or 35, not \"%1\".").arg(sFormat);
+                return std::nullopt;
+            }
+            continue;
+        }
+        const OutputFormat* pFormat = findOutputFormat(sFormat.toLower());
+        if (!pFormat || !pFormat->isAvailable()) {
+            sError = QStringLiteral("\"%1\" is no format this system can write: %2, or 4, 6, 10, 22 or 35.")
+                         .arg(sFormat, asFormats.join(QStringLiteral(", ")));
+            return std::nullopt;
+        }
+        o.outputFormat = pFormat->id;
+    }
+    if (parser.isSet(subtitles)) {
+        bool bOk = false;
+        o.subtitles = SubtitleWriter::formatForKey(parser.value(subtitles), &bOk);
+        if (!bOk || o.subtitles == SubtitleWriter::None) {
+            sError = QStringLiteral("Subtitles are srt, vtt or lrc, not \"%1\".").arg(parser.value(subtitles));
             return std::nullopt;
         }
     }
@@ -159,7 +189,33 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
         sError = QStringLiteral("Standard output takes a WAV recording only, not --mp3.");
         return std::nullopt;
     }
+    if (o.sOutput == QLatin1String("-") && (o.formatFor(o.sOutput) != OutputFormat::Wave || o.subtitles)) {
+        sError = QStringLiteral("Standard output takes a WAV recording only, without subtitles.");
+        return std::nullopt;
+    }
+    if (o.outputFormat && o.mp3Quality && *o.outputFormat != OutputFormat::Mp3) {
+        sError = QStringLiteral("--mp3 makes MP3 files, not %1.").arg(::outputFormat(*o.outputFormat).name());
+        return std::nullopt;
+    }
+    // A file named for a format that cannot be written here is refused before any work starts.
+    if (!o.outputFormat && !o.mp3Quality && o.sOutput != QLatin1String("-") && !QFileInfo(o.sOutput).isDir()) {
+        const OutputFormat* pNamed = outputFormatForFile(o.sOutput);
+        if (pNamed && !pNamed->isAvailable()) {
+            sError = QStringLiteral("This system cannot write %1 files.").arg(pNamed->name());
+            return std::nullopt;
+        }
+    }
     return o;
+}
+
+OutputFormat::Id SayOptions::formatFor(const QString& sTarget) const
+{
+    if (outputFormat)
+        return *outputFormat;
+    if (mp3Quality)
+        return OutputFormat::Mp3;
+    const OutputFormat* pNamed = outputFormatForFile(sTarget);
+    return pNamed && pNamed->isAvailable() ? pNamed->id : OutputFormat::Wave;
 }
 
 QStringList SayOptions::childArguments(const QString& sInput, const QString& sTarget) const
@@ -178,6 +234,10 @@ QStringList SayOptions::childArguments(const QString& sInput, const QString& sTa
     // The same file, wherever the child runs from.
     if (!sLexicon.isEmpty())
         as << QStringLiteral("--lexicon") << QFileInfo(sLexicon).absoluteFilePath();
+    if (outputFormat)
+        as << QStringLiteral("--format") << ::outputFormat(*outputFormat).key();
+    if (subtitles)
+        as << QStringLiteral("--subtitles") << SubtitleWriter::key(subtitles);
     if (mp3Quality)
         as << (*mp3Quality < 0 ? QStringLiteral("--mp3=stored") : QStringLiteral("--mp3=%1").arg(*mp3Quality));
     as << QStringLiteral("--") << sInput;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "OutputFormats.h"
 #include "StoredSettings.h"
+#include "SubtitleWriter.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,9 @@ struct SayOptions
     std::optional<int> rate;
     std::optional<int> pitch;
     bool bPunctuation = false;
-    std::optional<int> format;
+    std::optional<int> format;     // --format N: the WAV format
+    std::optional<OutputFormat::Id> outputFormat; // --format NAME
+    SubtitleWriter::Format subtitles = SubtitleWriter::None;
     std::optional<int> mp3Quality; // --mp3, with the stored quality unless given
     int iJobs = 1;
     bool bListVoices = false;
@@ -29,6 +33,9 @@ struct SayOptions
     // Parses the arguments (the program's name first). On a usage error returns nothing and puts
     // the message in sError; --help and --version print and set iExit.
     static std::optional<SayOptions> parse(const QStringList& asArguments, QString& sError, int& iExit);
+    // The format a recording into sTarget is made in: --format NAME, else --mp3, else the
+    // target's extension, else WAV.
+    OutputFormat::Id formatFor(const QString& sTarget) const;
     // The arguments that make a child run record one document with the same voice and format.
     QStringList childArguments(const QString& sInput, const QString& sTarget) const;
 };

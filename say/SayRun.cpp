@@ -18,11 +18,6 @@
 
 namespace {
 
-QString extensionFor(bool bMp3)
-{
-    return bMp3 ? QStringLiteral("mp3") : QStringLiteral("wav");
-}
-
 // Copies a finished recording to standard output.
 bool copyToStdout(const QString& sFile)
 {
@@ -93,8 +88,11 @@ void SayRun::start()
         if (!prepareTargets() || !prepareLexicon())
             return;
         m_encoder = EncoderSettings::load();
-        if (m_options.mp3Quality) {
-            if (*m_options.mp3Quality >= 0)
+        bool bMp3 = false;
+        for (const Document& document : std::as_const(m_documents))
+            bMp3 = bMp3 || m_options.formatFor(document.sTarget) == OutputFormat::Mp3;
+        if (bMp3) {
+            if (m_options.mp3Quality && *m_options.mp3Quality >= 0)
                 m_encoder.lQuality = *m_options.mp3Quality;
             // The MP3 file is what was asked for; the wave file is only a step on the way.
             m_encoder.bKeepWave = false;
@@ -154,7 +152,6 @@ void SayRun::fail(int iExitCode, const QString& sMessage)
 
 bool SayRun::prepareTargets()
 {
-    const bool bMp3 = m_options.mp3Quality.has_value();
     const QString sOutput = m_options.sOutput;
     if (sOutput == QLatin1String("-")) {
         m_documents.first().sTarget = sOutput;
@@ -163,7 +160,8 @@ bool SayRun::prepareTargets()
     const auto nameFor = [&](const Document& document) {
         const QString sBase = document.sInput.isEmpty() ? QStringLiteral("speech")
                                                         : QFileInfo(document.sInput).completeBaseName();
-        return sBase + u'.' + extensionFor(bMp3);
+        // Named in a folder: the format asked for, or WAV.
+        return sBase + u'.' + outputFormat(m_options.formatFor(QString())).extension();
     };
     if (m_documents.size() == 1) {
         const QFileInfo info(sOutput);
@@ -400,11 +398,20 @@ void SayRun::recordNext()
         return;
     }
 
-    const bool bMp3 = m_options.mp3Quality.has_value();
-    const bool bStdout = document.sTarget == QLatin1String("-");
+    const OutputFormat::Id format = isStdout(document) ? OutputFormat::Wave : m_options.formatFor(document.sTarget);
+    const bool bMp3 = format == OutputFormat::Mp3;
+    const bool bStdout = isStdout(document);
     RecordingOutput output;
     output.encoder = m_encoder;
-    if (bMp3 || bStdout) {
+    output.subtitles = m_options.subtitles;
+    output.tags.sTitle = document.sInput.isEmpty() ? QString() : QFileInfo(document.sInput).completeBaseName();
+    output.tags.sArtist = m_voice.sVoice;
+    if (!bStdout)
+        output.tags.sAlbum = QFileInfo(QFileInfo(document.sTarget).absolutePath()).fileName();
+    if (outputFormat(format).writer == OutputFormat::Sndfile) {
+        output.format = format;
+        output.sFile = document.sTarget;
+    } else if (bMp3 || bStdout) {
         // The wave file on its way is a file of its own, hidden beside the result (or among the
         // temporary files for standard output); it goes whatever happens.
         const QString sFolder =
@@ -464,6 +471,11 @@ void SayRun::recordNext()
         next();
     });
     m_pJob->start();
+}
+
+bool SayRun::isStdout(const Document& document)
+{
+    return document.sTarget == QLatin1String("-");
 }
 
 void SayRun::startChildren()

@@ -56,6 +56,7 @@ private:
         bool bDone = false;
     };
 
+    static bool isStdout(const Document& document);
     void finish(int iExitCode);
     void fail(int iExitCode, const QString& sMessage);
     bool prepareTargets();

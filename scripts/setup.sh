@@ -10,6 +10,8 @@ packages=(
     libsndfile1-dev libsoxr-dev lame pulseaudio pulseaudio-utils
     libpoppler-qt6-dev libzip-dev libxml2-dev poppler-utils
     desktop-file-utils appstream xvfb xauth dbus
+    # Only record_format_bench runs these: the reference encoders it measures against.
+    flac vorbis-tools opus-tools
 )
 
 missing=()

@@ -2,6 +2,8 @@
 #include "SampleQueue.h"
 #include "WavWriter.h"
 
+#include <cmath>
+
 namespace {
 // About ten seconds of speech may wait between synthesis and the writer: enough to keep both
 // cores busy, small enough to keep memory flat. The writer takes half of that at a time: each
@@ -30,14 +32,29 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
         m_sError = QStringLiteral("Cannot open \"%1\": only writing is supported.").arg(sFileName);
         return false;
     }
-    m_writer = std::make_unique<WavWriter>();
-    m_writer->setReadBackSoon(m_bReadBackSoon);
+    if (m_pGivenWriter) {
+        m_writer = m_pGivenWriter;
+    } else {
+        m_ownWriter = outputFormat(m_outputFormat).createWriter();
+        if (!m_ownWriter)
+            m_ownWriter = std::make_unique<WavWriter>();
+        m_writer = m_ownWriter.get();
+        m_writer->setReadBackSoon(m_bReadBackSoon);
+        m_writer->setTags(m_tags);
+    }
     if (!m_writer->open(sFileName, m_iFormatType)) {
         m_sError = m_writer->errorString();
-        m_writer.reset();
+        releaseWriter();
         return false;
     }
     m_queue = std::make_shared<SampleQueue>(QueueSamples);
+    m_words.clear();
+    m_iStream = -1;
+    m_lStreamBase = m_lInput = 0;
+    m_iSegmentRate = 0;
+    m_lSegmentInput = m_lSegmentOutput = 0;
+    m_iOutputRate = m_writer->outputRate();
+    m_lOutputFrames = 0;
     m_iLastStream = 0;
     m_iPermille = 0;
     m_thread = std::thread([this] { writeLoop(); });
@@ -57,6 +74,7 @@ void SpFileStream::writeLoop()
         if (blocks.empty())
             return;
         for (const SampleBlock& block : blocks) {
+            timeWords(block);
             if (!m_writer->write(block.samples.data(), qint64(block.samples.size()), block.iRate)) {
                 // Synthesizing on into a file that cannot take it is futile: refuse the rest
                 // of the audio, which stops the voice at its next piece.
@@ -76,6 +94,33 @@ void SpFileStream::writeLoop()
         }
         report();
     }
+}
+
+qint64 SpFileStream::outputFrame(qint64 lInput) const
+{
+    // Each stretch of one voice's rate is resampled on its own, to as many frames as its length
+    // at the file's rate.
+    if (m_iSegmentRate <= 0)
+        return m_lSegmentOutput;
+    return m_lSegmentOutput +
+           std::llround(double(lInput - m_lSegmentInput) * m_iOutputRate / m_iSegmentRate);
+}
+
+void SpFileStream::timeWords(const SampleBlock& block)
+{
+    if (block.iStream != m_iStream) {
+        m_iStream = block.iStream;
+        m_lStreamBase = m_lInput - block.lStreamStart;
+    }
+    if (!block.samples.empty() && block.iRate != m_iSegmentRate) {
+        m_lSegmentOutput = outputFrame(m_lInput);
+        m_lSegmentInput = m_lInput;
+        m_iSegmentRate = block.iRate;
+    }
+    for (const SynthWord& word : block.words)
+        m_words.push_back({outputFrame(m_lStreamBase + word.lSample), word.lPosition, word.lLength});
+    m_lInput += qint64(block.samples.size());
+    m_lOutputFrames = outputFrame(m_lInput);
 }
 
 void SpFileStream::report()
@@ -101,7 +146,7 @@ bool SpFileStream::Close()
         m_sError = m_writer->errorString();
     if (m_sError.isEmpty() && !m_sSynthError.isEmpty())
         m_sError = QStringLiteral("Cannot record \"%1\": %2").arg(m_sFileName, m_sSynthError);
-    m_writer.reset();
+    releaseWriter();
     m_queue.reset();
     return m_sError.isEmpty();
 }
@@ -115,8 +160,14 @@ void SpFileStream::Abandon()
     m_queue->close();
     stopWriter();
     m_writer->abandon();
-    m_writer.reset();
+    releaseWriter();
     m_queue.reset();
+}
+
+void SpFileStream::releaseWriter()
+{
+    m_writer = nullptr;
+    m_ownWriter.reset();
 }
 
 QString SpFileStream::ErrorString() const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AudioFileWriter.h"
+#include "OutputFormats.h"
 #include "RecordingFormats.h"
+#include "SubtitleCues.h"
 
 #include <QString>
 
@@ -11,9 +14,9 @@
 #include <thread>
 
 class SampleQueue;
-class WavWriter;
+struct SampleBlock;
 
-// A wave file that a voice speaks into. Open starts a writer thread that resamples and writes
+// A recording file that a voice speaks into (a wave file, or another format of the registry). Open starts a writer thread that resamples and writes
 // while the voice goes on synthesizing; Close completes the file and only then puts it in place
 // of any file of that name.
 class SpFileStream
@@ -32,6 +35,13 @@ public:
     int formatType() const { return m_iFormatType; }
     // The file will be read again as soon as it is complete (to be converted to MP3).
     void setReadBackSoon(bool bSoon) { m_bReadBackSoon = bSoon; }
+    // The format the file is written in; formats written by an outside program (MP3) get the
+    // wave file it converts.
+    void setOutputFormat(OutputFormat::Id id) { m_outputFormat = id; }
+    void setTags(const AudioTags& tags) { m_tags = tags; }
+    // A writer of the caller's own (kept by the caller, alive until Close or Abandon, and set
+    // up by it) in place of the one the output format makes.
+    void setWriter(AudioFileWriter* pWriter) { m_pGivenWriter = pWriter; }
 
     // Prepares to replace sFileName. Speech events are never stored with the audio.
     bool Open(const QString& sFileName, int iMode = SSFMCreateForWrite, bool bDoEvents = false);
@@ -44,6 +54,11 @@ public:
     // name stays as it was, and whatever still speaks into the stream stops.
     void Abandon();
     QString ErrorString() const;
+    // After Close: each word spoken, at the frame of the file where its sound starts (after
+    // any resampling), and the file's rate and length in frames.
+    const std::vector<TimedWord>& Words() const { return m_words; }
+    int OutputRate() const { return m_iOutputRate; }
+    qint64 OutputFrames() const { return m_lOutputFrames; }
 
     // For the voice: where its audio goes, and how far the writer has come. After a failure
     // or Abandon the queue refuses audio, and hasFailed() tells the voice to stop waiting.
@@ -59,11 +74,28 @@ private:
     void writeLoop();
     void report();
     void stopWriter();
+    void releaseWriter();
+    void timeWords(const SampleBlock& block);
+    qint64 outputFrame(qint64 lInput) const;
 
     int m_iFormatType = kDefaultRecordingFormat;
     bool m_bReadBackSoon = false;
+    OutputFormat::Id m_outputFormat = OutputFormat::Wave;
+    AudioTags m_tags;
     std::shared_ptr<SampleQueue> m_queue;
-    std::unique_ptr<WavWriter> m_writer;
+    std::unique_ptr<AudioFileWriter> m_ownWriter;
+    AudioFileWriter* m_pGivenWriter = nullptr;
+    AudioFileWriter* m_writer = nullptr; // the one in use while the stream is open
+    // The writer thread's until Close: where the words fall in the file.
+    std::vector<TimedWord> m_words;
+    int m_iStream = -1;
+    qint64 m_lStreamBase = 0;     // input samples before the running stream's first
+    qint64 m_lInput = 0;          // input samples so far
+    int m_iSegmentRate = 0;       // the voice's rate since m_lSegmentInput
+    qint64 m_lSegmentInput = 0;   // input samples before the rate last changed
+    qint64 m_lSegmentOutput = 0;  // file frames before then
+    int m_iOutputRate = 0;
+    qint64 m_lOutputFrames = 0;
     std::thread m_thread;
     std::mutex m_receiverMutex;
     std::function<void(int, int)> m_receiver;

@@ -4,8 +4,6 @@
 #include "PolyphaseResampler.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <soxr.h>
@@ -21,7 +19,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -73,28 +70,6 @@ unsigned long recipeFor(const RecordingFormat& format)
     return format.sampleType == RecordingFormat::Unsigned8 ? SOXR_MQ : SOXR_16_BITQ;
 }
 
-// A working file in sFolder: unnamed where the file system allows it, so that nothing is left
-// behind even if the process dies; named and hidden elsewhere.
-int createWorkingFile(const QByteArray& folder, QByteArray& named)
-{
-    named.clear();
-#ifdef O_TMPFILE
-    // Linking it in later goes through /proc; without /proc the file needs a name from the start.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-            return fd;
-    }
-#endif
-    for (int i = 0; i < 100; ++i) {
-        named = folder + "/.parlavox-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".wav";
-        const int fd = ::open(named.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 // Local disk file systems whose writes past the page cache are plain block I/O. Elsewhere (a
 // network or FUSE file system, tmpfs) they may be slower, synchronous round trips, or refused.
 bool writesDirectWell(int fd)
@@ -143,19 +118,11 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
         fail(QStringLiteral("Unsupported recording format %1.").arg(iFormat));
         return false;
     }
-    m_targetPath = QFile::encodeName(sFileName);
-    // A folder in the target's place could never be replaced.
-    struct stat target{};
-    if (::stat(m_targetPath.constData(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        fail(systemError("Cannot create", EISDIR));
+    if (!m_file.create(sFileName)) {
+        fail(m_file.errorString());
         return false;
     }
-    QByteArray folder = QFile::encodeName(QFileInfo(sFileName).absolutePath());
-    m_fd = createWorkingFile(folder, m_tempPath);
-    if (m_fd < 0) {
-        fail(systemError("Cannot create", errno));
-        return false;
-    }
+    m_fd = m_file.fd();
     m_iInputRate = 0;
     m_lDataBytes = 0;
     m_lHandedOn = 0;
@@ -210,6 +177,26 @@ QByteArray WavWriter::header() const
     put16(out, quint16(8 * m_format->bytesPerSample()));
     out.append("data");
     put32(out, m_bRf64 ? 0xFFFFFFFFu : quint32(m_lDataBytes));
+    return out;
+}
+
+QByteArray WavWriter::streamHeader(const RecordingFormat& format)
+{
+    const quint16 iBlockAlign = quint16(format.iChannels * format.bytesPerSample());
+    QByteArray out;
+    out.append("RIFF");
+    put32(out, 0xFFFFFFFFu);
+    out.append("WAVE");
+    out.append("fmt ");
+    put32(out, 16);
+    put16(out, 1); // PCM
+    put16(out, quint16(format.iChannels));
+    put32(out, quint32(format.iRate));
+    put32(out, quint32(format.iRate) * iBlockAlign);
+    put16(out, iBlockAlign);
+    put16(out, quint16(8 * format.bytesPerSample()));
+    out.append("data");
+    put32(out, 0xFFFFFFFFu);
     return out;
 }
 
@@ -472,6 +459,8 @@ bool WavWriter::flushOutput(bool bAll)
         setDirect(m_bDirectWell && !m_bReadBackSoon && lAt % DirectAlign == 0 && lBytes % DirectAlign == 0);
         if (!writeAll(m_output.get(), lBytes))
             return false;
+        if (m_tee)
+            m_tee(m_output.get(), lBytes);
         m_lDataBytes += lBytes;
         m_lOutputUsed -= lBytes;
         std::memmove(m_output.get(), m_output.get() + lBytes, m_lOutputUsed);
@@ -544,17 +533,16 @@ bool WavWriter::becomeRf64()
 {
     // The ds64 chunk must come before "fmt ", so the audio written so far moves 36 bytes on,
     // into a new working file; this happens once, at 4 GiB, and the kernel does the copying.
-    QByteArray newTemp;
-    const int fd = createWorkingFile(QFile::encodeName(QFileInfo(m_sTarget).absolutePath()), newTemp);
-    if (fd < 0) {
-        fail(systemError("Cannot write", errno));
+    // Read past the page cache, the copy would have to start at a whole offset.
+    setDirect(false);
+    int oldFd = -1;
+    if (!m_file.recreate(oldFd)) {
+        fail(m_file.errorString());
         return false;
     }
     m_bRf64 = true;
     const QByteArray head = header();
-    // Read past the page cache, the copy would have to start at a whole offset.
-    setDirect(false);
-    const int oldFd = m_fd;
+    const int fd = m_file.fd();
     m_fd = fd;
     bool bOk = writeAll(head.constData(), size_t(head.size()));
     loff_t in = WaveHeaderBytes;
@@ -572,9 +560,6 @@ bool WavWriter::becomeRf64()
     // gigabytes on at once would hold the recording up for as long as the disk takes.
     m_lHandedOn = fileEnd() / CacheStepBytes * CacheStepBytes;
     ::close(oldFd);
-    if (!m_tempPath.isEmpty())
-        ::unlink(m_tempPath.constData());
-    m_tempPath = newTemp;
     return bOk;
 }
 
@@ -602,32 +587,11 @@ bool WavWriter::close()
 
 bool WavWriter::placeFile()
 {
-    // A file replaced keeps its permissions, as it would had it been written over.
-    struct stat target{};
-    if (::stat(m_targetPath.constData(), &target) == 0)
-        ::fchmod(m_fd, target.st_mode & 07777);
-    if (m_tempPath.isEmpty()) {
-        // An unnamed file gets a hidden name first: linking cannot replace, renaming can.
-        const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(m_fd);
-        const QByteArray folder = QFile::encodeName(QFileInfo(m_sTarget).absolutePath());
-        for (int i = 0; i < 100; ++i) {
-            const QByteArray named =
-                folder + "/.parlavox-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".wav";
-            if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                m_tempPath = named;
-                break;
-            }
-            if (errno != EEXIST) {
-                fail(systemError("Cannot write", errno));
-                return false;
-            }
-        }
-    }
-    if (::rename(m_tempPath.constData(), m_targetPath.constData()) != 0) {
-        fail(systemError("Cannot write", errno));
+    if (!m_file.replaceTarget()) {
+        fail(m_file.errorString());
         return false;
     }
-    m_tempPath.clear();
+    m_fd = -1;
     return true;
 }
 
@@ -640,14 +604,8 @@ void WavWriter::closeFile()
         soxr_delete(m_pResampler);
         m_pResampler = nullptr;
     }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_tempPath.isEmpty()) {
-        ::unlink(m_tempPath.constData());
-        m_tempPath.clear();
-    }
+    m_file.discard();
+    m_fd = -1;
     m_iInputRate = 0;
     m_lOutputUsed = 0;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "AudioFileWriter.h"
 #include "RecordingFormats.h"
+#include "WorkingFile.h"
 
 #include <QString>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,33 +23,43 @@ struct soxr;
 // The recording goes to a file of its own in the target's folder and replaces the target only
 // when close() completes it, so a failed, abandoned or interrupted recording leaves an existing
 // file as it was. The file is an ordinary PCM wave file (a 16-byte "fmt " chunk, then "data");
-// only a recording that outgrows what a RIFF file can address becomes RF64.
-class WavWriter
+// only a recording that outgrows what a RIFF file can address becomes RF64. It carries no tags:
+// a LIST chunk before "data" breaks readers that take the audio from byte 44 on, and one after
+// it breaks readers that take "data" to the end of the file.
+class WavWriter : public AudioFileWriter
 {
 public:
     WavWriter();
     // Abandons a recording that was not closed.
-    ~WavWriter();
+    ~WavWriter() override;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     // Prepares a recording that will replace sFileName in format iFormat (a recording format code).
-    bool open(const QString& sFileName, int iFormat);
+    bool open(const QString& sFileName, int iFormat) override;
     // Adds lCount mono samples at iRate, the rate of the voice that spoke them.
-    bool write(const qint16* pSamples, qint64 lCount, int iRate = kEngineSampleRate);
+    bool write(const qint16* pSamples, qint64 lCount, int iRate = kEngineSampleRate) override;
     // Flushes the resampler, completes the file and puts it in place of the target.
-    bool close();
+    bool close() override;
     // Drops the recording; an existing target stays as it was.
-    void abandon();
+    void abandon() override;
     bool isOpen() const { return m_fd >= 0; }
-    QString errorString() const { return m_sError; }
+    QString errorString() const override { return m_sError; }
+    int outputRate() const override { return m_format ? m_format->iRate : 0; }
+
+    // The header of a wave stream of unknown length in this format (both sizes at their
+    // largest), for a reader that takes the audio through a pipe.
+    static QByteArray streamHeader(const RecordingFormat& format);
 
     // Largest RIFF size written as a plain wave file; beyond it the file becomes RF64. Lowered
     // only to try the RF64 path on a small file.
     void setRiffLimit(quint64 lBytes) { m_lRiffLimit = lBytes; }
     // The file will be read again as soon as it is complete (to be converted): it stays in the
     // page cache instead of leaving it as a long recording otherwise does.
-    void setReadBackSoon(bool bSoon) { m_bReadBackSoon = bSoon; }
+    void setReadBackSoon(bool bSoon) override { m_bReadBackSoon = bSoon; }
+    // Also hands each piece of audio written to the file (the bytes after the header, as the file
+    // holds them) to tee, on the writing thread: an encoder reads the recording as it is made.
+    void setTee(std::function<void(const char*, size_t)> tee) { m_tee = std::move(tee); }
 
 private:
     bool startResampler(int iRate);
@@ -72,10 +85,9 @@ private:
     void fail(const QString& sReason);
     QString systemError(const char* pAction, int iErrno);
 
-    int m_fd = -1;
+    WorkingFile m_file;
+    int m_fd = -1; // the working file's, while the recording runs
     QString m_sTarget;
-    QByteArray m_targetPath; // encoded
-    QByteArray m_tempPath;   // named working file, or empty while it has no name
     const RecordingFormat* m_format = nullptr;
     int m_iInputRate = 0;
     soxr* m_pResampler = nullptr;
@@ -99,5 +111,6 @@ private:
     bool m_bReadBackSoon = false;
     bool m_bDirectWell = false; // the file system takes writes past the page cache well
     bool m_bDirect = false;     // the file is open for them now
+    std::function<void(const char*, size_t)> m_tee;
     QString m_sError;
 };

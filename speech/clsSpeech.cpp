@@ -1,5 +1,6 @@
 #include "clsSpeech.h"
 #include "App.h"
+#include "OutputFormats.h"
 #include "RecordingFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
@@ -142,7 +143,7 @@ bool clsSpeech::IsPaused() const
     return m_oVoice->IsPaused();
 }
 
-bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName)
+bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName, const RecordingRequest& request)
 {
     m_sRecordError.clear();
     m_bRecordCancelled = false;
@@ -160,9 +161,19 @@ bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName)
             m_sRecordError = QStringLiteral("Cannot record \"%1\": %2\n%3").arg(sFileName, sReason, WorkingVoicesText());
         return false;
     }
+    m_recordedWords.clear();
+    m_iRecordedRate = 0;
+    m_lRecordedFrames = 0;
     auto stream = std::make_unique<SpFileStream>();
     stream->setFormatType(m_iRecordingFormat);
     stream->setReadBackSoon(m_bRecordingReadBack);
+    // Unless the request names one, the file's extension picks a format written in-process; any
+    // other name is a wave file (an MP3 file is made from one).
+    const OutputFormat* format = request.format ? &outputFormat(*request.format) : outputFormatForFile(sFileName);
+    if (format && format->writer == OutputFormat::Sndfile)
+        stream->setOutputFormat(format->id);
+    stream->setTags(request.tags);
+    stream->setWriter(request.pWriter);
     if (!stream->Open(sFileName, SpFileStream::SSFMCreateForWrite, false)) {
         m_sRecordError = stream->ErrorString();
         return false;
@@ -198,6 +209,13 @@ bool clsSpeech::finishRecording()
             m_sRecordError += u'\n' + WorkingVoicesText();
         return false;
     }
+    // Positions in the text as given, without the pitch markup before it.
+    const qint32 lPrefix = qint32(m_sPitchPrefix.length());
+    m_recordedWords = stream->Words();
+    for (TimedWord& word : m_recordedWords)
+        word.lPosition -= lPrefix;
+    m_iRecordedRate = stream->OutputRate();
+    m_lRecordedFrames = stream->OutputFrames();
     return true;
 }
 

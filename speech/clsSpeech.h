@@ -1,9 +1,11 @@
 #pragma once
 
+#include "AudioFileWriter.h"
 #include "Lexicon.h"
 #include "RecordingFormats.h"
 #include "SpObjectToken.h"
 #include "StoredSettings.h"
+#include "SubtitleCues.h"
 
 #include <QObject>
 #include <QString>
@@ -39,10 +41,11 @@ public:
     void applySettings(const VoiceSettings& settings);
     VoiceSettings settings() const;
 
-    // Starts speaking sText into the wave file sFileName (created, or replaced once complete) in
-    // RecordingFormat and returns at once: RecordProgress follows, then RecordingEnded. False
+    // Starts speaking sText into sFileName (created, or replaced once complete) in
+    // RecordingFormat, in the request's format (a wave file, or a FLAC, Ogg Vorbis or Opus file)
+    // with its tags, and returns at once: RecordProgress follows, then RecordingEnded. False
     // when the recording could not start (RecordError() says why); then nothing follows.
-    bool StartRecording(const QString& sText, const QString& sFileName);
+    bool StartRecording(const QString& sText, const QString& sFileName, const RecordingRequest& request = {});
     bool IsRecording() const { return m_pRecording != nullptr; }
     QString RecordError() const;
     // Stops the recording that runs: synthesis is purged, the unfinished file removed (a file
@@ -53,6 +56,11 @@ public:
     // Whether the next recordings will be read again as soon as they are complete (converted
     // to MP3): a long one then stays in the page cache for the converter.
     void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
+    // After a recording that succeeded: each word at the frame of the file where its sound starts,
+    // its position in the text recorded, and the file's rate and length in frames (for subtitles).
+    const std::vector<TimedWord>& RecordedWords() const { return m_recordedWords; }
+    int RecordedRate() const { return m_iRecordedRate; }
+    qint64 RecordedFrames() const { return m_lRecordedFrames; }
 
     // The pronunciations applied from the next Speak or Record on, in every voice of their language.
     void setLexicon(const QList<LexiconEntry>& entries);
@@ -120,4 +128,7 @@ private:
     std::unique_ptr<SpFileStream> m_pRecording; // the file being recorded into
     bool m_bRecordCancelled = false;
     bool m_bRecordingReadBack = false;
+    std::vector<TimedWord> m_recordedWords;
+    int m_iRecordedRate = 0;
+    qint64 m_lRecordedFrames = 0;
 };

@@ -122,7 +122,8 @@ inline WaveInfo readWave(const QString& sFileName)
 // Records sText into sFileName and waits for the recording's end (the program itself never
 // waits: the recording job listens for it). False when the recording could not start, failed or
 // was cancelled; RecordError() and RecordCancelled() tell which.
-inline bool recordText(clsSpeech& speech, const QString& sText, const QString& sFileName, int iTimeoutMs = 600000)
+inline bool recordText(clsSpeech& speech, const QString& sText, const QString& sFileName, int iTimeoutMs = 600000,
+                       const RecordingRequest& request = {})
 {
     bool bEnded = false;
     bool bComplete = false;
@@ -131,7 +132,7 @@ inline bool recordText(clsSpeech& speech, const QString& sText, const QString& s
         bEnded = true;
         bComplete = bWritten;
     });
-    if (!speech.StartRecording(sText, sFileName))
+    if (!speech.StartRecording(sText, sFileName, request))
         return false;
     return QTest::qWaitFor([&] { return bEnded; }, iTimeoutMs) && bComplete;
 }

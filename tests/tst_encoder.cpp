@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "EncoderProgress.h"
 #include "Mp3Converter.h"
+#include "Mp3StreamWriter.h"
 #include "clsEncoder.h"
 #include "modSettings.h"
 
@@ -286,6 +287,12 @@ private slots:
 
     void realLameMakesValidMp3_data();
     void realLameMakesValidMp3();
+
+    void mp3MadeWhileRecordingIsTheConvertedWave_data();
+    void mp3MadeWhileRecordingIsTheConvertedWave();
+    void mp3MadeWhileRecordingCarriesTags();
+    void mp3WhileRecordingFailuresLeaveTheOldFile_data();
+    void mp3WhileRecordingFailuresLeaveTheOldFile();
 };
 
 // An encoder as the window keeps one: its settings read from the store at its start and written
@@ -925,6 +932,151 @@ void tst_encoder::realLameMakesValidMp3()
     // The frames hold the whole recording plus the encoder's delay and padding, a few frames at most.
     const double seconds = double(mp3Info.samples) / mp3Info.sampleRate;
     QVERIFY2(seconds >= kSeconds && seconds <= kSeconds + 0.2, qPrintable(QString::number(seconds)));
+}
+
+void tst_encoder::mp3MadeWhileRecordingIsTheConvertedWave_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("keepWave");
+    QTest::newRow("phone, 8 kHz 8-bit") << 0 << 4 << true;
+    QTest::newRow("voice, 11 kHz") << 1 << 10 << true;
+    QTest::newRow("radio, 22 kHz") << 2 << 22 << true;
+    QTest::newRow("music, 44 kHz stereo") << 3 << 35 << true;
+    QTest::newRow("voice, wave not kept") << 1 << 22 << false;
+}
+
+void tst_encoder::mp3MadeWhileRecordingIsTheConvertedWave()
+{
+    // Fed as the recording is written, the encoder makes the MP3 it makes of the finished wave
+    // file with the same options: same format, same audio frames. (Reading from a pipe, lame
+    // may leave out the one frame that tells players its delay and padding.)
+    QFETCH(int, quality);
+    QFETCH(int, format);
+    QFETCH(bool, keepWave);
+    if (!QFileInfo("/usr/bin/lame").isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    ScopedCurrentDir cwd;
+    EncoderSettings encoder;
+    encoder.sFileName = "/usr/bin/lame";
+    encoder.lQuality = quality;
+    encoder.bKeepWave = keepWave;
+    QVERIFY(Mp3StreamWriter::canStream(encoder));
+    const QString wave = cwd.filePath("Talk (take 1).wav");
+    const QString mp3 = cwd.filePath("Talk (take 1).mp3");
+    {
+        const auto writer = std::make_unique<Mp3StreamWriter>(encoder, wave);
+        QVERIFY2(writer->open(mp3, format), qPrintable(writer->errorString()));
+        std::vector<qint16> samples(22050 * 3);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = qint16(9000 * std::sin(double(i) * 0.05) * std::sin(double(i) * 0.0007));
+        // Longer than the writer's 1 MiB pieces, so that the encoder is fed while writing goes on.
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(writer->write(samples.data(), qint64(samples.size())));
+        QVERIFY(!QFile::exists(mp3));
+        QVERIFY2(writer->close(), qPrintable(writer->errorString()));
+        QVERIFY(writer->waveComplete());
+    }
+    QCOMPARE(QFile::exists(wave), keepWave);
+    if (!keepWave)
+        return;
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    const QString converted = cwd.filePath("converted.mp3");
+    QStringList arguments = QProcess::splitCommand(QStringList{"--preset phone -mm", "-b32 -h -mm", "-b64 -h -mm",
+                                                               "--preset radio"}[quality]);
+    QCOMPARE(QProcess::execute("/usr/bin/lame", arguments << "--quiet" << wave << converted), 0);
+    const QByteArray streamed = readBytes(mp3);
+    const QByteArray expected = readBytes(converted);
+    QVERIFY(streamed.size() > 1000);
+    const Mp3Summary got = summarizeMp3(streamed);
+    const Mp3Summary want = summarizeMp3(expected);
+    QVERIFY2(got.error.isEmpty(), qPrintable(got.error));
+    QCOMPARE(got.version, want.version);
+    QCOMPARE(got.sampleRate, want.sampleRate);
+    QCOMPARE(got.allMono, want.allMono);
+    QVERIFY2(std::abs(got.samples - want.samples) <= 1152,
+             qPrintable(QStringLiteral("%1 %2").arg(got.samples).arg(want.samples)));
+    QVERIFY2(std::abs(streamed.size() - expected.size()) <= expected.size() / 100,
+             qPrintable(QStringLiteral("%1 %2").arg(streamed.size()).arg(expected.size())));
+}
+
+void tst_encoder::mp3MadeWhileRecordingCarriesTags()
+{
+    if (!QFileInfo("/usr/bin/lame").isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedCurrentDir cwd;
+    Mp3StreamWriter writer("/usr/bin/lame", {"-b32", "-h", "-mm"}, cwd.path(), cwd.filePath("t.wav"), false);
+    // A title that looks like an option stays the title.
+    writer.setTags({QStringLiteral("--preset insane Œuvre"), QStringLiteral("eSpeak (en-gb)"),
+                    QStringLiteral("Books"), 7});
+    QVERIFY(writer.open(cwd.filePath("t.mp3"), 22));
+    std::vector<qint16> samples(22050, 1000);
+    QVERIFY(writer.write(samples.data(), qint64(samples.size())));
+    QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    const QByteArray bytes = readBytes(cwd.filePath("t.mp3"));
+    QVERIFY(bytes.startsWith("ID3"));
+    const auto utf16 = [](const QString& s) {
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    };
+    for (const QString& sTag : {QStringLiteral("--preset insane Œuvre"), QStringLiteral("eSpeak (en-gb)"), QStringLiteral("Books")})
+        QVERIFY2(bytes.contains(utf16(sTag)), qPrintable(sTag));
+    QVERIFY(bytes.contains(utf16(QStringLiteral("7"))));
+}
+
+void tst_encoder::mp3WhileRecordingFailuresLeaveTheOldFile_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("waveStays");
+    QTest::newRow("missing encoder") << "missing" << "Unable to locate MP3 encoder " << false;
+    QTest::newRow("encoder fails") << "fails" << "Error encoding " << true;
+    QTest::newRow("encoder stops reading") << "stops" << "Error encoding " << false;
+    QTest::newRow("missing folder") << "folder" << "No such file or directory" << false;
+    QTest::newRow("abandoned") << "abandon" << "" << false;
+}
+
+void tst_encoder::mp3WhileRecordingFailuresLeaveTheOldFile()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    QFETCH(bool, waveStays);
+    ScopedCurrentDir cwd;
+    FakeEncoder fails("cat > /dev/null; exit 1\n");
+    FakeEncoder stops("exit 0\n");
+    QVERIFY(fails.ready() && stops.ready());
+    QString sEncoder = failure == "fails" ? fails.path() : failure == "stops" ? stops.path() : "/usr/bin/lame";
+    if (failure == "missing")
+        sEncoder = cwd.filePath("no-lame");
+    QString mp3 = cwd.filePath("old.mp3");
+    QVERIFY(writeFile(mp3, "old mp3"));
+    if (failure == "folder")
+        mp3 = cwd.filePath("gone/new.mp3");
+    const QString wave = QFileInfo(mp3).absolutePath() + "/old.wav";
+    Mp3StreamWriter writer(sEncoder, {"-b32"}, cwd.path(), wave, false);
+    bool bOk = writer.open(mp3, 22);
+    // Enough to fill the socket's buffer: an encoder that reads nothing is found out.
+    std::vector<qint16> samples(22050 * 30, 300);
+    for (int i = 0; bOk && i < 4; ++i)
+        bOk = writer.write(samples.data(), qint64(samples.size()));
+    if (failure == "abandon") {
+        QVERIFY(bOk);
+        writer.abandon();
+    } else {
+        QVERIFY(!(bOk && writer.close()));
+        QVERIFY2(writer.errorString().contains(message), qPrintable(writer.errorString()));
+        if (failure == "missing")
+            QCOMPARE(writer.errorString(), "Unable to locate MP3 encoder " + sEncoder);
+        if (failure == "fails")
+            QCOMPARE(writer.errorString(), "Error encoding " + mp3);
+    }
+    QCOMPARE(readBytes(cwd.filePath("old.mp3")), QByteArray("old mp3"));
+    QStringList expected{"old.mp3"};
+    if (waveStays)
+        expected << "old.wav";
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    if (waveStays)
+        QVERIFY(readWave(wave).seconds() > 100);
 }
 
 QTEST_MAIN(tst_encoder)

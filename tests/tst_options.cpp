@@ -115,6 +115,7 @@ private slots:
     void browse_data();
     void browse();
     void optionsCommandAppliesAndPersists();
+    void audiobookTabAppliesAndPersists();
 
     void pronunciationCommandEditsInPlaceAndSaves();
     void pronunciationRefusesInvalidEntries_data();
@@ -208,10 +209,12 @@ void tst_options::formAndControls()
 
     QTabWidget* sst = tabs();
     QVERIFY(sst);
-    QCOMPARE(sst->count(), 3);
+    // The three tabs keep their places; the audiobook settings come last.
+    QCOMPARE(sst->count(), 4);
     QCOMPARE(sst->tabText(0), QString("&Speech"));
     QCOMPARE(sst->tabText(1), QString("R&ecording"));
     QCOMPARE(sst->tabText(2), QString("O&utput"));
+    QCOMPARE(sst->tabText(3), QString("&Audiobook"));
     QCOMPARE(sst->currentIndex(), 0);
 
     const QList<QPair<const char*, QString>> captions = {
@@ -683,17 +686,21 @@ void tst_options::ctrlPageKeys_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("expectedTab");
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("Ctrl+PgUp on Speech wraps to Output") << 0 << "" << int(Qt::Key_PageUp) << ctrl << 2;
+    QTest::newRow("Ctrl+PgUp on Speech wraps to the last tab") << 0 << "" << int(Qt::Key_PageUp) << ctrl << 3;
+    QTest::newRow("Ctrl+PgUp on Audiobook") << 3 << "" << int(Qt::Key_PageUp) << ctrl << 2;
     QTest::newRow("Ctrl+PgUp on Output") << 2 << "" << int(Qt::Key_PageUp) << ctrl << 1;
     QTest::newRow("Ctrl+PgUp on Recording") << 1 << "" << int(Qt::Key_PageUp) << ctrl << 0;
     QTest::newRow("Ctrl+PgDn on Speech") << 0 << "" << int(Qt::Key_PageDown) << ctrl << 1;
     QTest::newRow("Ctrl+PgDn on Recording") << 1 << "" << int(Qt::Key_PageDown) << ctrl << 2;
-    QTest::newRow("Ctrl+PgDn on Output wraps to Speech") << 2 << "" << int(Qt::Key_PageDown) << ctrl << 0;
+    QTest::newRow("Ctrl+PgDn on Output") << 2 << "" << int(Qt::Key_PageDown) << ctrl << 3;
+    QTest::newRow("Ctrl+PgDn on Audiobook wraps to Speech") << 3 << "" << int(Qt::Key_PageDown) << ctrl << 0;
     QTest::newRow("Ctrl+PgDn from the rate slider") << 0 << "sldRate" << int(Qt::Key_PageDown) << ctrl << 1;
-    QTest::newRow("Ctrl+PgUp from the pitch slider") << 0 << "sldPitch" << int(Qt::Key_PageUp) << ctrl << 2;
-    QTest::newRow("Ctrl+PgDn from the path box") << 2 << "txtEncoder" << int(Qt::Key_PageDown) << ctrl << 0;
+    QTest::newRow("Ctrl+PgUp from the pitch slider") << 0 << "sldPitch" << int(Qt::Key_PageUp) << ctrl << 3;
+    QTest::newRow("Ctrl+PgDn from the path box") << 2 << "txtEncoder" << int(Qt::Key_PageDown) << ctrl << 3;
     QTest::newRow("Ctrl+PgDn from the format list")
-        << 2 << "cboFormats" << int(Qt::Key_PageDown) << ctrl << 0;
+        << 2 << "cboFormats" << int(Qt::Key_PageDown) << ctrl << 3;
+    QTest::newRow("Ctrl+PgDn from the subtitles list")
+        << 3 << "cboSubtitles" << int(Qt::Key_PageDown) << ctrl << 0;
     QTest::newRow("Ctrl+Shift+PgDn") << 0 << "" << int(Qt::Key_PageDown) << int(ctrl | Qt::ShiftModifier)
                                      << 0;
     QTest::newRow("Ctrl+Shift+PgUp") << 1 << "" << int(Qt::Key_PageUp) << int(ctrl | Qt::ShiftModifier) << 1;
@@ -965,7 +972,7 @@ void tst_options::mp3CheckBoxDrivesDependentControls()
     QCOMPARE(enabledOnes(dependents), dependents);
 
     key(m_dialog.get(), Qt::Key_PageDown, Qt::ControlModifier);
-    QCOMPARE(tabs()->currentIndex(), 0);
+    QCOMPARE(tabs()->currentIndex(), 3);
     QCOMPARE(enabledOnes(dependents + independents), QStringList());
     // The options inside the frame keep the check box's state for when the tab comes back.
     for (int i = 0; i < 4; ++i) {
@@ -1118,6 +1125,45 @@ void tst_options::optionsCommandAppliesAndPersists()
     m_main = makeMainWindow();
     QCOMPARE(m_main->VoiceText(), voices.at(iTo).Description);
     QCOMPARE(m_main->SpeechEngine()->Rate(), qint16(3));
+}
+
+void tst_options::audiobookTabAppliesAndPersists()
+{
+    // The fourth tab: Record All's format and the subtitles, picked by keyboard, applied on OK,
+    // kept as text in the settings file and shown again at the next opening.
+    QVERIFY(openDialog());
+    key(m_dialog.get(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(tabs()->currentIndex(), 3);
+    auto* cboOutputFormat = control<QComboBox>("cboOutputFormat");
+    auto* cboSubtitles = control<QComboBox>("cboSubtitles");
+    QCOMPARE(cboOutputFormat->currentText(), QString("Wave"));
+    QCOMPARE(cboSubtitles->currentText(), QString("None"));
+    QVERIFY(cboOutputFormat->findText("MP3") >= 0);
+    QVERIFY(!control<QComboBox>("cboFormats")->isEnabled());
+    QCOMPARE(m_dialog->focusWidget(), cboOutputFormat);
+    const int iFlac = cboOutputFormat->findText("FLAC");
+    if (iFlac < 0)
+        QSKIP("the installed libsndfile cannot write FLAC");
+    while (cboOutputFormat->currentIndex() < iFlac)
+        key(cboOutputFormat, Qt::Key_Down);
+    key(m_dialog.get(), Qt::Key_B, Qt::AltModifier);
+    QCOMPARE(m_dialog->focusWidget(), cboSubtitles);
+    key(cboSubtitles, Qt::Key_Down);
+    QVERIFY(m_dialog->Changed());
+    QTest::mouseClick(control<QPushButton>("cmdOK"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_main->RecordAllFormat(), QString("flac"));
+    QCOMPARE(m_main->Subtitles(), QString("srt"));
+
+    m_dialog.reset();
+    QVERIFY(m_main->close()); // the window keeps its settings as it closes
+    m_main.reset();
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Settings", "OutputFormat"), QString("flac"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Settings", "Subtitles"), QString("srt"));
+    m_main = makeMainWindow();
+    QVERIFY(openDialog());
+    QCOMPARE(control<QComboBox>("cboOutputFormat")->currentText(), QString("FLAC"));
+    QCOMPARE(control<QComboBox>("cboSubtitles")->currentText(), QString("SRT"));
 }
 
 bool tst_options::openPronunciation()

@@ -1,4 +1,5 @@
 #include "ImportFixtures.h"
+#include "OutputFormats.h"
 #include "TestSupport.h"
 #include "TimeLeft.h"
 #include "clsEncoder.h"
@@ -56,10 +57,15 @@ private slots:
     void mp3LeavesAnotherWaveAlone();
     void failedConversionShowsInTheStatus_data();
     void failedConversionShowsInTheStatus();
+    void recordWindowPicksTheFormatByName_data();
+    void recordWindowPicksTheFormatByName();
+    void recordAllUsesTheOptionsFormat_data();
+    void recordAllUsesTheOptionsFormat();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
     void makeMain();
+    static QStringList inProcessFilters();
     QString slowEncoder();
     QString failingEncoder();
     QAbstractButton* cancelButton() const;
@@ -70,6 +76,16 @@ private:
     std::unique_ptr<ScriptedPrompts> m_prompts;
     std::unique_ptr<frmParlavox> m_main;
 };
+
+QStringList tst_recording::inProcessFilters()
+{
+    QStringList asFilters;
+    for (const OutputFormat* format : availableOutputFormats()) {
+        if (format->writer == OutputFormat::Sndfile)
+            asFilters << format->filter();
+    }
+    return asFilters;
+}
 
 void tst_recording::initTestCase()
 {
@@ -144,7 +160,9 @@ void tst_recording::recordWindowWithoutConversion()
     QCOMPARE(request.mode, Prompt::FileRequest::Save);
     QCOMPARE(request.title, QString("Save As"));
     QCOMPARE(request.initialPath, m_work->filePath("report.wav"));
-    QCOMPARE(request.nameFilters, QStringList({"Wave Files (*.wav)", "All Files (*)"}));
+    // The two filters first, then the formats written in-process.
+    QCOMPARE(request.nameFilters.mid(0, 2), QStringList({"Wave Files (*.wav)", "All Files (*)"}));
+    QCOMPARE(request.nameFilters.mid(2), inProcessFilters());
     QCOMPARE(request.defaultSuffix, QString("wav"));
     QVERIFY(request.confirmOverwrite);
 
@@ -180,7 +198,8 @@ void tst_recording::recordWindowWithConversion()
 
     QCOMPARE(m_prompts->files.size(), 1);
     QCOMPARE(m_prompts->files.first().initialPath, m_work->filePath("talk.mp3"));
-    QCOMPARE(m_prompts->files.first().nameFilters, QStringList({"MP3 Files (*.mp3)", "All Files (*)"}));
+    QCOMPARE(m_prompts->files.first().nameFilters.mid(0, 2), QStringList({"MP3 Files (*.mp3)", "All Files (*)"}));
+    QCOMPARE(m_prompts->files.first().nameFilters.mid(2), inProcessFilters());
     QCOMPARE(m_prompts->files.first().defaultSuffix, QString("mp3"));
     QVERIFY(QFileInfo(mp3).size() > 0);
     // The wave file was written beside the MP3 file.
@@ -208,8 +227,11 @@ void tst_recording::mp3NamedLikeTheWave()
 
     const QString mp3 = wave + ".mp3";
     QVERIFY(QFileInfo(mp3).size() > 0);
-    // An MPEG audio frame, not a wave file.
-    const QByteArray head = readBytes(mp3).left(2);
+    // An MPEG audio frame, not a wave file (after the ID3v2 tag that names the recording).
+    QByteArray bytes = readBytes(mp3);
+    if (bytes.startsWith("ID3") && bytes.size() > 10)
+        bytes.remove(0, 10 + ((quint8(bytes[6]) << 21) | (quint8(bytes[7]) << 14) | (quint8(bytes[8]) << 7) | quint8(bytes[9])));
+    const QByteArray head = bytes.left(2);
     QVERIFY(head.size() == 2 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0);
     QCOMPARE(QFile::exists(wave), keepWave);
     if (keepWave)
@@ -818,3 +840,94 @@ void tst_recording::failedConversionShowsInTheStatus()
 QTEST_MAIN(tst_recording)
 #include "tst_recording.moc"
 
+
+void tst_recording::recordWindowPicksTheFormatByName_data()
+{
+    QTest::addColumn<bool>("convert");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("major");
+    QTest::newRow("wave dialog, .flac") << false << QString("talk.flac") << int(SF_FORMAT_FLAC);
+    QTest::newRow("wave dialog, .opus") << false << QString("talk.opus") << int(SF_FORMAT_OGG);
+    QTest::newRow("MP3 dialog, .ogg") << true << QString("talk.ogg") << int(SF_FORMAT_OGG);
+    QTest::newRow("MP3 dialog, .mp3") << true << QString("talk.mp3") << int(SF_FORMAT_MPEG);
+}
+
+void tst_recording::recordWindowPicksTheFormatByName()
+{
+    // The name chosen in Record Window's dialog picks the format; FLAC, Ogg Vorbis and Opus are
+    // recorded straight into the file, with no wave file beside it and nothing to convert.
+    QFETCH(bool, convert);
+    QFETCH(QString, chosen);
+    QFETCH(int, major);
+    const OutputFormat* format = outputFormatForFile(chosen);
+    if (!format->isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    makeMain();
+    clsEncoder* encoder = m_main->EncoderEngine();
+    encoder->setEncoder("/usr/bin/lame");
+    encoder->setEnabled(convert);
+    m_main->setSubtitles("srt");
+    document("Recorded by its name. It has two sentences.", m_work->filePath("source.txt"));
+    QDir().mkpath(m_work->filePath("out"));
+    const QString sChosen = m_work->filePath("out/" + chosen);
+    m_prompts->fileAnswers << QStringList{sChosen};
+    m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
+    QVERIFY(m_prompts->messages.isEmpty());
+
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(QFile::encodeName(sChosen).constData(), SFM_READ, &info);
+    QVERIFY(handle);
+    sf_close(handle);
+    QCOMPARE(info.format & SF_FORMAT_TYPEMASK, major);
+    const QString sBase = QFileInfo(chosen).completeBaseName();
+    QCOMPARE(QDir(m_work->filePath("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({chosen, sBase + ".srt"}));
+    const QString sDone = major == SF_FORMAT_MPEG ? "Compressing " + sChosen + " ... Finished"
+                                                  : "Recording " + sChosen + " ... Finished";
+    QCOMPARE(m_main->StatusText(), sDone);
+}
+
+void tst_recording::recordAllUsesTheOptionsFormat_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("major");
+    QTest::newRow("flac") << QString("flac") << int(SF_FORMAT_FLAC);
+    QTest::newRow("opus") << QString("opus") << int(SF_FORMAT_OGG);
+    QTest::newRow("mp3") << QString("mp3") << int(SF_FORMAT_MPEG);
+}
+
+void tst_recording::recordAllUsesTheOptionsFormat()
+{
+    // Record All (with rotation) records each document in the format set in Options, with its
+    // subtitles beside it; the documents' order is the track number.
+    QFETCH(QString, key);
+    QFETCH(int, major);
+    if (!findOutputFormat(key)->isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    makeMain();
+    m_main->EncoderEngine()->setEncoder("/usr/bin/lame");
+    m_main->setRecordAllFormat(key);
+    m_main->setSubtitles("vtt");
+    m_main->setRotateVoices(true);
+    document("The first document.", m_work->filePath("one.txt"));
+    document("The second document.", m_work->filePath("two.txt"));
+    m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
+    QVERIFY(m_prompts->messages.isEmpty());
+    QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
+    int iTrack = 0;
+    for (const char* pName : {"one", "two"}) {
+        ++iTrack;
+        const QString sFile = m_work->filePath(QString::fromLatin1(pName) + u'.' + key);
+        SF_INFO info{};
+        SNDFILE* handle = sf_open(QFile::encodeName(sFile).constData(), SFM_READ, &info);
+        QVERIFY2(handle, qPrintable(sFile));
+        if (major != SF_FORMAT_MPEG)
+            QCOMPARE(QString::fromUtf8(sf_get_string(handle, SF_STR_TRACKNUMBER)), QString::number(iTrack));
+        sf_close(handle);
+        QCOMPARE(info.format & SF_FORMAT_TYPEMASK, major);
+        QVERIFY(QFile::exists(m_work->filePath(QString::fromLatin1(pName) + ".vtt")));
+        QVERIFY(!QFile::exists(m_work->filePath(QString::fromLatin1(pName) + ".wav")));
+    }
+}
