@@ -781,14 +781,15 @@ void tst_say::settingsReadNeverWritten()
     }
     write(QStringLiteral("work/a.txt"), "First.");
     write(QStringLiteral("work/b.txt"), "Second.");
-    const QStringList asConfigBefore = listing(path(QStringLiteral("config")));
+    // The program's own folder: the sound system's client library may keep a cookie beside it.
+    const QStringList asConfigBefore = listing(path(QStringLiteral("config/Parlavox")));
 
     const SayResult result = run(asArguments);
     QVERIFY2(result.iExit == 0 || asArguments.contains(QStringLiteral("nobody")), qPrintable(result.sErr));
 
     QCOMPARE(readBytes(sSettings), ini);
     QCOMPARE(QFileInfo(sSettings).lastModified().toUTC(), old);
-    QCOMPARE(listing(path(QStringLiteral("config"))), asConfigBefore);
+    QCOMPARE(listing(path(QStringLiteral("config/Parlavox"))), asConfigBefore);
     if (iRate > 0) {
         // The stored format and voice were read.
         const QString sMade = asArguments.contains(QStringLiteral("folder")) ? path(QStringLiteral("work/folder/a.wav"))
