@@ -159,6 +159,8 @@ void AudioPlayer::tick()
     ON_PLAYER_THREAD();
     if (m_bShutDown || m_bPaused)
         return;
+    if (m_lFlushAt >= 0 && !flushAtCut())
+        return;
     if (!m_bSession) {
         if (!m_current)
             takeNext();
@@ -191,11 +193,38 @@ void AudioPlayer::tick()
             break;
         }
         if (!m_bRegistered) {
-            const qint64 lStreamBase = m_lWritten - m_current->lStreamStart;
+            // A cut asked for before this block was taken: the stream ends before the word.
+            bool bCutHere = false;
+            const auto pending = std::find_if(m_pendingCuts.begin(), m_pendingCuts.end(),
+                                              [&](const auto& cut) { return cut.first == m_current->iStream; });
+            if (pending != m_pendingCuts.end()) {
+                std::vector<SynthWord>& words = m_current->words;
+                const auto word = std::find_if(words.begin(), words.end(),
+                                               [&](const SynthWord& w) { return w.lPosition >= pending->second; });
+                if (word != words.end()) {
+                    const qint64 lKeep = std::clamp<qint64>(word->lSample - m_current->lStreamStart, 0,
+                                                            qint64(m_current->samples.size()));
+                    m_current->samples.resize(size_t(lKeep));
+                    words.erase(word, words.end());
+                    bCutHere = true;
+                }
+                // At its end the synthesis stopped at the cut itself: nothing more to do.
+                if (m_current->bEnd)
+                    m_iCutEnded = m_current->iStream;
+                if (bCutHere || m_current->bEnd)
+                    m_pendingCuts.erase(pending);
+            }
+            m_lCurrentBase = m_lWritten - m_current->lStreamStart;
             for (const SynthWord& word : m_current->words)
-                m_due.push_back({lStreamBase + word.lSample, m_current->iStream, false, word.lSample, word.lPosition,
-                                 word.lLength, QString()});
+                m_due.push_back({m_lCurrentBase + word.lSample, m_current->iStream, false, word.lSample,
+                                 word.lPosition, word.lLength, QString()});
             m_bRegistered = true;
+            if (bCutHere) {
+                const qint64 lEnd = m_current->lStreamStart + qint64(m_current->samples.size());
+                m_due.push_back({m_lCurrentBase + lEnd, m_current->iStream, true, lEnd, 0, 0, QString()});
+                m_cutStreams.push_back(m_current->iStream);
+                m_iCutEnded = m_current->iStream;
+            }
             if (m_current->bEnd) {
                 m_due.push_back(
                     {m_lWritten, m_current->iStream, true, m_current->lStreamStart, 0, 0, m_current->sError});
@@ -218,22 +247,17 @@ void AudioPlayer::tick()
 
     // The sound server starts playing only once its buffer has filled; a short utterance
     // would never get there, so the end is followed by one buffer of silence.
+    // A stream cut to go on in another is followed by that one at once: no padding between.
+    const bool bFollowed = !m_due.empty() && m_due.back().iStream == m_iCutEnded && !m_streams.empty() &&
+                           m_streams.back() > m_iCutEnded;
     if (!m_bSilent && !m_bPadded && (!m_current || bOtherRate) && !m_due.empty() && m_due.back().bEnd &&
-        lRoom > 0 && (bOtherRate || m_queue->isEmpty())) {
+        lRoom > 0 && (bOtherRate || (m_queue->isEmpty() && !bFollowed))) {
         const std::vector<qint16> silence(size_t(std::min(lRoom, bufferSamples())), 0);
         m_lWritten += output(silence.data(), qint64(silence.size()));
         m_bPadded = true;
     }
 
-    const qint64 lPlayed = played();
-    while (!m_due.empty() && m_due.front().lAt <= lPlayed) {
-        const Due due = m_due.front();
-        m_due.pop_front();
-        if (due.bEnd)
-            endStream(due.iStream, due.lStreamSample, due.sError);
-        else
-            emit Word(due.iStream, due.lStreamSample, due.lPosition, due.lLength);
-    }
+    deliver(played());
 
     if (bOtherRate && m_due.empty()) {
         stopSession(); // the next tick opens the sink at the next voice's rate
@@ -250,12 +274,118 @@ qint64 AudioPlayer::bufferSamples() const
     return qint64(m_iRate) * BufferSeconds;
 }
 
+void AudioPlayer::deliver(qint64 lPlayed)
+{
+    while (!m_due.empty() && m_due.front().lAt <= lPlayed) {
+        const Due due = m_due.front();
+        m_due.pop_front();
+        if (due.bEnd) {
+            endStream(due.iStream, due.lStreamSample, due.sError);
+        } else {
+            m_iHeardStream = due.iStream;
+            m_lHeardPosition = due.lPosition;
+            emit Word(due.iStream, due.lStreamSample, due.lPosition, due.lLength);
+        }
+    }
+}
+
 bool AudioPlayer::takeNext()
 {
-    m_current = m_queue->tryPop();
-    m_iOffset = 0;
-    m_bRegistered = false;
-    return m_current.has_value();
+    for (;;) {
+        m_current = m_queue->tryPop();
+        m_iOffset = 0;
+        m_bRegistered = false;
+        if (!m_current)
+            return false;
+        const auto cut = std::find(m_cutStreams.begin(), m_cutStreams.end(), m_current->iStream);
+        if (cut == m_cutStreams.end())
+            return true;
+        // What a cut stream made beyond its cut is never heard; its end was told at the cut.
+        if (m_current->bEnd)
+            m_cutStreams.erase(cut);
+    }
+}
+
+bool AudioPlayer::cut(int iStream, qint32 lPosition)
+{
+    ON_PLAYER_THREAD();
+    if (m_bShutDown || iStream <= m_iLastEnded.load() ||
+        std::find(m_streams.begin(), m_streams.end(), iStream) == m_streams.end())
+        return false;
+    if (m_iHeardStream == iStream && m_lHeardPosition >= lPosition)
+        return false;
+    const auto sameStream = [&](const auto& cut) { return cut.first == iStream; };
+    if (std::find(m_cutStreams.begin(), m_cutStreams.end(), iStream) != m_cutStreams.end() ||
+        std::any_of(m_pendingCuts.begin(), m_pendingCuts.end(), sameStream))
+        return false;
+    const qint64 lPlayed = m_bSession ? played() : m_lWritten;
+    bool bEndTaken = false;
+    for (const Due& due : m_due) {
+        if (due.iStream != iStream)
+            continue;
+        bEndTaken = bEndTaken || due.bEnd;
+        if (due.bEnd || due.lPosition < lPosition)
+            continue;
+        // The word is about to be heard (the sink stops at most a tick late): too late for it.
+        if (due.lAt <= lPlayed + qint64(m_iRate) * TickMs / 1000)
+            return false;
+        placeCut(iStream, due.lAt, due.lStreamSample);
+        return true;
+    }
+    // All of the stream has been taken and no word lies there: it ends before that place anyway.
+    if (bEndTaken) {
+        m_iCutEnded = iStream;
+        return true;
+    }
+    m_pendingCuts.emplace_back(iStream, lPosition);
+    return true;
+}
+
+void AudioPlayer::placeCut(int iStream, qint64 lAt, qint64 lStreamSample)
+{
+    bool bEndTaken = false;
+    std::erase_if(m_due, [&](const Due& due) {
+        if (due.iStream != iStream || (!due.bEnd && due.lAt < lAt))
+            return false;
+        bEndTaken = bEndTaken || due.bEnd;
+        return true;
+    });
+    m_due.push_back({lAt, iStream, true, lStreamSample, 0, 0, QString()});
+    if (m_current && m_current->iStream == iStream) {
+        const qint64 lBlockAt = m_lCurrentBase + m_current->lStreamStart; // where its first sample goes
+        if (m_bRegistered && lAt >= m_lWritten)
+            m_current->samples.resize(size_t(std::clamp<qint64>(lAt - lBlockAt, 0, qint64(m_current->samples.size()))));
+        else
+            m_current.reset();
+    }
+    if (!bEndTaken)
+        m_cutStreams.push_back(iStream);
+    m_iCutEnded = iStream;
+    if (lAt < m_lWritten)
+        m_lFlushAt = lAt;
+}
+
+// While the sink plays up to a cut inside what it holds, nothing more is written, and the cut
+// stream's later blocks leave the queue at once: its synthesis ends and the next stream's begins.
+// At the cut the sink is stopped, which drops the rest, and the output goes on from there. True
+// once the cut has been reached.
+bool AudioPlayer::flushAtCut()
+{
+    if (!m_current)
+        takeNext();
+    const qint64 lPlayed = m_bSession ? played() : m_lWritten;
+    // Ticks come up to one tick apart: the sink stops up to a tick early, in the pause before
+    // the word, rather than late with its first sound.
+    if (lPlayed + qint64(m_iRate) * TickMs / 1000 < m_lFlushAt) {
+        deliver(lPlayed);
+        return false;
+    }
+    deliver(m_lFlushAt);
+    if (m_bSession)
+        stopSession();
+    m_lWritten = m_lFlushAt;
+    m_lFlushAt = -1;
+    return true;
 }
 
 void AudioPlayer::endStream(int iStream, qint64 lSamples, const QString& sError)
@@ -306,6 +436,11 @@ void AudioPlayer::purge()
         stopSession();
     m_current.reset();
     m_due.clear();
+    m_pendingCuts.clear();
+    m_cutStreams.clear();
+    m_lFlushAt = -1;
+    m_iHeardStream = 0;
+    m_lHeardPosition = -1;
     const std::deque<int> streams = std::move(m_streams);
     m_streams.clear();
     for (int iStream : streams) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <deque>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "SampleBlock.h"
 
@@ -41,6 +43,12 @@ public:
     // words stop. Resume goes on from the very next sample.
     void pause();
     void resume();
+    // Ends stream iStream before its first word at or beyond lPosition (a place in its text as
+    // its words report it): what comes before plays as it is, the rest is never heard, and the
+    // next stream follows right behind. A part already in the sound server's buffer is dropped
+    // there when the cut is reached. False (nothing changes) when that word has been heard, or
+    // the stream is not playing.
+    bool cut(int iStream, qint32 lPosition);
     void shutdown();
 
 signals:
@@ -68,6 +76,9 @@ private:
     void tick();
     bool startSession(int iRate);
     bool takeNext();
+    void deliver(qint64 lPlayed);
+    void placeCut(int iStream, qint64 lAt, qint64 lStreamSample);
+    bool flushAtCut();
     qint64 bufferSamples() const;
     void stopSession();
     qint64 played();
@@ -98,5 +109,13 @@ private:
     int m_iRate = 22050;        // the current session's (the sink's) sample rate
     std::deque<Due> m_due;
     std::deque<int> m_streams;
+    qint64 m_lCurrentBase = 0; // where m_current's stream began in everything written
+    // Cuts asked for whose word has not been taken from the queue yet: stream and text position.
+    std::vector<std::pair<int, qint32>> m_pendingCuts;
+    std::vector<int> m_cutStreams; // cut streams whose later blocks are dropped until their end
+    qint64 m_lFlushAt = -1;        // a cut in what the sink holds: the output restarts there
+    int m_iCutEnded = 0;           // the last stream that ends at a cut
+    int m_iHeardStream = 0;        // the stream and position of the last word reported
+    qint32 m_lHeardPosition = -1;
     std::atomic<int> m_iLastEnded{0};
 };

@@ -190,11 +190,29 @@ int SpVoice::Speak(const QString& Text, int Flags)
     request.queue = m_audioQueue;
     request.iAfterStream = m_iLastAudioStream;
     m_iLastAudioStream = request.iStream;
+    m_lastAudioCut = request.cutAt;
     QMetaObject::invokeMethod(m_player, [player = m_player, iStream = request.iStream] { player->addStream(iStream); });
     engine->post(std::move(request));
     if (!(Flags & SVSFlagsAsync))
         waitForAudio(m_iLastStream);
     return m_iLastStream;
+}
+
+int SpVoice::SpeakFromCut(const QString& Text, int Flags, qint32 lCutPosition)
+{
+    ON_UI_THREAD();
+    if (m_bShutDown || (m_pOutputStream && m_pOutputStream->queue()) || RunningState() != SRSEIsSpeaking)
+        return 0;
+    const int iStream = m_iLastAudioStream;
+    bool bCut = false;
+    // Blocking: the player alone knows which words have been heard.
+    QMetaObject::invokeMethod(
+        m_player, [&] { bCut = m_player->cut(iStream, lCutPosition); }, Qt::BlockingQueuedConnection);
+    if (!bCut)
+        return 0;
+    // Its synthesis stops at the same word; the next request then starts at once.
+    m_lastAudioCut->store(lCutPosition);
+    return Speak(Text, (Flags & ~SVSFPurgeBeforeSpeak) | SVSFlagsAsync);
 }
 
 void SpVoice::Pause()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,6 +66,12 @@ public:
     // SVSFIsXML) is a leading <PITCH MIDDLE="n">; the rest of the text is plain text.
     // Returns the stream number, or 0 when there was nothing to speak.
     int Speak(const QString& Text, int Flags = SVSFDefault);
+    // Goes on from a place in the text being spoken aloud: the current stream ends before its
+    // first word at or beyond lCutPosition (a CharacterPosition as Word gives it), what sounds
+    // before that plays out as it is, and Text (which should start at that word) is spoken right
+    // behind it with the current voice, rate and Flags, without a purge. Returns the new stream
+    // number, or 0 when that word has been heard already or nothing is being spoken aloud.
+    int SpeakFromCut(const QString& Text, int Flags, qint32 lCutPosition);
     int RunningState() const;
     // Holds speech aloud where it is (it stays speaking, its words and end wait) and goes on from
     // the same sample. A purge ends the pause; speech into a file stream is never held.
@@ -149,6 +156,7 @@ private:
     SpFileStream* m_pOutputStream = nullptr;
     int m_iLastStream = 0;
     int m_iLastAudioStream = 0;
+    std::shared_ptr<std::atomic<qint32>> m_lastAudioCut; // where the last aloud request is to end
     int m_iPurgedThrough = 0;
     QEventLoop* m_pWait = nullptr; // the running wait for an audio stream
     int m_iWaitStream = 0;

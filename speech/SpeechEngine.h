@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <limits>
 #include <memory>
 
 class LexiconRules;
@@ -26,6 +28,10 @@ struct SynthRequest
     // fails may go while its request is still being synthesized.
     std::shared_ptr<SampleQueue> queue;
     int iAfterStream = 0;         // the request before this one in the queue; 0 for none
+    // Set while the request runs: it ends before its first word at or beyond this position (as
+    // words are reported, lOffset counted), and the request after it goes on from there.
+    std::shared_ptr<std::atomic<qint32>> cutAt = std::make_shared<std::atomic<qint32>>(NoCut);
+    static constexpr qint32 NoCut = std::numeric_limits<qint32>::max();
 };
 
 // A synthesis engine. Its voices are listed on the UI thread; each request is synthesized on

@@ -16,6 +16,29 @@ QString takeInjectedFailure()
     std::lock_guard lock(s_failureMutex);
     return std::exchange(s_sNextFailure, QString());
 }
+
+// Whether the request ends with this block because its cut is set: the block then keeps only
+// what comes before the first word at or beyond the cut (nothing, when an earlier block already
+// went past it). lLastWord is the furthest word handed on so far.
+bool reachesCut(SampleBlock& block, qint32 lCut, qint32& lLastWord)
+{
+    if (lCut != SynthRequest::NoCut && lLastWord >= lCut) {
+        block.samples.clear();
+        block.words.clear();
+        return true;
+    }
+    const auto it = std::find_if(block.words.begin(), block.words.end(),
+                                 [&](const SynthWord& word) { return word.lPosition >= lCut; });
+    if (it == block.words.end()) {
+        for (const SynthWord& word : block.words)
+            lLastWord = std::max(lLastWord, word.lPosition);
+        return false;
+    }
+    const qint64 lKeep = std::clamp<qint64>(it->lSample - block.lStreamStart, 0, qint64(block.samples.size()));
+    block.samples.resize(size_t(lKeep));
+    block.words.erase(it, block.words.end());
+    return true;
+}
 } // namespace
 
 void SynthWorker::failNextRequest(const QString& sReason)
@@ -129,6 +152,22 @@ void SynthWorker::runRequest(const SynthRequest& written)
         return;
     qint64 lSamples = 0;
     int iRate = 0;
+    qint32 lLastWord = -1;
+    bool bCut = false;
+    // Hands a block on unless the request's cut ends it here; false when synthesis should stop.
+    const auto handOn = [&](SampleBlock&& block) {
+        iRate = block.iRate;
+        if (reachesCut(block, written.cutAt->load(), lLastWord)) {
+            bCut = true;
+            if (block.samples.empty() && block.words.empty())
+                return false;
+            lSamples = block.lStreamStart + qint64(block.samples.size());
+            written.queue->push(std::move(block));
+            return false;
+        }
+        lSamples = block.lStreamStart + qint64(block.samples.size());
+        return written.queue->push(std::move(block));
+    };
     // The same text with the same settings gives the same samples, whatever came before.
     EngineRandom random;
     QString sError = takeInjectedFailure();
@@ -137,11 +176,9 @@ void SynthWorker::runRequest(const SynthRequest& written)
         const BlockSink onBlock = [&](SampleBlock&& block) {
             if (m_bStop || isPurged(written.iStream))
                 return false;
-            lSamples = block.lStreamStart + qint64(block.samples.size());
-            iRate = block.iRate;
             // The queue may keep the thread waiting for a while: others may draw meanwhile.
             const EngineRandom::Pause pause(random);
-            return written.queue->push(std::move(block));
+            return handOn(std::move(block));
         };
         const EngineRandom::Scope scope(random);
         sError = synthesize(written, onBlock);
@@ -152,7 +189,7 @@ void SynthWorker::runRequest(const SynthRequest& written)
     // the written text, and its samples counted on from the pieces before.
     const QString& sWritten = *written.text;
     qsizetype lWanted = 2048;
-    for (qsizetype lFrom = 0; sError.isEmpty() && bLexicon && lFrom < sWritten.size();) {
+    for (qsizetype lFrom = 0; sError.isEmpty() && bLexicon && !bCut && lFrom < sWritten.size();) {
         const qsizetype lTo = pieceEnd(sWritten, lFrom, lWanted);
         lWanted = std::min<qsizetype>(lWanted * 4, 131072);
         SpokenText spoken = written.lexicon->apply(lFrom == 0 && lTo == sWritten.size() ? sWritten
@@ -174,11 +211,9 @@ void SynthWorker::runRequest(const SynthRequest& written)
             block.words = std::move(words);
             block.lStreamStart += lBase;
             block.iPermille = int((lFrom * 1000 + qint64(block.iPermille) * (lTo - lFrom)) / sWritten.size());
-            lSamples = block.lStreamStart + qint64(block.samples.size());
-            iRate = block.iRate;
             // The queue may keep the thread waiting for a while: others may draw meanwhile.
             const EngineRandom::Pause pause(random);
-            return written.queue->push(std::move(block));
+            return handOn(std::move(block));
         };
         {
             const EngineRandom::Scope scope(random);

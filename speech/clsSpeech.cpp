@@ -27,9 +27,11 @@ clsSpeech::clsSpeech(QObject* parent) : QObject(parent)
 {
     m_oVoice = std::make_unique<SpVoice>();
     connect(m_oVoice.get(), &SpVoice::Word, this,
-            [this](int, qint64, qint32 lCharacterPosition, qint32 lLength) { m_oVoice_Word(lCharacterPosition, lLength); });
-    connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int, qint64) {
-        m_oVoice_EndStream();
+            [this](int iStream, qint64, qint32 lCharacterPosition, qint32 lLength) {
+                m_oVoice_Word(iStream, lCharacterPosition, lLength);
+            });
+    connect(m_oVoice.get(), &SpVoice::EndStream, this, [this](int iStream, qint64) {
+        m_oVoice_EndStream(iStream);
         emit SpeakingChanged();
     });
     connect(m_oVoice.get(), &SpVoice::SpeakFailed, this, [this](int, const QString& sReason) { emit SpeakFailed(sReason); });
@@ -95,11 +97,40 @@ void clsSpeech::Speak(const QString& sText, bool bPurge, bool bWait, bool bNoCal
         lFlags |= SpVoice::SVSFPurgeBeforeSpeak;
     if (!bWait)
         lFlags |= SpVoice::SVSFlagsAsync;
-    if (m_sPitchPrefix.isEmpty())
-        m_oVoice->Speak(sText, lFlags);
-    else
-        m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+    const int iStream = m_sPitchPrefix.isEmpty() ? m_oVoice->Speak(sText, lFlags)
+                                                  : m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+    // Set after the purge: the dropped speech's words, delivered inside it, kept their own.
+    spoke(iStream, sText);
     emit SpeakingChanged();
+}
+
+void clsSpeech::spoke(int iStream, const QString& sText)
+{
+    m_sSpokenText = sText;
+    m_iSpokenStream = iStream;
+    m_streamShifts.clear();
+    if (iStream > 0)
+        m_streamShifts.emplace_back(iStream, qint32(m_sPitchPrefix.length()));
+}
+
+bool clsSpeech::ContinueFrom(qint32 lPosition)
+{
+    if (m_pRecording || m_iSpokenStream == 0 || m_streamShifts.empty() || !IsSpeaking() || lPosition < 0 ||
+        lPosition >= m_sSpokenText.size())
+        return false;
+    const qint32 lCut = lPosition + m_streamShifts.back().second;
+    const QString sRest = m_sSpokenText.mid(lPosition);
+    const qint32 lFlags = m_lFlags;
+    const int iStream = m_sPitchPrefix.isEmpty()
+                            ? m_oVoice->SpeakFromCut(sRest, lFlags, lCut)
+                            : m_oVoice->SpeakFromCut(m_sPitchPrefix + sRest, lFlags | SpVoice::SVSFIsXML, lCut);
+    if (iStream == 0)
+        return false;
+    m_iContinuedThrough = m_iSpokenStream;
+    m_iSpokenStream = iStream;
+    m_streamShifts.emplace_back(iStream, qint32(m_sPitchPrefix.length()) - lPosition);
+    emit SpeakingChanged();
+    return true;
 }
 
 void clsSpeech::setLexicon(const QList<LexiconEntry>& entries)
@@ -110,6 +141,7 @@ void clsSpeech::setLexicon(const QList<LexiconEntry>& entries)
 void clsSpeech::SpeakVerbatim(const QString& sText)
 {
     m_bNoCallbacks = true;
+    m_iSpokenStream = 0;
     const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak | SpVoice::SVSFlagsAsync | SpVoice::SVSFNoLexicon;
     if (m_sPitchPrefix.isEmpty())
         m_oVoice->Speak(sText, lFlags);
@@ -179,6 +211,7 @@ bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName, c
         return false;
     }
     m_pRecording = std::move(stream);
+    m_iSpokenStream = 0;
     m_oVoice->setAllowAudioOutputFormatChangesOnNextSet(false);
     m_oVoice->setAudioOutputStream(m_pRecording.get());
     m_bNoCallbacks = true;
@@ -336,16 +369,21 @@ qint16 clsSpeech::Pitch() const
     return m_iPitch;
 }
 
-void clsSpeech::m_oVoice_Word(qint32 lCharacterPosition, qint32 lLength)
+void clsSpeech::m_oVoice_Word(int iStream, qint32 lCharacterPosition, qint32 lLength)
 {
     if (m_bNoCallbacks)
         return;
-    emit Word(lCharacterPosition - qint32(m_sPitchPrefix.length()), lLength);
+    qint32 lShift = qint32(m_sPitchPrefix.length());
+    for (const auto& [iShifted, lStreamShift] : m_streamShifts)
+        if (iShifted == iStream)
+            lShift = lStreamShift;
+    emit Word(lCharacterPosition - lShift, lLength);
 }
 
-void clsSpeech::m_oVoice_EndStream()
+void clsSpeech::m_oVoice_EndStream(int iStream)
 {
-    if (m_bNoCallbacks)
+    // A stream that another goes on from is no end of the speech.
+    if (m_bNoCallbacks || iStream <= m_iContinuedThrough)
         return;
     emit Finished();
 }

@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class SpFileStream;
 class SpVoice;
@@ -35,6 +37,12 @@ public:
     void Pause();
     void Resume();
     bool IsPaused() const;
+    // The voice, rate, pitch and flags set since the speech began take over from the word at
+    // lPosition (as Word gives it) of the text being spoken aloud: the words before it sound as
+    // they were made, the rest is spoken anew right behind them, and Word goes on in the same
+    // text's positions, Finished coming once at the end. False, changing nothing, when that word
+    // has been heard already or nothing is being spoken aloud.
+    bool ContinueFrom(qint32 lPosition);
 
     // The stored settings: voice and output by description (one that matches no installed
     // voice or output leaves the current one), format, rate, pitch and flags.
@@ -114,8 +122,11 @@ signals:
     void RecordingEnded(bool bComplete);
 
 private:
-    void m_oVoice_Word(qint32 lCharacterPosition, qint32 lLength);
-    void m_oVoice_EndStream();
+    void m_oVoice_Word(int iStream, qint32 lCharacterPosition, qint32 lLength);
+    void m_oVoice_EndStream(int iStream);
+    // What Speak gave the voice, for Speak and ContinueFrom's streams: what their positions
+    // lie before those of the text as given.
+    void spoke(int iStream, const QString& sText);
     bool finishRecording();
 
     std::unique_ptr<SpVoice> m_oVoice;
@@ -124,6 +135,10 @@ private:
     bool m_bNoCallbacks = false;
     qint16 m_iPitch = 0;
     QString m_sPitchPrefix;
+    QString m_sSpokenText;   // the text of the last Speak, as given
+    int m_iSpokenStream = 0; // its last stream (0 when it cannot go on)
+    std::vector<std::pair<int, qint32>> m_streamShifts; // stream, how far its positions lie ahead
+    int m_iContinuedThrough = 0; // streams up to this one end where another goes on
     QString m_sRecordError;
     std::unique_ptr<SpFileStream> m_pRecording; // the file being recorded into
     bool m_bRecordCancelled = false;
