@@ -260,6 +260,7 @@ private:
     void rememberPlace();
     // Restarts the reading at the unit start that fStep finds from the word read now.
     void stepReading(qint32 (*fStep)(const QString&, qint32), bool bBackward);
+    void continueReadingWithNewVoice();
 
     std::unique_ptr<clsSpeech> m_oSpeech;
     std::unique_ptr<clsEncoder> m_oEncoder;

@@ -17,9 +17,14 @@ void frmParlavox::mnuViewOptions_Click()
     dialog.setSpeechEngine(SpeechEngine());
     dialog.setEncoderEngine(EncoderEngine());
     dialog.setRecordingFlags(this);
+    const VoiceSettings before = m_oSpeech->settings();
     dialog.exec();
     // OK may have changed the voice; Cancel refreshes too.
     ShowVoice();
+    const VoiceSettings after = m_oSpeech->settings();
+    if (after.sVoice != before.sVoice || after.iRate != before.iRate || after.iPitch != before.iPitch ||
+        after.lFlags != before.lFlags)
+        continueReadingWithNewVoice();
 }
 
 void frmParlavox::mnuViewPronunciation_Click()

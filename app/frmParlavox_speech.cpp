@@ -228,6 +228,25 @@ void frmParlavox::stepReading(qint32 (*fStep)(const QString&, qint32), bool bBac
     SpeakFrom(document, lTarget);
 }
 
+// The voice, rate or pitch changed while reading: the sentence being heard finishes as it is,
+// and the reading goes on from the next one in the new voice. A sentence whose first word is
+// already sounding by the time the change arrives is let finish too.
+void frmParlavox::continueReadingWithNewVoice()
+{
+    frmDocument* document = ReadingDocument();
+    if (!document)
+        return;
+    const QString sText = document->Text();
+    for (qint32 lFrom = m_lReadWord;;) {
+        const qint32 lNext = TextUnits::NextSentence(sText, lFrom);
+        if (lNext <= lFrom || lNext >= sText.size())
+            return; // the last sentence is being heard: nothing is left to change
+        lFrom = lNext;
+        if (m_oSpeech->ContinueFrom(lFrom - m_lTextStart + m_iTextOffset))
+            return;
+    }
+}
+
 void frmParlavox::mnuFollow_Click()
 {
     if (frmDocument* document = ActiveDocument())

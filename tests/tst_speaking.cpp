@@ -2,18 +2,23 @@
 #include "TestSupport.h"
 #include "clsSpeech.h"
 #include "frmDocument.h"
+#include "frmOptions.h"
 #include "frmParlavox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QProcess>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -133,12 +138,16 @@ private slots:
     void stepsBetweenSentencesAndParagraphs();
     void stepWhilePausedRestartsThere();
     void readerControlsFollowTheState();
+    void voiceChangedWhileReading_data();
+    void voiceChangedWhileReading();
 
 private:
     void trigger(const char* name) { m_main->MenuItem(QLatin1String(name))->trigger(); }
     frmDocument* newDocument(const QString& text);
     // Speaks the active document and returns every selection the highlight made.
     QList<Span> spokenSpans(frmDocument* document);
+    // Opens Options, lets change() set its controls, and presses OK.
+    bool changeOptions(const std::function<void(frmOptions*)>& change);
 
     std::unique_ptr<ScopedConfigHome> m_home;
     std::unique_ptr<frmParlavox> m_main;
@@ -186,6 +195,24 @@ QList<Span> tst_speaking::spokenSpans(frmDocument* document)
     [&] { QVERIFY(finished.wait(30000)); }();
     disconnect(connection);
     return spans;
+}
+
+bool tst_speaking::changeOptions(const std::function<void(frmOptions*)>& change)
+{
+    bool bSawDialog = false;
+    QTimer::singleShot(0, this, [&] {
+        frmOptions* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* options = qobject_cast<frmOptions*>(widget); options && options->isVisible())
+                dialog = options;
+        if (!dialog)
+            return;
+        bSawDialog = true;
+        change(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    m_main->mnuViewOptions_Click();
+    return bSawDialog;
 }
 
 void tst_speaking::highlightFollowsTheWords_data()
@@ -851,6 +878,114 @@ void tst_speaking::readerControlsFollowTheState()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_main->mnuSpeech_Click();
     QVERIFY(!enabled("mnuSpeakFromCaret"));
+}
+
+void tst_speaking::voiceChangedWhileReading_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("rate, while it sounds") << "rate" << false;
+    QTest::newRow("rate, while paused") << "rate" << true;
+    QTest::newRow("pitch") << "pitch" << false;
+    QTest::newRow("voice of another engine") << "voice" << false;
+}
+
+// Options changed while reading: the sentence being heard goes on as it is, and the reading goes
+// on from the next one in the new voice, with no word said twice or left out, and one end.
+void tst_speaking::voiceChangedWhileReading()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, paused);
+    const QString text = QStringLiteral(
+        "First we read this opening sentence slowly and calmly to the end. Then the second sentence comes "
+        "along with several more words in it. A third sentence follows after that one with more words to "
+        "read. The fourth sentence closes the text at last.");
+    frmDocument* document = newDocument(text);
+    clsSpeech* engine = m_main->SpeechEngine();
+    const std::optional<SpObjectToken> firstVoice = engine->Voice();
+    QVERIFY(firstVoice);
+    QString sOtherVoice;
+    if (change == "voice") {
+        for (const SpObjectToken& voice : engine->Voices())
+            if (voice.Description.contains(QStringLiteral("Flite")))
+                sOtherVoice = voice.Description;
+        if (sOtherVoice.isEmpty())
+            QSKIP("no Flite voice is installed");
+    }
+    QList<int> highlighted;
+    QList<qint64> heardAt;
+    QElapsedTimer clock;
+    clock.start();
+    connect(engine, &clsSpeech::Word, this, [&] {
+        highlighted << document->editor()->textCursor().selectionStart();
+        heardAt << clock.elapsed();
+    });
+    QSignalSpy finished(engine, &clsSpeech::Finished);
+    m_main->mnuSpeakWindow_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() >= 3, 20000);
+    if (paused) {
+        trigger("mnuPauseSpeaking");
+        QVERIFY(engine->IsPaused());
+    }
+    QVERIFY(changeOptions([&](frmOptions* dialog) {
+        if (change == "rate") {
+            dialog->findChild<QSlider*>("sldRate")->setValue(8);
+        } else if (change == "pitch") {
+            dialog->findChild<QSlider*>("sldPitch")->setValue(8);
+        } else {
+            auto* voices = dialog->findChild<QComboBox*>("cboVoices");
+            voices->setCurrentIndex(voices->findText(sOtherVoice));
+            emit voices->activated(voices->currentIndex());
+        }
+    }));
+    QVERIFY(engine->IsSpeaking());
+    if (paused) {
+        // The change waits for the resume: nothing is heard meanwhile.
+        QVERIFY(engine->IsPaused());
+        const qsizetype iHeld = highlighted.size();
+        QTest::qWait(600);
+        QCOMPARE(highlighted.size(), iHeld);
+        trigger("mnuPauseSpeaking");
+        QVERIFY(!engine->IsPaused());
+    }
+    QVERIFY(finished.wait(60000));
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!engine->IsSpeaking());
+
+    // Every word highlighted once, in order: the first sentence finished, none said again.
+    QList<int> expected;
+    for (const Span& word : wordsOf(text))
+        expected << word.start;
+    QCOMPARE(highlighted, expected);
+
+    if (change == "rate") {
+        // The mean time from word to word within each sentence: the second one on come faster.
+        const QList<int> sentences{0, int(text.indexOf("Then")), int(text.indexOf("A third")),
+                                   int(text.indexOf("The fourth")), int(text.size())};
+        const auto wordTime = [&](int iSentence) {
+            qint64 lSum = 0;
+            int iCount = 0;
+            for (qsizetype i = 0; i + 1 < highlighted.size(); ++i) {
+                if (highlighted.at(i) >= sentences.at(iSentence) && highlighted.at(i + 1) < sentences.at(iSentence + 1)) {
+                    lSum += heardAt.at(i + 1) - heardAt.at(i);
+                    ++iCount;
+                }
+            }
+            return iCount > 0 ? double(lSum) / iCount : 0.0;
+        };
+        // Before the change (the first words of the first sentence) against after it.
+        const double dBefore = double(heardAt.at(2) - heardAt.at(0)) / 2;
+        for (int iSentence = 1; iSentence < 4; ++iSentence)
+            QVERIFY2(wordTime(iSentence) < dBefore * 0.7,
+                     qPrintable(QStringLiteral("sentence %1: %2 ms a word, before the change %3 ms")
+                                    .arg(iSentence + 1)
+                                    .arg(wordTime(iSentence))
+                                    .arg(dBefore)));
+    }
+    if (change == "voice")
+        QCOMPARE(engine->Voice()->Description, sOtherVoice);
+    QVERIFY(engine->Voice());
 }
 
 QTEST_MAIN(tst_speaking)
