@@ -921,6 +921,7 @@ void tst_speaking::voiceChangedWhileReading()
         heardAt << clock.elapsed();
     });
     QSignalSpy finished(engine, &clsSpeech::Finished);
+    engine->setRate(-3);
     m_main->mnuSpeakWindow_Click();
     QTRY_VERIFY_WITH_TIMEOUT(highlighted.size() >= 3, 20000);
     if (paused) {
@@ -929,7 +930,7 @@ void tst_speaking::voiceChangedWhileReading()
     }
     QVERIFY(changeOptions([&](frmOptions* dialog) {
         if (change == "rate") {
-            dialog->findChild<QSlider*>("sldRate")->setValue(8);
+            dialog->findChild<QSlider*>("sldRate")->setValue(6);
         } else if (change == "pitch") {
             dialog->findChild<QSlider*>("sldPitch")->setValue(8);
         } else {
@@ -938,6 +939,8 @@ void tst_speaking::voiceChangedWhileReading()
             emit voices->activated(voices->currentIndex());
         }
     }));
+    // The word heard when OK was pressed: its sentence goes on as it was.
+    const int iChangedAt = highlighted.last();
     QVERIFY(engine->IsSpeaking());
     if (paused) {
         // The change waits for the resume: nothing is heard meanwhile.
@@ -974,9 +977,16 @@ void tst_speaking::voiceChangedWhileReading()
             }
             return iCount > 0 ? double(lSum) / iCount : 0.0;
         };
-        // Before the change (the first words of the first sentence) against after it.
+        // Before the change (the first words of the first sentence) against after it, from the
+        // sentence after the one heard then (on a busy machine, OK may come late in the first).
         const double dBefore = double(heardAt.at(2) - heardAt.at(0)) / 2;
-        for (int iSentence = 1; iSentence < 4; ++iSentence)
+        int iFirstChanged = 1;
+        while (iFirstChanged < 4 && sentences.at(iFirstChanged) <= iChangedAt)
+            ++iFirstChanged;
+        QVERIFY2(iFirstChanged < 4, "the change came after the last sentence began");
+        if (paused)
+            QCOMPARE(iFirstChanged, 1);
+        for (int iSentence = iFirstChanged; iSentence < 4; ++iSentence)
             QVERIFY2(wordTime(iSentence) < dBefore * 0.7,
                      qPrintable(QStringLiteral("sentence %1: %2 ms a word, before the change %3 ms")
                                     .arg(iSentence + 1)
