@@ -7,9 +7,9 @@
 //   voice_switch_bench [TEXTFILE]
 //
 // The text is two sentences (TEXTFILE's first two, or built-in ones). The change comes early
-// (at the first word: the cut lies beyond what the sound server holds) and late (at the first
-// sentence's last word: the server already holds the next sentence's start, which is dropped
-// there). Silence is read off the default sink's monitor, as in first_sound_bench.
+// (at the first word: the cut lies beyond what the sound server holds) and late (in the pause
+// after the first sentence: the server already holds the next sentence's start, which is
+// dropped there). Silence is read off the default sink's monitor, as in first_sound_bench.
 
 #include "BenchSupport.h"
 #include "MonitorCapture.h"
@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,9 @@ namespace {
 constexpr int Rounds = 5;
 constexpr int Threshold = 300; // |sample| above which there is speech
 constexpr qint16 NewRate = 5;
+// After the first sentence's last word begins: in the pause after it, when the sound server
+// already holds the start of the next sentence.
+constexpr int LateMs = 450;
 
 const char* const DefaultText = "The old lighthouse keeper climbed the narrow stairs every evening at dusk. "
                                 "He polished the great lens and trimmed the wick.";
@@ -69,7 +73,8 @@ double longestPauseMs(MonitorCapture& capture, qint64 lFrom)
 
 // Reads sText, changing the rate once the word at lChangeAt has been heard (never when it is
 // negative), and gives the pause between the sentences.
-double pauseMs(clsSpeech& speech, MonitorCapture& capture, const QString& sText, qint32 lSecond, qint32 lChangeAt)
+double pauseMs(clsSpeech& speech, MonitorCapture& capture, const QString& sText, qint32 lSecond, qint32 lChangeAt,
+               int iDelayMs = 0)
 {
     speech.setRate(0);
     waitForSilence(speech, capture);
@@ -79,8 +84,10 @@ double pauseMs(clsSpeech& speech, MonitorCapture& capture, const QString& sText,
     const auto connection = QObject::connect(&speech, &clsSpeech::Word, [&](qint32 lPosition, qint32) {
         if (!bChanged && lPosition >= lChangeAt) {
             bChanged = true;
-            speech.setRate(NewRate);
-            bAccepted = speech.ContinueFrom(lSecond);
+            QTimer::singleShot(iDelayMs, &speech, [&] {
+                speech.setRate(NewRate);
+                bAccepted = speech.ContinueFrom(lSecond);
+            });
         }
     });
     speech.Speak(sText);
@@ -152,7 +159,7 @@ int main(int argc, char* argv[])
         for (int i = 0; i < Rounds; ++i) {
             const double dPlain = pauseMs(speech, capture, sText, lSecond, -1);
             const double dEarly = pauseMs(speech, capture, sText, lSecond, 0);
-            const double dLate = pauseMs(speech, capture, sText, lSecond, lLastWord);
+            const double dLate = pauseMs(speech, capture, sText, lSecond, lLastWord, LateMs);
             const double dFirst = firstSoundMs(speech, capture, sText.mid(lSecond));
             if (dPlain < 0 || dEarly < 0 || dLate < 0 || dFirst < 0) {
                 std::fprintf(stderr, "round %d: a change was refused or no sound was heard\n", i + 1);
