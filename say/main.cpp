@@ -42,23 +42,31 @@ int main(int argc, char* argv[])
         return SayRun::Usage;
     }
 
-    SayRun run(*options);
-    // Ctrl+C and a polite kill stop the run cleanly: no partial file, nothing replaced.
-    if (pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action = {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &run, [&run] {
-            char buffer[16];
-            while (read(s_signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            run.interrupt();
-        });
+    int iCode = 0;
+    {
+        SayRun run(*options);
+        // Ctrl+C and a polite kill stop the run cleanly: no partial file, nothing replaced.
+        if (pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            struct sigaction action = {};
+            action.sa_handler = onSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
+            auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
+            QObject::connect(notifier, &QSocketNotifier::activated, &run, [&run] {
+                char buffer[16];
+                while (read(s_signalPipe[0], buffer, sizeof buffer) > 0) {
+                }
+                run.interrupt();
+            });
+        }
+        QObject::connect(&run, &SayRun::done, &app, [](int iCode) { QCoreApplication::exit(iCode); });
+        run.start();
+        iCode = QCoreApplication::exec();
     }
-    QObject::connect(&run, &SayRun::done, &app, [](int iCode) { QCoreApplication::exit(iCode); });
-    run.start();
-    return QCoreApplication::exec();
+    // Everything is written and closed. The sound system's client library may still be delivering
+    // to a connection that the process-wide audio objects tear down on their own threads as the
+    // program ends, and it aborts then; nothing is left for those destructors to do.
+    std::fflush(nullptr);
+    _exit(iCode);
 }
