@@ -4,6 +4,7 @@
 #include "DocumentLoad.h"
 #include "FileDrop.h"
 #include "InputGuard.h"
+#include "ChapterRecordingJob.h"
 #include "RecordingJob.h"
 #include "StoredSettings.h"
 #include "Twips.h"
@@ -114,6 +115,7 @@ frmParlavox::~frmParlavox()
     delete std::exchange(m_pMdiArea, nullptr);
     // A recording still running is cancelled with its job: nothing half written stays.
     m_pRecordingJob.reset();
+    m_pChapterJob.reset();
     if (m_recording && !m_recording->sWorking.isEmpty())
         modAPI::DeleteFile(m_recording->sWorking);
     if (m_oEncoder)
@@ -201,6 +203,8 @@ void frmParlavox::Form_Load()
     m_bRotateVoices = settings.bRotateVoices;
     m_sOutputFormat = settings.sOutputFormat;
     m_sSubtitles = settings.sSubtitles;
+    m_bChapters = settings.bChapters;
+    m_sChapterPattern = settings.sChapterPattern;
     m_iZoom = settings.iZoom;
 
     m_oSpeech = std::make_unique<clsSpeech>();
@@ -284,6 +288,8 @@ void frmParlavox::Form_Unload()
     settings.bRotateVoices = m_bRotateVoices;
     settings.sOutputFormat = m_sOutputFormat;
     settings.sSubtitles = m_sSubtitles;
+    settings.bChapters = m_bChapters;
+    settings.sChapterPattern = m_sChapterPattern;
     settings.iZoom = m_iZoom;
     settings.save();
 }

@@ -30,6 +30,7 @@ class QProgressBar;
 class QPushButton;
 class QToolBar;
 class RecordingJob;
+class ChapterRecordingJob;
 
 // The multiple-document main window: frame, menus, toolbar, status bar and every command.
 // Command groups live in files of their own: frmParlavox_menus.cpp (menus, toolbar, Edit, View,
@@ -56,6 +57,10 @@ public:
     void setRecordAllFormat(const QString& New_Format) override { m_sOutputFormat = New_Format; }
     QString Subtitles() const override { return m_sSubtitles; }
     void setSubtitles(const QString& New_Subtitles) override { m_sSubtitles = New_Subtitles; }
+    bool SplitChapters() const override { return m_bChapters; }
+    void setSplitChapters(bool New_Split) override { m_bChapters = New_Split; }
+    QString ChapterPattern() const override { return m_sChapterPattern; }
+    void setChapterPattern(const QString& New_Pattern) override { m_sChapterPattern = New_Pattern; }
 
     // A fresh list of the open document windows, in the order they were opened.
     QList<frmDocument*> ActiveDocuments() const;
@@ -219,6 +224,9 @@ private:
     std::optional<RecordingPlan> PlanRecording(frmDocument* document, bool bAskFileName);
     // Starts the recording job of the plan; RecordingEnded follows once it has ended.
     void StartRecordingJob(RecordingPlan plan);
+    // With "Split into chapters" on and chapters in the document: records them, one file each
+    // beside the plan's file, and true; false when the plan is one recording.
+    bool StartChapterJob(const RecordingPlan& plan);
     // Keeps the working wave file of a conversion that did not succeed; what the status adds.
     QString keepRecording();
     void RecordingJobEnded(bool bRecorded);
@@ -269,6 +277,8 @@ private:
     bool m_bRotateVoices = false;
     QString m_sOutputFormat = QStringLiteral("wav");
     QString m_sSubtitles = QStringLiteral("none");
+    bool m_bChapters = false;
+    QString m_sChapterPattern;
     qint16 m_iTextOffset = 0;
     QPointer<frmDocument> m_pSpokenDocument; // the one document the highlight goes to, while read
     quint32 m_iReading = 0;                  // counts Speak commands, so a late stop spares a new one
@@ -306,6 +316,7 @@ private:
     // The recording that runs, and while Record All runs: the documents, the next one, the
     // voice before the run and the next voice of the rotation, and the files the run wrote.
     std::unique_ptr<RecordingJob> m_pRecordingJob;
+    std::unique_ptr<ChapterRecordingJob> m_pChapterJob;
     std::optional<RecordingPlan> m_recording;
     struct RecordAllRun
     {

@@ -2,6 +2,8 @@
 #include "frmParlavox.h"
 
 #include "App.h"
+#include "ChapterRecordingJob.h"
+#include "ChapterSplit.h"
 #include "InputGuard.h"
 #include "OutputFormats.h"
 #include "RecordingJob.h"
@@ -274,6 +276,79 @@ void frmParlavox::StartRecordingJob(RecordingPlan plan)
     job->start();
 }
 
+bool frmParlavox::StartChapterJob(const RecordingPlan& plan)
+{
+    frmDocument* document = plan.document;
+    if (!m_bChapters || !document)
+        return false;
+    QString sText = document->Text();
+    // An imported document has its own headings; a plain text has the lines the pattern finds.
+    TextHeadings headings = document->Headings();
+    if (headings.isEmpty())
+        headings = ChapterSplit::headingsFromPattern(
+            sText, m_sChapterPattern.isEmpty() ? ChapterSplit::defaultPattern() : m_sChapterPattern);
+    QList<ChapterSplit::Chapter> chapters = ChapterSplit::split(sText, headings);
+    if (chapters.isEmpty())
+        return false;
+    if (m_bRecordFileName) {
+        // The name is said at the start of the first file.
+        const QString sName = plan.sName + QStringLiteral(".\r\n");
+        sText.prepend(sName);
+        for (qsizetype i = 0; i < chapters.size(); ++i) {
+            chapters[i].iStart += i == 0 ? 0 : sName.size();
+            chapters[i].iEnd += sName.size();
+        }
+    }
+
+    RecordingOutput book;
+    if (plan.inProcessFormat)
+        book = RecordingOutput::forFile(plan.sWave, OutputFormat::Id(*plan.inProcessFormat), m_oEncoder->settings());
+    else if (plan.bConvert)
+        book = RecordingOutput::forFile(plan.sMP3, OutputFormat::Mp3, m_oEncoder->settings());
+    else
+        book = RecordingOutput::forFile(plan.sWave, OutputFormat::Wave, m_oEncoder->settings());
+    if (const std::optional<SpObjectToken> voice = m_oSpeech->Voice())
+        book.tags.sArtist = voice->GetDescription(0);
+    book.subtitles = SubtitleWriter::formatForKey(m_sSubtitles);
+    m_recording = plan;
+
+    m_pChapterJob = std::make_unique<ChapterRecordingJob>(*m_oSpeech, std::move(sText), std::move(chapters),
+                                                          m_oSpeech->settings(), std::move(book));
+    ChapterRecordingJob* job = m_pChapterJob.get();
+    connect(job, &ChapterRecordingJob::chapterStarted, this, [this](int iIndex, int, const QString& sFile) {
+        if (iIndex > 0)
+            EndWorkStep();
+        ShowStatus(QStringLiteral("Recording ") + sFile + QStringLiteral(" ..."));
+        BeginWorkStep();
+        ShowProgress(0);
+    });
+    connect(job, &ChapterRecordingJob::progress, this, [this](int iPermille) { ShowWorkProgress(iPermille); });
+    connect(job, &ChapterRecordingJob::finished, this, [this, job] {
+        EndWorkStep();
+        ShowStatus(QStringLiteral("Recording ") + job->playlistFile() + QStringLiteral(" ... Finished: %1 chapters")
+                                                                             .arg(job->chapterFiles().size()));
+        RecordingJobEnded(true);
+    });
+    connect(job, &ChapterRecordingJob::failed, this, [this](const QString& sReason) {
+        EndWorkStep();
+        ShowStatus(m_recording->recordingText() + QStringLiteral(" Failed"));
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = App::Title();
+        request.icon = QMessageBox::Warning;
+        request.text = sReason;
+        Prompt::message(request);
+        RecordingJobEnded(false);
+    });
+    connect(job, &ChapterRecordingJob::cancelled, this, [this] {
+        EndWorkStep();
+        ShowStatus(m_recording->recordingText() + QStringLiteral(" Cancelled"));
+        RecordingJobEnded(false);
+    });
+    job->start();
+    return true;
+}
+
 QString frmParlavox::keepRecording()
 {
     QString& sWorking = m_recording->sWorking;
@@ -288,6 +363,8 @@ void frmParlavox::RecordingJobEnded(bool bRecorded)
     // The job may be the one calling: it goes once its signal has returned.
     if (m_pRecordingJob)
         m_pRecordingJob.release()->deleteLater();
+    if (m_pChapterJob)
+        m_pChapterJob.release()->deleteLater();
     if (m_recording && !m_recording->sWorking.isEmpty())
         modAPI::DeleteFile(m_recording->sWorking);
     m_recording.reset();
@@ -313,7 +390,8 @@ void frmParlavox::mnuRecordWindow_Click()
     if (!plan)
         return;
     BeginWork();
-    StartRecordingJob(std::move(*plan));
+    if (!StartChapterJob(*plan))
+        StartRecordingJob(std::move(*plan));
 }
 
 void frmParlavox::mnuRecordAll_Click()
@@ -351,7 +429,8 @@ void frmParlavox::RecordNextDocument()
         }
         if (std::optional<RecordingPlan> plan = PlanRecording(document, false)) {
             plan->iTrack = m_recordAll->iNext;
-            StartRecordingJob(std::move(*plan));
+            if (!StartChapterJob(*plan))
+                StartRecordingJob(std::move(*plan));
             return;
         }
     }
@@ -418,6 +497,8 @@ void frmParlavox::CancelWork()
     cmdCancel->setEnabled(false);
     if (m_pRecordingJob)
         m_pRecordingJob->cancel();
+    if (m_pChapterJob)
+        m_pChapterJob->cancel();
 }
 
 void frmParlavox::BeginWorkStep()

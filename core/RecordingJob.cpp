@@ -4,6 +4,7 @@
 #include "Mp3StreamWriter.h"
 #include "SubtitleCues.h"
 #include "clsSpeech.h"
+#include "modAPI.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -59,6 +60,7 @@ RecordingJob::~RecordingJob()
     // No event loop may come to delete it later: the encoder ends and its output goes now.
     m_pConverter.reset();
     m_pMp3Writer.reset();
+    dropWorkingFiles();
     end();
 }
 
@@ -69,6 +71,14 @@ void RecordingJob::start()
     m_bCancelRequested = false;
     m_step = Step::Recording;
     m_engine.applySettings(m_voice);
+    QString sSubtitleError;
+    if (!prepareSubtitles(sSubtitleError)) {
+        QTimer::singleShot(0, this, [this, sSubtitleError] {
+            end();
+            emit failed(Step::Recording, sSubtitleError);
+        });
+        return;
+    }
     RecordingRequest request;
     request.tags = m_output.tags;
     QString sFile = m_output.sWaveFile;
@@ -86,6 +96,24 @@ void RecordingJob::start()
             sFile = m_output.sMP3File;
         }
     }
+    // The recording held back for its subtitles: only the file that is the end result. A wave file
+    // that is converted afterwards is the converter's input, and the MP3 is made under a name of
+    // the converter's own.
+    if (!m_sSubtitleWorking.isEmpty() && (m_output.inProcess() || m_pMp3Writer || m_output.sMP3File.isEmpty())) {
+        QString sError;
+        m_sRecordingWorking = modAPI::CreateWorkingFile(sFile, u'.' + QFileInfo(sFile).suffix(), &sError);
+        if (m_sRecordingWorking.isEmpty()) {
+            const QString sReason = QStringLiteral("Cannot create \"%1\": %2.").arg(sFile, sError);
+            dropWorkingFiles();
+            QTimer::singleShot(0, this, [this, sReason] {
+                end();
+                emit failed(Step::Recording, sReason);
+            });
+            return;
+        }
+        m_sRecordingTarget = sFile;
+        sFile = m_sRecordingWorking;
+    }
     // The wave file is read again at once when it is to be converted: a long one then stays in
     // the page cache for the encoder.
     m_engine.setRecordingReadBack(!m_output.sMP3File.isEmpty() && !m_pMp3Writer && !m_output.inProcess());
@@ -95,7 +123,8 @@ void RecordingJob::start()
     emit stepStarted(Step::Recording);
     if (!m_engine.StartRecording(m_sText, sFile, request)) {
         // Told once the caller is back from start().
-        const QString sReason = m_engine.RecordError();
+        const QString sReason = withTargetNames(m_engine.RecordError());
+        dropWorkingFiles();
         QTimer::singleShot(0, this, [this, sReason] {
             end();
             emit failed(Step::Recording, sReason);
@@ -119,12 +148,14 @@ void RecordingJob::recordingEnded(bool bComplete)
     disconnect(m_engineEnded);
     disconnect(m_engineProgress);
     if (m_engine.RecordCancelled()) {
+        dropWorkingFiles();
         end();
         emit cancelled(Step::Recording);
         return;
     }
     if (!bComplete) {
-        QString sReason = m_engine.RecordError();
+        QString sReason = withTargetNames(m_engine.RecordError());
+        dropWorkingFiles();
         if (sReason.isEmpty())
             sReason = QStringLiteral("Unable to record ") + m_output.target();
         // The encoder fed alongside failed once the wave file was complete: that is a failed
@@ -139,18 +170,23 @@ void RecordingJob::recordingEnded(bool bComplete)
     const bool bStreamed = m_pMp3Writer != nullptr;
     m_pMp3Writer.reset();
     QString sSubtitleError;
-    if (!writeSubtitles(sSubtitleError)) {
+    const bool bConverting = !m_output.sMP3File.isEmpty() && !bStreamed && !m_output.inProcess();
+    // The subtitles of an MP3 still to be converted wait for it; the others go into place with
+    // their recording now.
+    if (!writeSubtitles(sSubtitleError) || (!bConverting && !commitSubtitles(sSubtitleError))) {
+        dropWorkingFiles();
         end();
         emit failed(Step::Recording, sSubtitleError);
         return;
     }
     // A cancel that came as the recording completed stops before the encoder starts.
-    if (m_output.sMP3File.isEmpty() || bStreamed || m_output.inProcess()) {
+    if (!bConverting) {
         end();
         emit finished();
         return;
     }
     if (m_bCancelRequested) {
+        dropWorkingFiles();
         end();
         emit cancelled(Step::Compressing);
         return;
@@ -165,29 +201,107 @@ void RecordingJob::startCompressing()
     connect(m_pConverter.get(), &Mp3Converter::progress, this,
             [this](int iPermille) { emit progress(Step::Compressing, iPermille); });
     connect(m_pConverter.get(), &Mp3Converter::finished, this, [this] {
+        // The MP3 is in place; its subtitles follow it (a folder in their way was looked for
+        // before the recording began).
+        QString sError;
+        const bool bCommitted = commitSubtitles(sError);
+        dropWorkingFiles();
         end();
-        emit finished();
+        if (bCommitted)
+            emit finished();
+        else
+            emit failed(Step::Compressing, sError);
     });
     connect(m_pConverter.get(), &Mp3Converter::failed, this, [this](const QString& sMessage) {
+        dropWorkingFiles();
         end();
         emit failed(Step::Compressing, sMessage);
     });
     connect(m_pConverter.get(), &Mp3Converter::cancelled, this, [this] {
+        dropWorkingFiles();
         end();
         emit cancelled(Step::Compressing);
     });
     emit stepStarted(Step::Compressing);
-    m_pConverter->start(m_output.encoder, m_output.sWaveFile, m_output.sMP3File);
+    m_pConverter->start(m_output.encoder, m_output.sWaveFile, m_output.sMP3File, m_output.tags);
 }
 
-bool RecordingJob::writeSubtitles(QString& sError) const
+// The subtitles' working file, made before anything is recorded: a folder that cannot take it,
+// or a folder at the subtitles' name, fails the job before it has written anything.
+bool RecordingJob::prepareSubtitles(QString& sError)
 {
     if (m_output.subtitles == SubtitleWriter::None)
+        return true;
+    const QString sFile = SubtitleWriter::fileFor(m_output.target(), m_output.subtitles);
+    if (QFileInfo(sFile).isDir()) {
+        sError = QStringLiteral("Cannot write \"%1\": a folder of that name is in the way.").arg(sFile);
+        return false;
+    }
+    QString sWhy;
+    m_sSubtitleWorking = modAPI::CreateWorkingFile(sFile, u'.' + SubtitleWriter::extension(m_output.subtitles), &sWhy);
+    if (m_sSubtitleWorking.isEmpty()) {
+        sError = QStringLiteral("Cannot write \"%1\": %2.").arg(sFile, sWhy);
+        return false;
+    }
+    return true;
+}
+
+bool RecordingJob::writeSubtitles(QString& sError)
+{
+    if (m_sSubtitleWorking.isEmpty())
         return true;
     const int iRate = m_engine.RecordedRate();
     const QList<SubtitleCue> cues = SubtitleCues::build(m_sText, m_engine.RecordedWords(), iRate, m_engine.RecordedFrames());
     const QString sFile = SubtitleWriter::fileFor(m_output.target(), m_output.subtitles);
-    return SubtitleWriter::write(sFile, m_output.subtitles, cues, iRate, m_output.tags, sError);
+    if (SubtitleWriter::write(m_sSubtitleWorking, m_output.subtitles, cues, iRate, m_output.tags, sError))
+        return true;
+    sError.replace(m_sSubtitleWorking, sFile);
+    return false;
+}
+
+// Puts the recording held back and its subtitles in place. What could stop the second move
+// (a folder at its name) is looked for before the first.
+bool RecordingJob::commitSubtitles(QString& sError)
+{
+    if (m_sSubtitleWorking.isEmpty())
+        return true;
+    const QString sFile = SubtitleWriter::fileFor(m_output.target(), m_output.subtitles);
+    for (const QString& sTarget : {m_sRecordingTarget, sFile}) {
+        if (!sTarget.isEmpty() && QFileInfo(sTarget).isDir()) {
+            sError = QStringLiteral("Cannot write \"%1\": a folder of that name is in the way.").arg(sTarget);
+            return false;
+        }
+    }
+    QString sWhy;
+    if (!m_sRecordingWorking.isEmpty()) {
+        if (!modAPI::ReplaceFile(m_sRecordingWorking, m_sRecordingTarget, &sWhy)) {
+            sError = QStringLiteral("Cannot write \"%1\": %2.").arg(m_sRecordingTarget, sWhy);
+            return false;
+        }
+        m_sRecordingWorking.clear();
+    }
+    if (!modAPI::ReplaceFile(m_sSubtitleWorking, sFile, &sWhy)) {
+        sError = QStringLiteral("Cannot write \"%1\": %2.").arg(sFile, sWhy);
+        return false;
+    }
+    m_sSubtitleWorking.clear();
+    return true;
+}
+
+QString RecordingJob::withTargetNames(QString sText) const
+{
+    if (!m_sRecordingWorking.isEmpty())
+        sText.replace(m_sRecordingWorking, m_sRecordingTarget);
+    return sText;
+}
+
+void RecordingJob::dropWorkingFiles()
+{
+    for (QString* psFile : {&m_sRecordingWorking, &m_sSubtitleWorking}) {
+        if (!psFile->isEmpty())
+            modAPI::DeleteFile(*psFile);
+        psFile->clear();
+    }
 }
 
 void RecordingJob::end()

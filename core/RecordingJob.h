@@ -78,15 +78,20 @@ signals:
     // Both files (or the wave file alone) are complete and in place.
     void finished();
     // sReason is for the user and names the file. A failed conversion keeps the wave file; so
-    // does a failed MP3 made while the voice speaks (failed at Compressing). A subtitle file
-    // that cannot be written fails the job at Recording after the recording is in place.
+    // does a failed MP3 made while the voice speaks (failed at Compressing). The recording and
+    // its subtitle file go into place together: when either cannot be written the job fails at
+    // Recording, and neither file is left or replaced.
     void failed(RecordingJob::Step step, const QString& sReason);
     void cancelled(RecordingJob::Step step);
 
 private:
     void recordingEnded(bool bComplete);
     void startCompressing();
-    bool writeSubtitles(QString& sError) const;
+    bool prepareSubtitles(QString& sError);
+    bool writeSubtitles(QString& sError);
+    bool commitSubtitles(QString& sError);
+    QString withTargetNames(QString sText) const;
+    void dropWorkingFiles();
     void end();
 
     clsSpeech& m_engine;
@@ -98,6 +103,10 @@ private:
     bool m_bCancelRequested = false;
     std::unique_ptr<Mp3Converter> m_pConverter;
     std::unique_ptr<Mp3StreamWriter> m_pMp3Writer; // the MP3 made while the voice speaks
+    // With subtitles, the recording is made under a working name and put in place with them.
+    QString m_sRecordingTarget;  // the file the engine's recording becomes; empty: none held back
+    QString m_sRecordingWorking;
+    QString m_sSubtitleWorking;  // the subtitles until they go into place
     QMetaObject::Connection m_engineEnded;
     QMetaObject::Connection m_engineProgress;
 };

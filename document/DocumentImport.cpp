@@ -22,7 +22,7 @@ ImportResult readHtml(const QString& sFileName, const ImportControl&)
     const QByteArray& data = file.data;
     ImportText text;
     MarkupText(text).addHtml(decodeHtml(data));
-    return ImportResult::text(text.take());
+    return text.result();
 }
 
 ImportResult readXhtml(const QString& sFileName, const ImportControl&)
@@ -36,7 +36,7 @@ ImportResult readXhtml(const QString& sFileName, const ImportControl&)
     // A page called XHTML that is not well-formed is read as the HTML it then is.
     if (!markup.addXhtml(data))
         markup.addHtml(decodeHtml(data));
-    return ImportResult::text(text.take());
+    return text.result();
 }
 
 struct Kind
@@ -71,6 +71,35 @@ const Kind* kindOf(const QString& sFileName)
     return nullptr;
 }
 
+// Characters no text of Parlavox holds: control codes other than tab and line ends (NUL makes a
+// plain text file count as binary; the others are neither seen nor said) and the noncharacters the
+// editor takes for its own separators. The headings move back with the text they stand in.
+void removeForeignCharacters(ImportResult& result)
+{
+    const auto foreign = [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return (ch.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r') ||
+               c == 0xFDD0 || c == 0xFDD1;
+    };
+    QString& sText = result.sText;
+    if (result.headings.isEmpty()) {
+        sText.removeIf(foreign);
+        return;
+    }
+    qsizetype iOut = 0;
+    qsizetype iHeading = 0;
+    TextHeadings& headings = result.headings;
+    for (qsizetype i = 0; i < sText.size(); ++i) {
+        while (iHeading < headings.size() && headings.at(iHeading).iPosition <= i)
+            headings[iHeading++].iPosition = iOut;
+        if (!foreign(sText.at(i)))
+            sText[iOut++] = sText.at(i);
+    }
+    while (iHeading < headings.size())
+        headings[iHeading++].iPosition = iOut;
+    sText.truncate(iOut);
+}
+
 } // namespace
 
 namespace DocumentImport {
@@ -101,13 +130,8 @@ ImportResult importFile(const QString& sFileName, const ImportControl& control)
     // Characters no text of Parlavox holds: control codes other than tab and line ends (NUL makes
     // a plain text file count as binary; the others are neither seen nor said) and the
     // noncharacters the editor takes for its own separators.
-    if (result.ok()) {
-        result.sText.removeIf([](QChar ch) {
-            const char16_t c = ch.unicode();
-            return (ch.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r') ||
-                   c == 0xFDD0 || c == 0xFDD1;
-        });
-    }
+    if (result.ok())
+        removeForeignCharacters(result);
     return result;
 }
 

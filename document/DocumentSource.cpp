@@ -57,6 +57,7 @@ DocumentSource::Result readImported(const QString& sPath, const ImportControl& c
     result.sText = std::move(imported.sText);
     result.sReason = std::move(imported.sReason);
     result.bCancelled = imported.bCancelled;
+    result.headings = std::move(imported.headings);
     result.bImported = true;
     if (result.ok())
         result.sTitle = DocumentImport::textFileName(sPath);

@@ -24,6 +24,8 @@ public:
         // How a plain text file stored its text, so that saving gives the same bytes back; for an
         // imported document the format of a new one.
         TextFileCodec codec;
+        // Where an imported document's headings start in sText; none for a plain text file.
+        TextHeadings headings;
 
         bool ok() const { return sReason.isEmpty() && !bCancelled; }
     };

@@ -108,12 +108,59 @@ void ImportText::rollBack(const Mark& mark)
 {
     m_sText.truncate(mark.iSize);
     m_ePending = mark.ePending;
+    TextHeadings waiting;
+    while (!m_headings.isEmpty() && m_headings.back().iPosition >= mark.iSize) {
+        if (m_floating.back())
+            waiting.prepend(m_headings.back());
+        m_headings.removeLast();
+        m_floating.removeLast();
+    }
+    m_waiting = waiting + m_waiting;
+}
+
+void ImportText::addHeading(const Mark& mark, int iLevel)
+{
+    const QStringView added = since(mark);
+    qsizetype iStart = 0;
+    while (iStart < added.size() && added.at(iStart).isSpace())
+        ++iStart;
+    const QString sTitle = added.sliced(iStart).toString().simplified();
+    if (sTitle.isEmpty())
+        return;
+    placeHeading({mark.iSize + iStart, sTitle, iLevel});
+}
+
+void ImportText::headingHere(const QString& sTitle, int iLevel)
+{
+    const QString sSimple = sTitle.simplified();
+    if (!sSimple.isEmpty())
+        m_waiting.append({-1, sSimple, iLevel});
+}
+
+void ImportText::placeHeading(TextHeading heading, bool bFloating)
+{
+    // One place has one heading: the outer one (a part's title before its first chapter's) stays.
+    if (!m_headings.isEmpty() && m_headings.back().iPosition >= heading.iPosition) {
+        if (m_headings.back().iPosition == heading.iPosition)
+            return;
+        m_headings.removeLast();
+        m_floating.removeLast();
+    }
+    m_headings.append(std::move(heading));
+    m_floating.append(bFloating);
 }
 
 QString ImportText::take()
 {
     m_ePending = Break::None;
+    m_waiting.clear();
     return std::exchange(m_sText, QString());
+}
+
+ImportResult ImportText::result()
+{
+    TextHeadings headings = takeHeadings();
+    return ImportResult::text(take(), std::move(headings));
 }
 
 void ImportText::addWord(QStringView word)
@@ -132,6 +179,13 @@ void ImportText::addWord(QStringView word)
         break;
     }
     m_ePending = Break::None;
+    if (!m_waiting.isEmpty()) {
+        for (TextHeading& heading : m_waiting) {
+            heading.iPosition = m_sText.size();
+            placeHeading(std::move(heading), true);
+        }
+        m_waiting.clear();
+    }
     m_sText += word;
 }
 

@@ -1,10 +1,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <utility>
+
+// Where a heading (a chapter's or a part's title) starts in a document's text, kept beside the text:
+// iPosition is the UTF-16 index of its first character; iLevel 1 for the top level.
+struct TextHeading
+{
+    qsizetype iPosition = 0;
+    QString sTitle;
+    int iLevel = 1;
+
+    bool operator==(const TextHeading&) const = default;
+};
+using TextHeadings = QList<TextHeading>;
 
 // What a reader gives back: the document's text, or why there is none.
 struct ImportResult
@@ -12,11 +26,15 @@ struct ImportResult
     QString sText;
     QString sReason;         // empty on success
     bool bCancelled = false; // stopped on request: neither text nor a reason
+    TextHeadings headings;   // in the order of their positions
 
     bool ok() const { return sReason.isEmpty() && !bCancelled; }
-    static ImportResult text(QString sText) { return {std::move(sText), QString()}; }
-    static ImportResult failure(QString sReason) { return {QString(), std::move(sReason)}; }
-    static ImportResult cancelled() { return {QString(), QString(), true}; }
+    static ImportResult text(QString sText, TextHeadings headings = {})
+    {
+        return {std::move(sText), QString(), false, std::move(headings)};
+    }
+    static ImportResult failure(QString sReason) { return {QString(), std::move(sReason), false, {}}; }
+    static ImportResult cancelled() { return {QString(), QString(), true, {}}; }
 };
 
 // How a long read is watched from elsewhere: a flag that asks it to stop, and a report of how far
@@ -82,7 +100,12 @@ public:
     void endSection();
 
     Mark mark() const { return {m_sText.size(), m_ePending}; }
+    // Drops the text added since the mark, and the headings it held.
     void rollBack(const Mark& mark);
+    // The words added since the mark are a heading of iLevel; nothing when there are none.
+    void addHeading(const Mark& mark, int iLevel);
+    // A heading titled sTitle starts with the next word added.
+    void headingHere(const QString& sTitle, int iLevel);
     // What was added since the mark, break characters included.
     QStringView since(const Mark& mark) const { return QStringView(m_sText).sliced(mark.iSize); }
     // Whether the next word goes on the line that holds the last one.
@@ -93,10 +116,24 @@ public:
 
     bool isEmpty() const { return m_sText.isEmpty(); }
     QString take();
+    // The headings added so far, in order; taken with the text.
+    TextHeadings takeHeadings()
+    {
+        m_floating.clear();
+        return std::exchange(m_headings, {});
+    }
+    // The text and its headings.
+    ImportResult result();
 
 private:
     void addWord(QStringView word);
+    void placeHeading(TextHeading heading, bool bFloating = false);
 
     QString m_sText;
+    TextHeadings m_headings;
+    // Whether each heading came from headingHere: text taken back under it sends it on to the next word.
+    QList<bool> m_floating;
+    // Headings waiting for their first word: their position is where it lands.
+    TextHeadings m_waiting;
     Break m_ePending = Break::None;
 };

@@ -474,6 +474,8 @@ void MarkupText::endFrame(QStringView name, Frame& frame)
             --m_iHeadingDepth;
         if (Frame* pBox = innermost(Frame::Kind::PageBox))
             pBox->iHeadingChars += m_text.since(frame.mark).trimmed().size();
+        if (m_bKeepHeadings)
+            m_text.addHeading(frame.mark, name.at(1).digitValue());
         break;
     }
     case Frame::Kind::Link: {

@@ -35,6 +35,9 @@ class MarkupText
 public:
     explicit MarkupText(ImportText& text) : m_text(text) {}
 
+    // Whether headings are kept beside the text as where chapters start (on unless the caller
+    // knows them otherwise, as a book's table of contents).
+    void setKeepHeadings(bool bKeep) { m_bKeepHeadings = bKeep; }
     // An XHTML part (EPUB, .xhtml); false when it is no well-formed XML, with nothing added.
     bool addXhtml(const QByteArray& data);
     // An HTML page, tag soup included; `sText` is the page already decoded.
@@ -91,6 +94,7 @@ private:
     int m_iHeadingDepth = 0;
     std::vector<Frame> m_frames; // one per open element outside dropped content
     QString m_sItemNumber;       // said before the next words, which start a numbered item
+    bool m_bKeepHeadings = true;
     bool m_bAfterDrop = false;   // a mark was taken out after the last words
     // Alternative text of images read so far on a line that holds nothing else: taken back if the
     // line ends so.

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -41,6 +42,8 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
     QXmlStreamReader reader(data);
     int iParagraphDepth = 0;
     bool bHeading = false;
+    int iHeadingLevel = 1;
+    ImportText::Mark headingStart; // before the heading paragraph's first run
     bool bParagraphEmpty = true;
     bool bHiddenRun = false;
     bool bMarkRun = false; // a note's mark written out (a custom mark, or a run in the mark's style)
@@ -61,8 +64,10 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
         } else if (!bSuperRun) {
             settleRaised();
         }
-        if (bParagraphEmpty && bHeading)
+        if (bParagraphEmpty && bHeading) {
             text.endSection();
+            headingStart = text.mark();
+        }
         bParagraphEmpty = false;
         text.addText(run);
     };
@@ -88,8 +93,12 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
                 const QStringView style = attributes.value(kWordNs, QStringLiteral("val"));
                 bHeading = style.startsWith(u"Heading", Qt::CaseInsensitive) ||
                            style.startsWith(u"Title", Qt::CaseInsensitive);
+                // "Heading1", "heading 2": the level is the style's number; a title is on top.
+                const QStringView digits = style.sliced(std::min<qsizetype>(style.size(), 7)).trimmed();
+                iHeadingLevel = std::clamp(digits.toInt(), 1, 9);
             } else if (name == u"outlineLvl") {
                 bHeading = true;
+                iHeadingLevel = std::clamp(attributes.value(kWordNs, QStringLiteral("val")).toInt() + 1, 1, 9);
             } else if (name == u"r") {
                 bHiddenRun = false;
                 bMarkRun = false;
@@ -121,6 +130,8 @@ bool addWordParagraphs(const QByteArray& data, const QString& sPart, ImportText&
             if (reader.name() == u"p" && iParagraphDepth > 0) {
                 --iParagraphDepth;
                 settleRaised();
+                if (bHeading && !bParagraphEmpty)
+                    text.addHeading(headingStart, iHeadingLevel);
                 text.endLine();
             }
         }
@@ -165,7 +176,7 @@ ImportResult readDocx(const QString& sFileName)
             text.addPreformatted(notes.take());
         }
     }
-    return ImportResult::text(text.take());
+    return text.result();
 }
 
 ImportResult readOdt(const QString& sFileName)
@@ -197,6 +208,8 @@ ImportResult readOdt(const QString& sFileName)
     int iRaisedDepth = 0;
     bool bRaised = false;
     ImportText::Mark raisedStart;
+    ImportText::Mark headingStart; // before a heading's text
+    int iHeadingLevel = 0;         // of the heading open in the body; 0 outside one
     // Raised text in a row that turns out a bracketed note mark ("[1]") is taken back.
     auto settleRaised = [&] {
         if (bRaised && isPlainNoteMark(text.since(raisedStart).trimmed()))
@@ -238,6 +251,11 @@ ImportResult readOdt(const QString& sFileName)
             } else if (name == u"h") {
                 settleRaised();
                 pOut->endSection();
+                if (pOut == &text) {
+                    headingStart = text.mark();
+                    iHeadingLevel = std::clamp(
+                        reader.attributes().value(QStringLiteral("text:outline-level")).toInt(), 1, 9);
+                }
             } else if (name == u"p") {
                 settleRaised();
                 pOut->endLine();
@@ -260,6 +278,10 @@ ImportResult readOdt(const QString& sFileName)
                 spans.pop_back();
             } else if (name == u"h" || name == u"p") {
                 settleRaised();
+                if (name == u"h" && pOut == &text && iHeadingLevel > 0) {
+                    text.addHeading(headingStart, iHeadingLevel);
+                    iHeadingLevel = 0;
+                }
                 pOut->endLine();
             } else if (name == u"note-body" && iNoteDepth > 0 && --iNoteDepth == 0) {
                 pOut->endLine();
@@ -286,5 +308,5 @@ ImportResult readOdt(const QString& sFileName)
         text.endSection();
         text.addPreformatted(notes.take());
     }
-    return ImportResult::text(text.take());
+    return text.result();
 }

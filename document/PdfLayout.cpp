@@ -749,8 +749,10 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
     }
 }
 
-QString PdfLayout::text(std::vector<Page> pages)
+QString PdfLayout::text(std::vector<Page> pages, std::vector<qsizetype>* pPageStarts)
 {
+    if (pPageStarts)
+        pPageStarts->assign(pages.size(), 0);
     dropRunningLines(pages);
 
     // Words hyphenated at a line end: how the document writes them elsewhere decides.
@@ -800,7 +802,12 @@ QString PdfLayout::text(std::vector<Page> pages)
     }
     const qreal rUsualRight = median(rights);
     const Line* pLast = nullptr;
-    for (const Page& page : pages) {
+    for (std::size_t iPage = 0; iPage < pages.size(); ++iPage) {
+        const Page& page = pages[iPage];
+        // No text of the page comes before this: its first line starts here or, within a paragraph
+        // that runs on from the page before, a little after.
+        if (pPageStarts)
+            (*pPageStarts)[iPage] = text.mark().iSize;
         for (std::size_t i = 0; i < page.size(); ++i) {
             const Line& line = page[i];
             bool bStart = line.bParagraphStart;

@@ -47,7 +47,8 @@ public:
     using Page = std::vector<Line>;
 
     static Page readPage(const WordLines& words);
-    static QString text(std::vector<Page> pages);
+    // pPageStarts, given, receives for each page the text's size before any of that page's text.
+    static QString text(std::vector<Page> pages, std::vector<qsizetype>* pPageStarts = nullptr);
 
 private:
     static void dropRunningLines(std::vector<Page>& pages);

@@ -26,6 +26,60 @@ QString tr(const char* pText)
     return QCoreApplication::translate("PdfReader", pText);
 }
 
+struct OutlineEntry
+{
+    QString sTitle;
+    int iPage = 0; // from 0
+    int iLevel = 1;
+};
+
+// The outline's entries of the first levels that point at a page of the document, in order.
+void addOutline(const QVector<Poppler::OutlineItem>& items, int iLevel, int iPages, QList<OutlineEntry>& entries)
+{
+    for (const Poppler::OutlineItem& item : items) {
+        const QSharedPointer<const Poppler::LinkDestination> destination = item.destination();
+        const int iPage = destination ? destination->pageNumber() - 1 : -1;
+        const QString sTitle = item.name().simplified();
+        if (iPage >= 0 && iPage < iPages && !sTitle.isEmpty())
+            entries.append({sTitle, iPage, iLevel});
+        if (iLevel < 2 && item.hasChildren())
+            addOutline(item.children(), iLevel + 1, iPages, entries);
+    }
+}
+
+// Where each outline entry starts in the text: the line of its page that reads as its title, or
+// else the page's first line.
+TextHeadings outlineHeadings(const QList<OutlineEntry>& entries, const QString& sText,
+                             const std::vector<qsizetype>& pageStarts)
+{
+    TextHeadings headings;
+    const auto lineStartFrom = [&sText](qsizetype i) {
+        while (i > 0 && i < sText.size() && sText.at(i - 1) != u'\n')
+            ++i;
+        return std::min(i, sText.size());
+    };
+    for (const OutlineEntry& entry : entries) {
+        const qsizetype iFrom = lineStartFrom(pageStarts[std::size_t(entry.iPage)]);
+        const qsizetype iTo = std::size_t(entry.iPage + 1) < pageStarts.size()
+                                  ? lineStartFrom(pageStarts[std::size_t(entry.iPage + 1)])
+                                  : sText.size();
+        qsizetype iAt = iFrom;
+        for (qsizetype i = iFrom; i < iTo;) {
+            qsizetype iEnd = sText.indexOf(u'\n', i);
+            if (iEnd < 0)
+                iEnd = sText.size();
+            if (QStringView(sText).sliced(i, iEnd - i).trimmed().startsWith(entry.sTitle, Qt::CaseInsensitive)) {
+                iAt = i;
+                break;
+            }
+            i = iEnd + 1;
+        }
+        if (iAt < sText.size() && (headings.isEmpty() || headings.back().iPosition < iAt))
+            headings.append({iAt, entry.sTitle, entry.iLevel});
+    }
+    return headings;
+}
+
 } // namespace
 
 ImportResult readPdf(const QString& sFileName, const ImportControl& control)
@@ -81,5 +135,10 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
     if (!bAnyText)
         return ImportResult::failure(
             tr("It has no text layer (it may be a scanned document), so there is nothing to read."));
-    return ImportResult::text(PdfLayout::text(std::move(pages)));
+    QList<OutlineEntry> outline;
+    addOutline(document->outline(), 1, iPages, outline);
+    std::vector<qsizetype> pageStarts;
+    QString sText = PdfLayout::text(std::move(pages), &pageStarts);
+    TextHeadings headings = outlineHeadings(outline, sText, pageStarts);
+    return ImportResult::text(std::move(sText), std::move(headings));
 }

@@ -137,6 +137,22 @@ void frmDocument::ClearDocument()
     m_sImportedFrom.clear();
     m_bModified = false;
     m_oCodec = TextFileCodec();
+    m_headings.clear();
+}
+
+TextHeadings frmDocument::Headings() const
+{
+    TextHeadings headings;
+    for (const TrackedHeading& heading : m_headings) {
+        // A heading whose line was taken out has its cursor moved to where the text joins.
+        if (heading.cursor.isNull() || !heading.cursor.atBlockStart())
+            continue;
+        const qsizetype iPosition = heading.cursor.position();
+        if (!headings.isEmpty() && headings.back().iPosition >= iPosition)
+            continue;
+        headings.append({iPosition, heading.sTitle, heading.iLevel});
+    }
+    return headings;
 }
 
 bool frmDocument::LoadFile(const QString& sFileName, QString* psReason)
@@ -205,6 +221,16 @@ void frmDocument::takeOrigin(const QString& sFileName, const DocumentSource::Res
 {
     m_oCodec = result.codec;
     m_sImportedFrom = result.bImported ? sFileName : QString();
+    m_headings.clear();
+    QTextDocument* pText = rtfDocument->document();
+    const int iEnd = pText->characterCount() - 1;
+    for (const TextHeading& heading : result.headings) {
+        if (heading.iPosition < 0 || heading.iPosition >= iEnd)
+            continue;
+        QTextCursor cursor(pText);
+        cursor.setPosition(int(heading.iPosition));
+        m_headings.push_back({cursor, heading.sTitle, heading.iLevel});
+    }
     if (result.bImported) {
         m_sFileName.clear();
         m_bModified = true;

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 
 #include <memory>
+#include <vector>
 
 class QPlainTextEdit;
 class QTextDocument;
@@ -55,6 +56,9 @@ public:
     bool CanUndo() const;
     void UndoEdit();
     QString Text() const;
+    // Where the headings of an imported document start in Text() now: they move with the user's
+    // edits, and one whose line was taken out is gone. None for a plain text file.
+    TextHeadings Headings() const;
     void HighlightWord(qint32 lPosition, qint32 lLength = 0);
     // While the document is read aloud, HighlightWord's selection is the program's: the user's
     // input first gives it back to the caret the user last placed.
@@ -119,4 +123,11 @@ private:
     QTextCursor m_userCaret; // the caret the user had when the highlight took the selection over
     bool m_bMenuOpen = false; // the editor's context menu is open: its items act on the caret
     bool m_bReading = false;
+    struct TrackedHeading
+    {
+        QTextCursor cursor; // moves with the text around it
+        QString sTitle;
+        int iLevel = 1;
+    };
+    std::vector<TrackedHeading> m_headings;
 };

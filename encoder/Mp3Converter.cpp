@@ -25,16 +25,37 @@ Mp3Converter::~Mp3Converter()
 }
 
 QStringList Mp3Converter::arguments(const EncoderSettings& settings, const QString& sWaveFile,
-                                    const QString& sMP3File)
+                                    const QString& sMP3File, const AudioTags& tags)
 {
     // The encoder runs in the program's folder, so relative names are resolved here; an absolute
     // path also never reads as an option.
     QStringList asArguments = QProcess::splitCommand(settings.qualityOptions());
+    // Another encoder may take these options for something else, or refuse them.
+    if (QFileInfo(settings.sFileName).fileName().startsWith(QLatin1String("lame")))
+        asArguments << tagArguments(tags);
     asArguments << QFileInfo(sWaveFile).absoluteFilePath() << QFileInfo(sMP3File).absoluteFilePath();
     return asArguments;
 }
 
-void Mp3Converter::start(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File)
+QStringList Mp3Converter::tagArguments(const AudioTags& tags)
+{
+    QStringList asArguments;
+    // ID3v2 holds any text (as UTF-16) where version 1 cuts it at 30 bytes.
+    if (!tags.isEmpty())
+        asArguments << QStringLiteral("--add-id3v2") << QStringLiteral("--id3v2-utf16");
+    if (!tags.sTitle.isEmpty())
+        asArguments << QStringLiteral("--tt") << tags.sTitle;
+    if (!tags.sArtist.isEmpty())
+        asArguments << QStringLiteral("--ta") << tags.sArtist;
+    if (!tags.sAlbum.isEmpty())
+        asArguments << QStringLiteral("--tl") << tags.sAlbum;
+    if (tags.iTrack > 0)
+        asArguments << QStringLiteral("--tn") << QString::number(tags.iTrack);
+    return asArguments;
+}
+
+void Mp3Converter::start(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File,
+                         const AudioTags& tags)
 {
     Q_ASSERT(!m_pProcess);
     m_settings = settings;
@@ -54,7 +75,7 @@ void Mp3Converter::start(const EncoderSettings& settings, const QString& sWaveFi
         return;
     }
 
-    QStringList asArguments = arguments(settings, sWaveFile, sMP3File);
+    QStringList asArguments = arguments(settings, sWaveFile, sMP3File, tags);
     asArguments.last() = m_sWorking;
 
     m_pProcess = new QProcess(this);

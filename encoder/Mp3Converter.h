@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFileWriter.h"
 #include "StoredSettings.h"
 
 #include <QObject>
@@ -24,13 +25,18 @@ public:
 
     // Starts the conversion; one of finished, failed and cancelled follows, never inside start().
     // The wave file is deleted after a clean conversion unless the settings keep it.
-    void start(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File);
+    void start(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File,
+               const AudioTags& tags = {});
     // Ends the encoder: its unfinished output goes, and cancelled follows. Nothing when none runs.
     void cancel();
     bool isRunning() const { return m_pProcess != nullptr; }
 
-    // The arguments the encoder gets: the quality's options, then both paths made absolute.
-    static QStringList arguments(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File);
+    // The arguments the encoder gets: the quality's options, the tags (for LAME, whose options
+    // they are), then both paths made absolute.
+    static QStringList arguments(const EncoderSettings& settings, const QString& sWaveFile, const QString& sMP3File,
+                                 const AudioTags& tags = {});
+    // LAME's options that write tags as ID3v2, each value one argument of its own.
+    static QStringList tagArguments(const AudioTags& tags);
 
 signals:
     // The share of the wave file encoded so far, 0 to 1000, when the encoder's output tells it.

@@ -1,6 +1,7 @@
 #include "Mp3StreamWriter.h"
 
 #include "App.h"
+#include "Mp3Converter.h"
 #include "modAPI.h"
 
 #include <QFile>
@@ -53,17 +54,7 @@ void Mp3StreamWriter::fail(const QString& sReason)
 QStringList Mp3StreamWriter::arguments() const
 {
     QStringList asArguments = m_asOptions;
-    // Tags as ID3v2, which holds any text (as UTF-16) where version 1 cuts it at 30 bytes.
-    if (!m_tags.isEmpty())
-        asArguments << QStringLiteral("--add-id3v2") << QStringLiteral("--id3v2-utf16");
-    if (!m_tags.sTitle.isEmpty())
-        asArguments << QStringLiteral("--tt") << m_tags.sTitle;
-    if (!m_tags.sArtist.isEmpty())
-        asArguments << QStringLiteral("--ta") << m_tags.sArtist;
-    if (!m_tags.sAlbum.isEmpty())
-        asArguments << QStringLiteral("--tl") << m_tags.sAlbum;
-    if (m_tags.iTrack > 0)
-        asArguments << QStringLiteral("--tn") << QString::number(m_tags.iTrack);
+    asArguments << Mp3Converter::tagArguments(m_tags);
     asArguments << QStringLiteral("-") << QStringLiteral("-");
     return asArguments;
 }

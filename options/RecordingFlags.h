@@ -20,4 +20,9 @@ public:
     virtual void setRecordAllFormat(const QString& New_Format) = 0;
     virtual QString Subtitles() const = 0;
     virtual void setSubtitles(const QString& New_Subtitles) = 0;
+    // "Split into chapters", and the pattern of a plain text's chapter lines (empty: the built-in one).
+    virtual bool SplitChapters() const = 0;
+    virtual void setSplitChapters(bool New_Split) = 0;
+    virtual QString ChapterPattern() const = 0;
+    virtual void setChapterPattern(const QString& New_Pattern) = 0;
 };

@@ -1,6 +1,7 @@
 #include "frmOptions.h"
 
 #include "App.h"
+#include "ChapterSplit.h"
 #include "OutputFormats.h"
 #include "RecordingFlags.h"
 #include "RecordingFormats.h"
@@ -352,6 +353,15 @@ void frmOptions::createAudiobookTab()
     cboSubtitles = makeList(page, "cboSubtitles", tr("Subtitles"));
     lblSubtitles->setBuddy(cboSubtitles);
     cboSubtitles->setToolTip(tr("A subtitle file written beside each recording, timed by the voice"));
+    chkChapters = new QCheckBox(tr("Split into &chapters"), page);
+    chkChapters->setObjectName(QStringLiteral("chkChapters"));
+    chkChapters->setToolTip(tr("A document with chapters is recorded one file per chapter, with a playlist"));
+    lblChapterPattern = makeLabel(page, "lblChapterPattern", tr("Chapter &lines in plain text"));
+    txtChapterPattern = new QLineEdit(page);
+    txtChapterPattern->setObjectName(QStringLiteral("txtChapterPattern"));
+    txtChapterPattern->setAccessibleName(tr("Chapter lines in plain text"));
+    txtChapterPattern->setToolTip(tr("A regular expression that a line standing alone matches where a chapter starts"));
+    lblChapterPattern->setBuddy(txtChapterPattern);
 
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(Twips::toPixelsX(this, 240), Twips::toPixelsY(this, 360), Twips::toPixelsX(this, 240),
@@ -361,6 +371,10 @@ void frmOptions::createAudiobookTab()
     column->addSpacing(Twips::toPixelsY(this, 240));
     column->addWidget(lblSubtitles);
     column->addWidget(cboSubtitles, 0, Qt::AlignLeft);
+    column->addSpacing(Twips::toPixelsY(this, 240));
+    column->addWidget(chkChapters);
+    column->addWidget(lblChapterPattern);
+    column->addWidget(txtChapterPattern);
     column->addStretch(1);
 
     // Placed last: the three tabs before it keep their places and access keys.
@@ -370,10 +384,15 @@ void frmOptions::createAudiobookTab()
     placeOnTab(cboOutputFormat, TabAudiobook, 32);
     placeOnTab(lblSubtitles, TabAudiobook, 33);
     placeOnTab(cboSubtitles, TabAudiobook, 34);
+    placeOnTab(chkChapters, TabAudiobook, 35);
+    placeOnTab(lblChapterPattern, TabAudiobook, 36);
+    placeOnTab(txtChapterPattern, TabAudiobook, 37);
 
     const auto changed = [this] { setChanged(true); };
     connect(cboOutputFormat, &QComboBox::activated, this, changed);
     connect(cboSubtitles, &QComboBox::activated, this, changed);
+    connect(chkChapters, &QCheckBox::toggled, this, changed);
+    connect(txtChapterPattern, &QLineEdit::textEdited, this, changed);
 }
 
 void frmOptions::createButtons()
@@ -663,8 +682,12 @@ void frmOptions::LoadAudiobook()
     if (!m_oFlags) {
         cboOutputFormat->setCurrentIndex(-1);
         cboSubtitles->setCurrentIndex(-1);
+        txtChapterPattern->setText(ChapterSplit::defaultPattern());
         return;
     }
+    chkChapters->setChecked(m_oFlags->SplitChapters());
+    const QString sPattern = m_oFlags->ChapterPattern();
+    txtChapterPattern->setText(sPattern.isEmpty() ? ChapterSplit::defaultPattern() : sPattern);
     cboOutputFormat->setCurrentIndex(cboOutputFormat->findData(m_oFlags->RecordAllFormat().toLower()));
     cboSubtitles->setCurrentIndex(cboSubtitles->findData(m_oFlags->Subtitles().toLower()));
     widenPopup(cboOutputFormat);
@@ -678,6 +701,24 @@ bool frmOptions::ApplyAudiobook()
         m_oFlags->setRecordAllFormat(cboOutputFormat->currentData().toString());
     if (cboSubtitles->currentIndex() >= 0)
         m_oFlags->setSubtitles(cboSubtitles->currentData().toString());
+    // A pattern the engine refuses is not kept: the user is told why and the field takes the focus.
+    const QString sPattern = txtChapterPattern->text();
+    const QString sError = ChapterSplit::patternError(sPattern);
+    if (!sError.isEmpty()) {
+        sstOptions->setCurrentIndex(TabAudiobook);
+        ChangeTab(sstOptions);
+        Prompt::MessageRequest request;
+        request.parent = this;
+        request.title = windowTitle();
+        request.icon = QMessageBox::Warning;
+        request.text = tr("The chapter line pattern cannot be used:\n%1").arg(sError);
+        Prompt::message(request);
+        txtChapterPattern->setFocus();
+        return false;
+    }
+    m_oFlags->setSplitChapters(chkChapters->isChecked());
+    // The built-in pattern is kept as none, so that a better one in a later version takes its place.
+    m_oFlags->setChapterPattern(sPattern == ChapterSplit::defaultPattern() ? QString() : sPattern);
     return true;
 }
 

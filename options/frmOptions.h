@@ -143,4 +143,7 @@ private:
     QComboBox* cboOutputFormat = nullptr;
     QLabel* lblSubtitles = nullptr;
     QComboBox* cboSubtitles = nullptr;
+    QCheckBox* chkChapters = nullptr;
+    QLabel* lblChapterPattern = nullptr;
+    QLineEdit* txtChapterPattern = nullptr;
 };

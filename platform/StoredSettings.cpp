@@ -40,6 +40,8 @@ const QString RotateVoices = QStringLiteral("RotateVoices");
 const QString Zoom = QStringLiteral("Zoom");
 const QString OutputFormat = QStringLiteral("OutputFormat");
 const QString Subtitles = QStringLiteral("Subtitles");
+const QString Chapters = QStringLiteral("Chapters");
+const QString ChapterPattern = QStringLiteral("ChapterPattern");
 
 const QString MainLeft = QStringLiteral("MainLeft");
 const QString MainTop = QStringLiteral("MainTop");
@@ -158,6 +160,8 @@ RecordingSettings RecordingSettings::load()
     s.iZoom = std::clamp<int>(readNumber<qint16>(stored, Key::Zoom, 0), -100, 100);
     s.sOutputFormat = stored.value(Key::OutputFormat, s.sOutputFormat);
     s.sSubtitles = stored.value(Key::Subtitles, s.sSubtitles);
+    s.bChapters = readFlag(stored, Key::Chapters, s.bChapters);
+    s.sChapterPattern = stored.value(Key::ChapterPattern, s.sChapterPattern);
     return s;
 }
 
@@ -169,7 +173,9 @@ void RecordingSettings::save() const
                               {Key::RotateVoices, modSettings::BoolText(bRotateVoices)},
                               {Key::Zoom, QString::number(iZoom)},
                               {Key::OutputFormat, sOutputFormat},
-                              {Key::Subtitles, sSubtitles}});
+                              {Key::Subtitles, sSubtitles},
+                              {Key::Chapters, modSettings::BoolText(bChapters)},
+                              {Key::ChapterPattern, sChapterPattern}});
 }
 
 GeometrySettings GeometrySettings::load()

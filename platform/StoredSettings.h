@@ -53,6 +53,10 @@ struct RecordingSettings
     // "lrc"). Kept as stored: the window checks them against what this system can write.
     QString sOutputFormat = QStringLiteral("wav");
     QString sSubtitles = QStringLiteral("none");
+    // "Split into chapters": a document with chapters is recorded one file per chapter; a plain
+    // text's chapters start at lines the pattern matches (empty: the built-in one).
+    bool bChapters = false;
+    QString sChapterPattern;
 
     static RecordingSettings load();
     void save() const;

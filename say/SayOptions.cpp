@@ -86,10 +86,15 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
                                    QStringLiteral("Write the text that would be spoken to standard output and end."));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Show no progress."));
+    const QCommandLineOption chapters(QStringLiteral("chapters"),
+                                      QStringLiteral("Record a document with chapters one file per chapter "
+                                                     "(\"NAME - 01 - Title.EXT\"), with an M3U playlist NAME.m3u."));
     QCommandLineOption child(QStringLiteral("child"));
     child.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption track(QStringLiteral("track"), QString(), QStringLiteral("N"));
+    track.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, text, output, voice, voices, rate, pitch, punctuation, format, subtitles, mp3,
-                       lexicon, jobs, print, quiet, child});
+                       lexicon, jobs, chapters, print, quiet, child, track});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Documents to speak (text, PDF, EPUB, HTML, DOCX, ODT, RTF); "
                                                 "standard input when there is none and no --text."),
@@ -123,6 +128,9 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
     o.bPrint = parser.isSet(print);
     o.bQuiet = parser.isSet(quiet);
     o.bChild = parser.isSet(child);
+    o.bChapters = parser.isSet(chapters);
+    if (parser.isSet(track))
+        o.iTrack = number(parser.value(track), 1, 9999).value_or(0);
     if (parser.isSet(rate) && !(o.rate = number(parser.value(rate), -10, 10))) {
         sError = QStringLiteral("The rate must be a whole number from -10 to 10, not \"%1\".").arg(parser.value(rate));
         return std::nullopt;
@@ -193,6 +201,10 @@ std::optional<SayOptions> SayOptions::parse(const QStringList& asArguments, QStr
         sError = QStringLiteral("Standard output takes a WAV recording only, without subtitles.");
         return std::nullopt;
     }
+    if (o.bChapters && (o.sOutput.isEmpty() || o.sOutput == QLatin1String("-"))) {
+        sError = QStringLiteral("--chapters records files: --output names a file or a folder.");
+        return std::nullopt;
+    }
     if (o.outputFormat && o.mp3Quality && *o.outputFormat != OutputFormat::Mp3) {
         sError = QStringLiteral("--mp3 makes MP3 files, not %1.").arg(::outputFormat(*o.outputFormat).name());
         return std::nullopt;
@@ -218,7 +230,7 @@ OutputFormat::Id SayOptions::formatFor(const QString& sTarget) const
     return pNamed && pNamed->isAvailable() ? pNamed->id : OutputFormat::Wave;
 }
 
-QStringList SayOptions::childArguments(const QString& sInput, const QString& sTarget) const
+QStringList SayOptions::childArguments(const QString& sInput, const QString& sTarget, int iChildTrack) const
 {
     QStringList as{QStringLiteral("--child"), QStringLiteral("--quiet"), QStringLiteral("-o"), sTarget};
     if (!sVoice.isEmpty())
@@ -240,6 +252,10 @@ QStringList SayOptions::childArguments(const QString& sInput, const QString& sTa
         as << QStringLiteral("--subtitles") << SubtitleWriter::key(subtitles);
     if (mp3Quality)
         as << (*mp3Quality < 0 ? QStringLiteral("--mp3=stored") : QStringLiteral("--mp3=%1").arg(*mp3Quality));
+    if (bChapters)
+        as << QStringLiteral("--chapters");
+    if (iChildTrack > 0)
+        as << QStringLiteral("--track") << QString::number(iChildTrack);
     as << QStringLiteral("--") << sInput;
     return as;
 }

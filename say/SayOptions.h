@@ -25,6 +25,8 @@ struct SayOptions
     SubtitleWriter::Format subtitles = SubtitleWriter::None;
     std::optional<int> mp3Quality; // --mp3, with the stored quality unless given
     int iJobs = 1;
+    bool bChapters = false;       // --chapters: one file per chapter, and a playlist
+    int iTrack = 0;               // a child run's document's place among the inputs, from 1
     bool bListVoices = false;
     bool bPrint = false;
     bool bQuiet = false;
@@ -37,5 +39,6 @@ struct SayOptions
     // target's extension, else WAV.
     OutputFormat::Id formatFor(const QString& sTarget) const;
     // The arguments that make a child run record one document with the same voice and format.
-    QStringList childArguments(const QString& sInput, const QString& sTarget) const;
+    // iChildTrack: the document's place among the inputs, its track number (0: none).
+    QStringList childArguments(const QString& sInput, const QString& sTarget, int iChildTrack = 0) const;
 };

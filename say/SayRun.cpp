@@ -1,5 +1,7 @@
 #include "SayRun.h"
 
+#include "ChapterRecordingJob.h"
+
 #include "DocumentSource.h"
 #include "RecordingJob.h"
 #include "TextFileCodec.h"
@@ -120,6 +122,10 @@ void SayRun::interrupt()
     bool bWaiting = false;
     if (m_pJob && m_pJob->isRunning()) {
         m_pJob->cancel();
+        bWaiting = true;
+    }
+    if (m_pChapterJob && m_pChapterJob->isRunning()) {
+        m_pChapterJob->cancel();
         bWaiting = true;
     }
     for (QProcess* child : std::as_const(m_children)) {
@@ -270,21 +276,24 @@ bool SayRun::prepareLexicon()
     return true;
 }
 
-bool SayRun::readText(const Document& document, QString& sText)
+bool SayRun::readText(const Document& document, QString& sText, TextHeadings* pHeadings)
 {
     if (document.sInput.isEmpty()) {
         sText = m_options.text ? *m_options.text : m_sStdinText;
         return true;
     }
-    const DocumentSource::Result text = DocumentSource::read(document.sInput);
+    DocumentSource::Result text = DocumentSource::read(document.sInput);
     if (!text.ok()) {
         sText = QStringLiteral("Cannot open \"%1\": %2").arg(document.sInput, text.sReason);
         return false;
     }
-    // As the document window holds it: every line break one "\n".
+    // As the document window holds it: every line break one "\n". Only a plain text file can
+    // hold "\r", and it has no headings of its own to move.
     sText = text.sText;
     sText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     sText.replace(u'\r', u'\n');
+    if (pHeadings)
+        *pHeadings = std::move(text.headings);
     return true;
 }
 
@@ -392,10 +401,24 @@ void SayRun::recordNext()
     const int iDocument = m_iNext++;
     const Document& document = m_documents[iDocument];
     QString sText;
-    if (!readText(document, sText)) {
+    TextHeadings headings;
+    if (!readText(document, sText, &headings)) {
         documentEnded(iDocument, InputFailed, sText);
         QTimer::singleShot(0, this, &SayRun::recordNext);
         return;
+    }
+    // Several inputs are tracks in the order given.
+    const int iTrack = m_documents.size() > 1 ? iDocument + 1 : m_options.iTrack;
+    if (m_options.bChapters && !isStdout(document)) {
+        if (headings.isEmpty()) {
+            const QString sPattern = RecordingSettings::load().sChapterPattern;
+            headings = ChapterSplit::headingsFromPattern(sText, sPattern.isEmpty() ? ChapterSplit::defaultPattern() : sPattern);
+        }
+        QList<ChapterSplit::Chapter> chapters = ChapterSplit::split(sText, headings);
+        if (!chapters.isEmpty()) {
+            recordChapters(iDocument, std::move(sText), std::move(chapters));
+            return;
+        }
     }
 
     const OutputFormat::Id format = isStdout(document) ? OutputFormat::Wave : m_options.formatFor(document.sTarget);
@@ -408,6 +431,7 @@ void SayRun::recordNext()
     output.tags.sArtist = m_voice.sVoice;
     if (!bStdout)
         output.tags.sAlbum = QFileInfo(QFileInfo(document.sTarget).absolutePath()).fileName();
+    output.tags.iTrack = iTrack;
     if (outputFormat(format).writer == OutputFormat::Sndfile) {
         output.format = format;
         output.sFile = document.sTarget;
@@ -473,6 +497,43 @@ void SayRun::recordNext()
     m_pJob->start();
 }
 
+void SayRun::recordChapters(int iDocument, QString sText, QList<ChapterSplit::Chapter> chapters)
+{
+    const Document& document = m_documents[iDocument];
+    RecordingOutput book = RecordingOutput::forFile(document.sTarget, m_options.formatFor(document.sTarget), m_encoder);
+    book.subtitles = m_options.subtitles;
+    book.tags.sArtist = m_voice.sVoice;
+    m_pChapterJob = std::make_unique<ChapterRecordingJob>(*m_pEngine, std::move(sText), std::move(chapters), m_voice,
+                                                          std::move(book));
+    ChapterRecordingJob* job = m_pChapterJob.get();
+    const auto next = [this] {
+        m_pChapterJob.release()->deleteLater();
+        QTimer::singleShot(0, this, &SayRun::recordNext);
+    };
+    connect(job, &ChapterRecordingJob::progress, this, [this, iDocument](int iPermille) {
+        m_documents[iDocument].iPermille = iPermille;
+        if (m_options.bChild) {
+            std::printf("progress %d\n", iPermille);
+            std::fflush(stdout);
+        }
+        reportProgress();
+    });
+    connect(job, &ChapterRecordingJob::finished, this, [this, iDocument, job, next] {
+        documentEnded(iDocument, Success,
+                      QStringLiteral("Recorded %1 into %2 chapters and %3")
+                          .arg(m_documents[iDocument].sName)
+                          .arg(job->chapterFiles().size())
+                          .arg(job->playlistFile()));
+        next();
+    });
+    connect(job, &ChapterRecordingJob::failed, this, [this, iDocument, next](const QString& sReason) {
+        documentEnded(iDocument, RecordingFailed, sReason);
+        next();
+    });
+    connect(job, &ChapterRecordingJob::cancelled, this, next);
+    job->start();
+}
+
 bool SayRun::isStdout(const Document& document)
 {
     return document.sTarget == QLatin1String("-");
@@ -494,7 +555,8 @@ void SayRun::startChild(int iDocument)
     m_children.append(child);
     ++m_iRunning;
     child->setProgram(QCoreApplication::applicationFilePath());
-    child->setArguments(m_options.childArguments(document.sInput, document.sTarget));
+    child->setArguments(m_options.childArguments(document.sInput, document.sTarget,
+                                                 m_documents.size() > 1 ? iDocument + 1 : 0));
     child->setStandardInputFile(QProcess::nullDevice());
     connect(child, &QProcess::readyReadStandardOutput, this, [this, child, iDocument] {
         while (child->canReadLine()) {

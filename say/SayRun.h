@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChapterSplit.h"
 #include "Lexicon.h"
 #include "SayOptions.h"
 #include "SayProgress.h"
@@ -15,6 +16,7 @@ class clsSpeech;
 class QProcess;
 class QTemporaryFile;
 class RecordingJob;
+class ChapterRecordingJob;
 
 // One run of parlavox-say: reads the documents, then speaks them aloud, or records one through
 // RecordingJob, or several in child runs of this program, --jobs of them at once (espeak-ng keeps
@@ -63,13 +65,15 @@ private:
     bool prepareEngine();
     // Reads the pronunciation lexicon: the file of --lexicon, or the user's own as the window does.
     bool prepareLexicon();
-    bool readText(const Document& document, QString& sText);
+    // The document's text, or why there is none; its headings too, given pHeadings.
+    bool readText(const Document& document, QString& sText, TextHeadings* pHeadings = nullptr);
     void reportProgress();
 
     void printNext();
     void listVoices();
     void speakNext();
     void recordNext();
+    void recordChapters(int iDocument, QString sText, QList<ChapterSplit::Chapter> chapters);
     void startChildren();
     void startChild(int iDocument);
     void childEnded(int iDocument, int iExitCode);
@@ -81,6 +85,7 @@ private:
     QList<LexiconEntry> m_lexicon;
     std::unique_ptr<clsSpeech> m_pEngine;
     std::unique_ptr<RecordingJob> m_pJob;
+    std::unique_ptr<ChapterRecordingJob> m_pChapterJob;
     std::unique_ptr<QTemporaryFile> m_pWorkFile; // the wave before conversion, or for standard output
     QList<Document> m_documents;
     QList<QProcess*> m_children;

@@ -1,5 +1,6 @@
 // Recordings as audiobooks: the formats written in-process, their tags, and subtitles timed by
 // the voice's own words.
+#include "ChapterRecordingJob.h"
 #include "OutputFormats.h"
 #include "RecordingJob.h"
 #include "SndfileWriter.h"
@@ -154,6 +155,44 @@ QString id3Text(const QByteArray& mp3, const char* pId)
     return QString::fromLatin1(body.mid(1)).remove(QChar(0));
 }
 
+bool writeBytes(const QString& sPath, const QByteArray& bytes)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// How a chapter job ended: "finished", "failed" or "cancelled", and the chapters begun.
+struct ChapterEnd
+{
+    QString sEnd;
+    QString sReason;
+    QStringList asStarted;
+};
+
+// Records sText cut at its "Chapter N" lines; cancels once chapter iCancelAt (from 0) has begun.
+ChapterEnd runChapters(clsSpeech& engine, const QString& sText, const RecordingOutput& book, int iCancelAt = -1)
+{
+    const QList<ChapterSplit::Chapter> chapters =
+        ChapterSplit::split(sText, ChapterSplit::headingsFromPattern(sText, ChapterSplit::defaultPattern()));
+    ChapterRecordingJob job(engine, sText, chapters, engine.settings(), book);
+    ChapterEnd end;
+    QObject::connect(&job, &ChapterRecordingJob::chapterStarted, [&](int iIndex, int, const QString& sFile) {
+        end.asStarted << QFileInfo(sFile).fileName();
+        if (iIndex == iCancelAt)
+            job.cancel();
+    });
+    QObject::connect(&job, &ChapterRecordingJob::finished, [&] { end.sEnd = QStringLiteral("finished"); });
+    QObject::connect(&job, &ChapterRecordingJob::failed, [&](const QString& sReason) {
+        end.sEnd = QStringLiteral("failed");
+        end.sReason = sReason;
+    });
+    QObject::connect(&job, &ChapterRecordingJob::cancelled, [&] { end.sEnd = QStringLiteral("cancelled"); });
+    job.start();
+    if (!QTest::qWaitFor([&] { return !end.sEnd.isEmpty(); }, 180000))
+        end.sEnd = QStringLiteral("no end within three minutes");
+    return end;
+}
+
 } // namespace
 
 class tst_audiobook : public QObject
@@ -186,6 +225,12 @@ private slots:
     void sayRecordsEachFormat();
     void sayRefusesBadInput_data();
     void sayRefusesBadInput();
+    void subtitlesAndRecordingGoTogether_data();
+    void subtitlesAndRecordingGoTogether();
+    void chaptersGoIntoFiles_data();
+    void chaptersGoIntoFiles();
+    void chapterFailuresLeaveNothing_data();
+    void chapterFailuresLeaveNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -670,7 +715,8 @@ void tst_audiobook::jobWritesEachFormat()
         QCOMPARE(info.format & SF_FORMAT_TYPEMASK, format(id).iSndfileFormat & SF_FORMAT_TYPEMASK);
         QCOMPARE(readTags(sTarget), (QStringList{"Lighthouse", "A voice", "Stories", "3"}));
     }
-    if (bMp3 && whileSpeaking) {
+    // Made while the voice speaks or converted afterwards, the MP3 carries the same tags.
+    if (bMp3) {
         const QByteArray mp3 = readBytes(sTarget);
         QCOMPARE(id3Text(mp3, "TIT2"), QStringLiteral("Lighthouse"));
         QCOMPARE(id3Text(mp3, "TPE1"), QStringLiteral("A voice"));
@@ -942,6 +988,196 @@ void tst_audiobook::sayRefusesBadInput()
     QCOMPARE(filesIn(dir.path()), before);
     for (const QString& sFile : before)
         QCOMPARE(readBytes(dir.filePath(sFile)), QByteArray("old"));
+}
+
+void tst_audiobook::subtitlesAndRecordingGoTogether_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("whileSpeaking");
+    QTest::newRow("wave") << int(OutputFormat::Wave) << true;
+    QTest::newRow("FLAC") << int(OutputFormat::Flac) << true;
+    QTest::newRow("MP3 while speaking") << int(OutputFormat::Mp3) << true;
+    QTest::newRow("MP3 converted") << int(OutputFormat::Mp3) << false;
+}
+
+void tst_audiobook::subtitlesAndRecordingGoTogether()
+{
+    // A folder where the subtitle file would go: the job fails with a message naming it, the
+    // older recording stays as it was, and nothing new is left beside it.
+    QFETCH(int, id);
+    QFETCH(bool, whileSpeaking);
+    if (!format(id).isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    if (id == OutputFormat::Mp3 && !QFileInfo(QStringLiteral("/usr/bin/lame")).isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("together-XXXXXX")));
+    const QString sTarget = dir.filePath(QStringLiteral("Book.") + format(id).extension());
+    const QString sSubtitles = SubtitleWriter::fileFor(sTarget, SubtitleWriter::Srt);
+    QVERIFY(writeBytes(sTarget, "old"));
+    QVERIFY(QDir().mkpath(sSubtitles));
+    const QStringList filesBefore = filesIn(dir.path());
+
+    EncoderSettings encoder;
+    encoder.sFileName = QStringLiteral("/usr/bin/lame");
+    RecordingOutput output = RecordingOutput::forFile(sTarget, OutputFormat::Id(id), encoder);
+    output.subtitles = SubtitleWriter::Srt;
+    output.bMp3WhileSpeaking = whileSpeaking;
+    clsSpeech engine;
+    const JobEnd end = runJob(engine, m_sSpeech, output);
+    QCOMPARE(end.sEnd, QStringLiteral("failed"));
+    QCOMPARE(end.step, RecordingJob::Step::Recording);
+    QVERIFY2(end.sReason.contains(sSubtitles) && end.sReason.contains(QStringLiteral("folder")), qPrintable(end.sReason));
+    QCOMPARE(readBytes(sTarget), QByteArray("old"));
+    QCOMPARE(filesIn(dir.path()), filesBefore);
+    QVERIFY(QFileInfo(sSubtitles).isDir());
+
+    // With the way clear, both are written and in place.
+    QVERIFY(QDir(sSubtitles).removeRecursively());
+    const JobEnd second = runJob(engine, m_sSpeech, output);
+    QVERIFY2(second.sEnd == "finished", qPrintable(second.sEnd + u' ' + second.sReason));
+    QVERIFY(readBytes(sTarget).size() > 1000);
+    QVERIFY(readBytes(sSubtitles).contains("lighthouse keeper"));
+    QStringList expected{QFileInfo(sTarget).fileName(), QFileInfo(sSubtitles).fileName()};
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+}
+
+void tst_audiobook::chaptersGoIntoFiles_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("subtitles");
+    QTest::newRow("FLAC, SRT") << int(OutputFormat::Flac) << int(SubtitleWriter::Srt);
+    QTest::newRow("Ogg Vorbis") << int(OutputFormat::OggVorbis) << int(SubtitleWriter::None);
+    QTest::newRow("MP3") << int(OutputFormat::Mp3) << int(SubtitleWriter::None);
+    QTest::newRow("wave") << int(OutputFormat::Wave) << int(SubtitleWriter::None);
+}
+
+void tst_audiobook::chaptersGoIntoFiles()
+{
+    // One file per chapter in reading order, the words before the first chapter a file of their
+    // own; each tagged with its chapter; a playlist of them; and nothing else left in the folder.
+    QFETCH(int, id);
+    QFETCH(int, subtitles);
+    if (!format(id).isAvailable())
+        QSKIP("the installed libsndfile cannot write this format");
+    const bool bMp3 = id == OutputFormat::Mp3;
+    if (bMp3 && !QFileInfo(QStringLiteral("/usr/bin/lame")).isExecutable())
+        QSKIP("the lame package is not installed");
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("chapters-XXXXXX")));
+    EncoderSettings encoder;
+    encoder.sFileName = QStringLiteral("/usr/bin/lame");
+    const QString sExtension = format(id).extension();
+    RecordingOutput book = RecordingOutput::forFile(dir.filePath(QStringLiteral("Sea Tales.") + sExtension),
+                                                    OutputFormat::Id(id), encoder);
+    book.tags.sArtist = QStringLiteral("A voice");
+    book.subtitles = SubtitleWriter::Format(subtitles);
+    // An older file of a name the run writes is replaced once the run is complete.
+    const QString sOld = dir.filePath(QStringLiteral("Sea Tales - 02 - Chapter 1.") + sExtension);
+    QVERIFY(writeBytes(sOld, "old"));
+
+    const QString sText = QStringLiteral("Sea Tales, told again.\n\nChapter 1\nThe lighthouse keeper climbed the "
+                                         "stairs.\n\nCHAPTER II\nHe laughed / and went down.");
+    clsSpeech engine;
+    const ChapterEnd end = runChapters(engine, sText, book);
+    QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
+    const QStringList asChapters{QStringLiteral("Sea Tales - 01 - Opening.") + sExtension,
+                                 QStringLiteral("Sea Tales - 02 - Chapter 1.") + sExtension,
+                                 QStringLiteral("Sea Tales - 03 - CHAPTER II.") + sExtension};
+    QCOMPARE(end.asStarted, asChapters);
+
+    QStringList expected = asChapters;
+    expected << QStringLiteral("Sea Tales.m3u");
+    const QStringList asTitles{QStringLiteral("Opening"), QStringLiteral("Chapter 1"), QStringLiteral("CHAPTER II")};
+    QByteArray playlist = "#EXTM3U\n";
+    for (int i = 0; i < asChapters.size(); ++i) {
+        const QString sFile = dir.filePath(asChapters.at(i));
+        SF_INFO info{};
+        SNDFILE* handle = sf_open(QFile::encodeName(sFile).constData(), SFM_READ, &info);
+        QVERIFY2(handle, qPrintable(sFile));
+        sf_close(handle);
+        QVERIFY(info.frames > info.samplerate / 2);
+        const qint64 iSeconds = (info.frames + info.samplerate / 2) / info.samplerate;
+        playlist += "#EXTINF:" + QByteArray::number(iSeconds) + ',' + asTitles.at(i).toUtf8() + '\n' +
+                    asChapters.at(i).toUtf8() + '\n';
+        const QString sTrack = QString::number(i + 1);
+        if (bMp3) {
+            const QByteArray mp3 = readBytes(sFile);
+            QCOMPARE(id3Text(mp3, "TIT2"), asTitles.at(i));
+            QCOMPARE(id3Text(mp3, "TPE1"), QStringLiteral("A voice"));
+            QCOMPARE(id3Text(mp3, "TALB"), QStringLiteral("Sea Tales"));
+            QCOMPARE(id3Text(mp3, "TRCK"), sTrack);
+        } else if (id != OutputFormat::Wave) {
+            QCOMPARE(readTags(sFile), (QStringList{asTitles.at(i), "A voice", "Sea Tales", sTrack}));
+        }
+        if (subtitles != SubtitleWriter::None) {
+            const QString sSubtitles = SubtitleWriter::fileFor(sFile, SubtitleWriter::Format(subtitles));
+            expected << QFileInfo(sSubtitles).fileName();
+            const QByteArray spoken = i == 0 ? QByteArray("Sea Tales") : asTitles.at(i).toUtf8();
+            QVERIFY2(readBytes(sSubtitles).contains(spoken), qPrintable(sSubtitles));
+        }
+    }
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("Sea Tales.m3u"))), playlist);
+    expected.sort();
+    QCOMPARE(filesIn(dir.path()), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void tst_audiobook::chapterFailuresLeaveNothing_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("cancelled in the second chapter") << QStringLiteral("cancelled");
+    QTest::newRow("a folder where the last chapter goes") << QStringLiteral("folder in the way");
+    QTest::newRow("a folder where its subtitles go") << QStringLiteral("folder for subtitles");
+    QTest::newRow("read-only folder") << QStringLiteral("read-only folder");
+}
+
+void tst_audiobook::chapterFailuresLeaveNothing()
+{
+    // Whatever stops the run, the folder holds what it held: the older files as they were, none
+    // of the chapters already complete, and no working folder.
+    QFETCH(QString, failure);
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("chapterfail-XXXXXX")));
+    const QString sFolder = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(sFolder));
+    std::unique_ptr<ScopedMount> mount;
+    if (failure == "read-only folder") {
+        mount = std::make_unique<ScopedMount>(sFolder, 0, "size=256k");
+        if (!mount->isMounted())
+            QSKIP("cannot mount a file system here");
+    }
+    const QString sOld = sFolder + QStringLiteral("/Book - 01 - Opening.wav");
+    QVERIFY(writeBytes(sOld, "old"));
+    if (failure == "folder in the way")
+        QVERIFY(QDir().mkpath(sFolder + QStringLiteral("/Book - 03 - Chapter 2.wav")));
+    if (failure == "folder for subtitles")
+        QVERIFY(QDir().mkpath(sFolder + QStringLiteral("/Book - 02 - Chapter 1.srt")));
+    if (failure == "read-only folder")
+        QVERIFY(::mount("tmpfs", QFile::encodeName(sFolder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+    const QStringList filesBefore = filesIn(sFolder);
+    const QStringList dirsBefore = QDir(sFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    RecordingOutput book = RecordingOutput::forFile(sFolder + QStringLiteral("/Book.wav"), OutputFormat::Wave, {});
+    book.subtitles = SubtitleWriter::Srt;
+    const QString sText = QStringLiteral("Words first.\nChapter 1\n") + m_sSpeech + QStringLiteral("\nChapter 2\nThe end.");
+    clsSpeech engine;
+    const ChapterEnd end = runChapters(engine, sText, book, failure == "cancelled" ? 1 : -1);
+    if (failure == "cancelled") {
+        QCOMPARE(end.sEnd, QStringLiteral("cancelled"));
+    } else {
+        QCOMPARE(end.sEnd, QStringLiteral("failed"));
+        if (failure == "read-only folder")
+            QVERIFY2(end.sReason.contains(sFolder) && end.sReason.contains(qt_error_string(EROFS)), qPrintable(end.sReason));
+        else
+            QVERIFY2(end.sReason.contains(sFolder + QStringLiteral("/Book - 0")), qPrintable(end.sReason));
+        // A working file's name is none the user knows.
+        QVERIFY2(!end.sReason.contains(QStringLiteral(".parlavox-chapters")), qPrintable(end.sReason));
+    }
+    QCOMPARE(readBytes(sOld), QByteArray("old"));
+    QCOMPARE(filesIn(sFolder), filesBefore);
+    QCOMPARE(QDir(sFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), dirsBefore);
 }
 
 QTEST_MAIN(tst_audiobook)

@@ -1,4 +1,5 @@
 // The text of documents read aloud, from fixtures made at run time; no widgets.
+#include "ChapterSplit.h"
 #include "DocumentImport.h"
 #include "DocumentSource.h"
 #include "ImportFixtures.h"
@@ -217,6 +218,74 @@ QByteArray furniturePage()
 </body></html>)";
 }
 
+// The EPUB fixture with its table of contents taken away: its parts' own headings count.
+QList<ZipPart> epubWithoutToc()
+{
+    QList<ZipPart> parts = epubParts();
+    for (ZipPart& part : parts) {
+        if (part.first.endsWith(u"content.opf"))
+            part.second.replace(R"( properties="nav")", "");
+    }
+    return parts;
+}
+
+// An EPUB 2 book whose NCX names both parts, the second by a fragment inside it.
+QList<ZipPart> epubWithNcx()
+{
+    QList<ZipPart> parts = epubWithoutToc();
+    for (ZipPart& part : parts) {
+        if (part.first.endsWith(u"content.opf")) {
+            part.second.replace("<spine>", R"(<spine toc="ncx">)");
+            part.second.replace("</manifest>",
+                                R"(<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/></manifest>)");
+        }
+    }
+    parts.append({QStringLiteral("OEBPS/toc.ncx"), R"(<?xml version="1.0"?>
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1"><navMap>
+  <navPoint id="a"><navLabel><text>The   Start</text></navLabel><content src="text/one%20a.xhtml"/>
+    <navPoint id="b"><navLabel><text>Inside</text></navLabel><content src="text/one%20a.xhtml#p2"/></navPoint>
+  </navPoint>
+  <navPoint id="c"><navLabel><text>The End</text></navLabel><content src="text/two.xhtml#top"/></navPoint>
+</navMap></ncx>)"});
+    return parts;
+}
+
+// A two-page PDF with an outline, written by hand (QPdfWriter writes none): the first entry is
+// its page's first line, the second names no line of its page.
+QByteArray outlinePdf()
+{
+    const auto page = [](const char* pHeading, const char* pBody) {
+        const QByteArray content = QByteArray("BT /F1 24 Tf 72 700 Td (") + pHeading + ") Tj 0 -40 Td /F1 12 Tf (" +
+                                   pBody + ") Tj ET";
+        return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 10 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        page("Chapter One", "The first page of words."),
+        "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>",
+        "<< /Title (Chapter One) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /XYZ 0 792 0] >>",
+        "<< /Title (Two) /Parent 7 0 R /Prev 8 0 R /Dest [4 0 R /Fit] >>",
+        page("The Second", "More words on the second page."),
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype iXref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype iOffset : offsets)
+        pdf += QByteArray::number(iOffset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(iXref) + "\n%%EOF\n";
+    return pdf;
+}
+
 struct Fixture
 {
     const char* pName;
@@ -378,6 +447,14 @@ private slots:
     void sourceReadsAnyFile_data();
     void sourceReadsAnyFile();
     void sourceCancelsAndReports();
+    void keepsHeadings_data();
+    void keepsHeadings();
+    void chapterLines_data();
+    void chapterLines();
+    void splitsChapters();
+    void chapterFileNames_data();
+    void chapterFileNames();
+    void writesPlaylist();
 };
 
 void tst_Import::extractsText_data()
@@ -676,6 +753,172 @@ void tst_Import::sourceCancelsAndReports()
         QCOMPARE(result.sReason, QString());
         QCOMPARE(result.sText, QString());
     }
+}
+
+void tst_Import::keepsHeadings_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");      // a file as it is, or
+    QTest::addColumn<QList<ZipPart>>("parts"); // a container
+    // "level title", in order; each starts a line of the text that begins with its title, unless
+    // the title is a table of contents' own ("@" before it).
+    QTest::addColumn<QStringList>("expected");
+    const QList<ZipPart> none;
+    QTest::newRow("epub: its table of contents") << "book.epub" << QByteArray() << epubParts()
+                                                 << QStringList{"1 Chapter One"};
+    QTest::newRow("epub: headings without one") << "book.epub" << QByteArray() << epubWithoutToc()
+                                                << QStringList{"1 Chapter One", "2 Chapter Two"};
+    QTest::newRow("epub 2: NCX titles at part starts")
+        << "book.epub" << QByteArray() << epubWithNcx() << QStringList{"@1 The Start", "@1 The End"};
+    QTest::newRow("docx: title and heading styles")
+        << "letter.docx" << QByteArray() << docxParts() << QStringList{"1 The Title", "1 Part Two"};
+    QTest::newRow("odt: outline levels") << "letter.odt" << QByteArray() << odtParts() << QStringList{"1 Heading"};
+    QTest::newRow("html") << "page.html" << htmlPage() << none << QStringList{"1 Café menu"};
+    QTest::newRow("html: permalinks and page furniture dropped")
+        << "furniture.html" << furniturePage() << none << QStringList{"1 Real title", "2 Setup"};
+    // Characters taken out of the text before a heading move it back with the text.
+    QTest::newRow("html: control characters before headings")
+        << "control.html" << QByteArray("<p>A\x01\x02B</p><h2>Next <i>one</i></h2><p>x</p><h3>Deep</h3><p>y</p>") << none
+        << QStringList{"2 Next one", "3 Deep"};
+    QTest::newRow("xhtml") << "page.xhtml" << xhtmlPage() << none << QStringList{"1 Title"};
+    QTest::newRow("pdf: its outline") << "outline.pdf" << outlinePdf() << none << QStringList{"1 Chapter One", "@1 Two"};
+    QTest::newRow("pdf without an outline") << "forty.pdf" << QByteArray() << none << QStringList();
+}
+
+void tst_Import::keepsHeadings()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<ZipPart>, parts);
+    QFETCH(QStringList, expected);
+    const QString sFile = path(fileName);
+    if (bytes.isEmpty() && parts.isEmpty())
+        QVERIFY(writePaperPdf(sFile));
+    else
+        QVERIFY(parts.isEmpty() ? writeFile(sFile, bytes) : writeZip(sFile, parts));
+    const DocumentSource::Result result = DocumentSource::read(sFile);
+    QCOMPARE(result.sReason, QString());
+    QStringList found;
+    for (const TextHeading& heading : result.headings) {
+        QVERIFY(heading.iPosition >= 0 && heading.iPosition < result.sText.size());
+        QVERIFY2(heading.iPosition == 0 || result.sText.at(heading.iPosition - 1) == u'\n', qPrintable(heading.sTitle));
+        const bool bOwnText = result.sText.sliced(heading.iPosition).startsWith(heading.sTitle);
+        found << (bOwnText ? QString() : QStringLiteral("@")) + QString::number(heading.iLevel) + u' ' + heading.sTitle;
+    }
+    QCOMPARE(found, expected);
+}
+
+void tst_Import::chapterLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("Chapter 12") << "Chapter 12" << true;
+    QTest::newRow("CHAPTER XII.") << "  CHAPTER XII.  " << true;
+    QTest::newRow("Part Two") << "Part Two" << true;
+    QTest::newRow("Chapter twenty-one") << "Chapter twenty-one" << true;
+    QTest::newRow("Book 3") << "Book 3" << true;
+    QTest::newRow("in a sentence") << "In chapter 12 we saw it." << false;
+    QTest::newRow("a title after it") << "Chapter 12 and more" << false;
+    QTest::newRow("no number") << "Chapter" << false;
+    QTest::newRow("Partner 2") << "Partner 2" << false;
+}
+
+void tst_Import::chapterLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, starts);
+    const QString sText = QStringLiteral("Opening words.\n") + line + QStringLiteral("\nText.\n");
+    const TextHeadings headings = ChapterSplit::headingsFromPattern(sText, ChapterSplit::defaultPattern());
+    QCOMPARE(headings.size(), starts ? 1 : 0);
+    if (starts) {
+        QCOMPARE(headings.first().sTitle, line.simplified());
+        QCOMPARE(headings.first().iPosition, sText.indexOf(line.trimmed()));
+    }
+
+    // A pattern the engine refuses says why; none is found with it.
+    QVERIFY(ChapterSplit::patternError(ChapterSplit::defaultPattern()).isEmpty());
+    QVERIFY(!ChapterSplit::patternError(QStringLiteral("Chapter (")).isEmpty());
+    QVERIFY(!ChapterSplit::patternError(QString()).isEmpty());
+    QVERIFY(ChapterSplit::headingsFromPattern(sText, QStringLiteral("Chapter (")).isEmpty());
+    QCOMPARE(ChapterSplit::headingsFromPattern(sText, QStringLiteral("Text\\.")).size(), 1);
+}
+
+void tst_Import::splitsChapters()
+{
+    const QString sText = QStringLiteral("My Book\n\nChapter 1\nOne.\nChapter 2\nTwo.");
+    const qsizetype iOne = sText.indexOf(u"Chapter 1");
+    const qsizetype iTwo = sText.indexOf(u"Chapter 2");
+    // The words before the first chapter are a file of their own; deeper headings stay inside.
+    QList<ChapterSplit::Chapter> chapters =
+        ChapterSplit::split(sText, {{iOne, QStringLiteral("Chapter 1"), 1},
+                                    {iOne + 10, QStringLiteral("Section"), 3},
+                                    {iTwo, QStringLiteral("Chapter 2"), 2}});
+    QCOMPARE(chapters.size(), 3);
+    QCOMPARE(chapters.at(0).sTitle, ChapterSplit::openingTitle());
+    QCOMPARE(sText.mid(chapters.at(0).iStart, chapters.at(0).iEnd - chapters.at(0).iStart), QStringLiteral("My Book\n\n"));
+    QCOMPARE(sText.mid(chapters.at(1).iStart, chapters.at(1).iEnd - chapters.at(1).iStart),
+             QStringLiteral("Chapter 1\nOne.\n"));
+    QCOMPARE(chapters.at(2).iEnd, sText.size());
+    // Every character is in exactly one chapter.
+    for (qsizetype i = 1; i < chapters.size(); ++i)
+        QCOMPARE(chapters.at(i).iStart, chapters.at(i - 1).iEnd);
+
+    // Only blank text before the first: no opening file. No headings: no chapters.
+    chapters = ChapterSplit::split(QStringLiteral("\n Chapter 1\nx"), {{2, QStringLiteral("Chapter 1"), 1}});
+    QCOMPARE(chapters.size(), 1);
+    QCOMPARE(chapters.first().iStart, 2);
+    QVERIFY(ChapterSplit::split(sText, {}).isEmpty());
+    QVERIFY(ChapterSplit::split(sText, {{iOne, QStringLiteral("Deep"), 3}}).isEmpty());
+}
+
+void tst_Import::chapterFileNames_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "Book" << 1 << 12 << "Chapter One" << "Book - 01 - Chapter One.mp3";
+    QTest::newRow("three digits past 99") << "Book" << 7 << 120 << "X" << "Book - 007 - X.mp3";
+    QTest::newRow("slashes and control characters")
+        << "Book" << 2 << 2 << "A/B\\C\tD\x01" "E" << "Book - 02 - A-B-C D E.mp3";
+    QTest::newRow("leading dots") << "..Book" << 1 << 1 << "..." << "Book - 01.mp3";
+    QTest::newRow("no title") << "Book" << 3 << 3 << " " << "Book - 03.mp3";
+    QTest::newRow("no book name") << "" << 1 << 1 << "T" << "Book - 01 - T.mp3";
+}
+
+void tst_Import::chapterFileNames()
+{
+    QFETCH(QString, book);
+    QFETCH(int, number);
+    QFETCH(int, count);
+    QFETCH(QString, title);
+    QFETCH(QString, expected);
+    QCOMPARE(ChapterSplit::fileName(book, number, count, title, QStringLiteral("mp3")), expected);
+
+    // However long the title, the name stays within what file systems take, cut at a character.
+    const QString sLong = QString(QStringLiteral("é😀")).repeated(200);
+    const QString sName = ChapterSplit::fileName(sLong, 1, 1, sLong, QStringLiteral("flac"));
+    QVERIFY(sName.toUtf8().size() <= 255);
+    QVERIFY(!sName.toUtf8().isEmpty());
+    QCOMPARE(QString::fromUtf8(sName.toUtf8()), sName); // no half surrogate pair
+}
+
+void tst_Import::writesPlaylist()
+{
+    const QString sFile = path(QStringLiteral("Book.m3u"));
+    QString sError;
+    QVERIFY(ChapterSplit::writePlaylist(sFile,
+                                        {{QStringLiteral("Book - 01 - Café.mp3"), QStringLiteral("Café"), 61},
+                                         {QStringLiteral("Book - 02 - B.mp3"), QStringLiteral("Two\nlines"), -1}},
+                                        sError));
+    QCOMPARE(readFile(sFile), QByteArray("#EXTM3U\n#EXTINF:61,Caf\xC3\xA9\nBook - 01 - Caf\xC3\xA9.mp3\n"
+                                         "#EXTINF:-1,Two lines\nBook - 02 - B.mp3\n"));
+    // Into a folder that is not there: a reason, and no file.
+    const QString sMissing = path(QStringLiteral("gone/Book.m3u"));
+    QVERIFY(!ChapterSplit::writePlaylist(sMissing, {}, sError));
+    QVERIFY(sError.contains(sMissing));
+    QVERIFY(!QFileInfo::exists(sMissing));
 }
 
 QTEST_MAIN(tst_Import)

@@ -116,6 +116,7 @@ private slots:
     void browse();
     void optionsCommandAppliesAndPersists();
     void audiobookTabAppliesAndPersists();
+    void chapterSettingsApplyAndPersist();
 
     void pronunciationCommandEditsInPlaceAndSaves();
     void pronunciationRefusesInvalidEntries_data();
@@ -1164,6 +1165,49 @@ void tst_options::audiobookTabAppliesAndPersists()
     QVERIFY(openDialog());
     QCOMPARE(control<QComboBox>("cboOutputFormat")->currentText(), QString("FLAC"));
     QCOMPARE(control<QComboBox>("cboSubtitles")->currentText(), QString("SRT"));
+}
+
+void tst_options::chapterSettingsApplyAndPersist()
+{
+    // "Split into chapters" and the plain-text pattern: the built-in pattern shown when none is
+    // stored, a pattern the engine refuses kept out with its reason, a good one kept as text.
+    QVERIFY(openDialog());
+    key(m_dialog.get(), Qt::Key_A, Qt::AltModifier);
+    auto* chkChapters = control<QCheckBox>("chkChapters");
+    auto* txtPattern = control<QLineEdit>("txtChapterPattern");
+    QVERIFY(!chkChapters->isChecked());
+    QVERIFY(txtPattern->text().contains("chapter"));
+    key(m_dialog.get(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(m_dialog->focusWidget(), chkChapters);
+    key(chkChapters, Qt::Key_Space);
+    QVERIFY(chkChapters->isChecked());
+    key(m_dialog.get(), Qt::Key_L, Qt::AltModifier);
+    QCOMPARE(m_dialog->focusWidget(), txtPattern);
+    txtPattern->selectAll();
+    QTest::keyClicks(txtPattern, "Scene (\\d+");
+    QTest::mouseClick(control<QPushButton>("cmdOK"), Qt::LeftButton);
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(m_prompts->messages.size(), 1);
+    QVERIFY2(m_prompts->messages.first().text.contains("missing closing parenthesis"),
+             qPrintable(m_prompts->messages.first().text));
+    QCOMPARE(m_dialog->focusWidget(), txtPattern);
+    QVERIFY(!m_main->SplitChapters());
+
+    txtPattern->setText("Scene \\d+");
+    QTest::mouseClick(control<QPushButton>("cmdOK"), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(m_main->SplitChapters());
+    QCOMPARE(m_main->ChapterPattern(), QString("Scene \\d+"));
+
+    m_dialog.reset();
+    QVERIFY(m_main->close());
+    m_main.reset();
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Settings", "Chapters"), QString("True"));
+    QCOMPARE(modSettings::GetSetting("Parlavox", "Settings", "ChapterPattern"), QString("Scene \\d+"));
+    m_main = makeMainWindow();
+    QVERIFY(openDialog());
+    QVERIFY(control<QCheckBox>("chkChapters")->isChecked());
+    QCOMPARE(control<QLineEdit>("txtChapterPattern")->text(), QString("Scene \\d+"));
 }
 
 bool tst_options::openPronunciation()

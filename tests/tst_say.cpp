@@ -123,6 +123,9 @@ private slots:
     void lexicon_data();
     void lexicon();
     void lexiconProblems();
+    void chapters_data();
+    void chapters();
+    void trackNumbers();
 
 private:
     QString path(const QString& sName) const { return m_pDir->filePath(sName); }
@@ -880,6 +883,97 @@ void tst_say::lexiconProblems()
     QVERIFY2(result.sErr.contains(QStringLiteral("line 2")), qPrintable(result.sErr));
     QVERIFY(readBytes(path(QStringLiteral("a.wav"))) == expected);
     QCOMPARE(readBytes(sUser), lexicon);
+}
+
+void tst_say::chapters_data()
+{
+    QTest::addColumn<QString>("sInput");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("asOptions");
+    QTest::addColumn<QStringList>("asExpected"); // the output folder's files
+    QTest::newRow("html headings, FLAC")
+        << "in/book.html" << QByteArray("<h1>One</h1><p>First words.</p><h2>Two / Three</h2><p>Last words.</p>")
+        << QByteArray() << QStringList{QStringLiteral("-o"), QStringLiteral("out/Book.flac")}
+        << QStringList{"Book - 01 - One.flac", "Book - 02 - Two - Three.flac", "Book.m3u"};
+    QTest::newRow("plain text, the built-in pattern, subtitles")
+        << "in/tale.txt" << QByteArray("A Tale\n\nCHAPTER I\nWords.\n\nChapter 2\nMore words.\n") << QByteArray()
+        << QStringList{QStringLiteral("--subtitles"), QStringLiteral("srt"), QStringLiteral("-o"), QStringLiteral("out")}
+        << QStringList{"tale - 01 - Opening.srt", "tale - 01 - Opening.wav", "tale - 02 - CHAPTER I.srt",
+                       "tale - 02 - CHAPTER I.wav", "tale - 03 - Chapter 2.srt", "tale - 03 - Chapter 2.wav",
+                       "tale.m3u"};
+    QTest::newRow("plain text, a stored pattern")
+        << "in/play.txt" << QByteArray("Scene 1\nWords.\nScene 2\nMore words.\n")
+        << QByteArray("[Settings]\nChapterPattern=Scene \\d+\n")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("out/play.wav")}
+        << QStringList{"play - 01 - Scene 1.wav", "play - 02 - Scene 2.wav", "play.m3u"};
+    QTest::newRow("no chapters: one file") << "in/plain.txt" << kSentence.toUtf8() << QByteArray()
+                                           << QStringList{QStringLiteral("-o"), QStringLiteral("out/plain.wav")}
+                                           << QStringList{"plain.wav"};
+}
+
+void tst_say::chapters()
+{
+    QFETCH(QString, sInput);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, asOptions);
+    QFETCH(QStringList, asExpected);
+    if (!settings.isEmpty())
+        writeSettings(settings);
+    const QString sFile = write(sInput, bytes);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("out"))));
+    for (QString& sOption : asOptions) {
+        if (sOption.startsWith(u"out"))
+            sOption = path(sOption);
+    }
+    const SayResult result = run(QStringList{QStringLiteral("--chapters")} + asOptions + QStringList{sFile});
+    QVERIFY2(result.iExit == 0, qPrintable(result.sErr));
+    QCOMPARE(listing(path(QStringLiteral("out"))), asExpected);
+    const QStringList asPlaylists = asExpected.filter(QStringLiteral(".m3u"));
+    if (asPlaylists.isEmpty())
+        return;
+    // The playlist names every chapter's file, relative, in order, with a length and its title.
+    const QStringList asLines = QString::fromUtf8(readBytes(path(QStringLiteral("out/") + asPlaylists.first())))
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(asLines.first(), QStringLiteral("#EXTM3U"));
+    const QStringList asAudio = asExpected.filter(QRegularExpression(QStringLiteral("\\.(wav|flac)$")));
+    QCOMPARE(asLines.size(), 1 + 2 * asAudio.size());
+    for (qsizetype i = 0; i < asAudio.size(); ++i) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^#EXTINF:[0-9]+,.+$")).match(asLines.at(1 + 2 * i)).hasMatch(),
+                 qPrintable(asLines.at(1 + 2 * i)));
+        QCOMPARE(asLines.at(2 + 2 * i), asAudio.at(i));
+    }
+    // FLAC keeps each chapter's title, the book and the chapter's place as tags.
+    if (asAudio.first().endsWith(u".flac")) {
+        const QByteArray second = readBytes(path(QStringLiteral("out/") + asAudio.at(1))).toLower();
+        QVERIFY(second.contains("title=two / three"));
+        QVERIFY(second.contains("album=book"));
+        QVERIFY(second.contains("tracknumber=2"));
+    }
+}
+
+void tst_say::trackNumbers()
+{
+    // Several inputs are numbered in the order given, recorded one by one or two at a time.
+    const QStringList asInputs{write(QStringLiteral("in/b.txt"), "Bee."), write(QStringLiteral("in/a.txt"), "Ay.")};
+    for (const QString& sJobs : {QStringLiteral("1"), QStringLiteral("2")}) {
+        const QString sOut = path(QStringLiteral("out") + sJobs);
+        const SayResult result = run(QStringList{QStringLiteral("-j"), sJobs, QStringLiteral("-f"), QStringLiteral("flac"),
+                                                 QStringLiteral("-o"), sOut} +
+                                     asInputs);
+        QVERIFY2(result.iExit == 0, qPrintable(result.sErr));
+        QVERIFY(readBytes(sOut + QStringLiteral("/b.flac")).toLower().contains("tracknumber=1"));
+        QVERIFY(readBytes(sOut + QStringLiteral("/a.flac")).toLower().contains("tracknumber=2"));
+    }
+    // One input has no track number.
+    const SayResult one = run({QStringLiteral("-o"), path(QStringLiteral("one.flac")), asInputs.first()});
+    QCOMPARE(one.iExit, 0);
+    QVERIFY(!readBytes(path(QStringLiteral("one.flac"))).toLower().contains("tracknumber"));
+    // Chapters need files to go into.
+    const SayResult aloud = run({QStringLiteral("--chapters"), asInputs.first()});
+    QCOMPARE(aloud.iExit, 2);
+    QVERIFY2(aloud.sErr.contains(QStringLiteral("--chapters")), qPrintable(aloud.sErr));
 }
 
 QTEST_GUILESS_MAIN(tst_say)
