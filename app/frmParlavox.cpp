@@ -326,6 +326,7 @@ void frmParlavox::closeEvent(QCloseEvent* event)
     // A file still being read opens nowhere now.
     m_openRequests.clear();
     m_pLoad.reset();
+    m_pStaged.reset();
     m_bOpening = false;
     for (frmDocument* document : ActiveDocuments())
         document->Unload();
@@ -398,8 +399,14 @@ void frmParlavox::HideProgress() { m_pProgress->hide(); }
 
 frmDocument* frmParlavox::createDocument()
 {
-    auto* document = new frmDocument;
+    frmDocument* document = prepareDocument();
     m_pMdiArea->addSubWindow(document);
+    return document;
+}
+
+frmDocument* frmParlavox::prepareDocument()
+{
+    auto* document = new frmDocument;
     document->setZoom(m_iZoom);
     connect(document, &frmDocument::ZoomRequested, this, &frmParlavox::zoomBy);
     // Dropped files open as documents; dropped text goes into this one as before.

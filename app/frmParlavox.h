@@ -189,6 +189,11 @@ private:
     void refreshWindowList();
     void tileDocuments(Qt::Orientation eDirection);
     frmDocument* createDocument();
+    // A document window with the main window's connections, not yet among the open documents.
+    frmDocument* prepareDocument();
+    void stageDocument();
+    // The staged window joins the documents, in place of pEmpty when given.
+    frmDocument* revealStaged(std::unique_ptr<frmDocument> staged, frmDocument* pEmpty);
     void openNextFile();
     void takeLoadedFile();
     void showOpenProgress(int iPermille);
@@ -342,6 +347,10 @@ private:
         QList<OpenFailure> failures;
     };
     QList<OpenRequest> m_openRequests;
+    // The window a long open lays its text into: shown off screen at the size it will have, so
+    // that the editor lays out no more than the lines it shows; it joins the documents only once
+    // the whole text is in.
+    std::unique_ptr<frmDocument> m_pStaged;
     std::unique_ptr<DocumentLoad> m_pLoad;
     bool m_bOpening = false;
     int m_iQuietOpenMilliseconds = 500;

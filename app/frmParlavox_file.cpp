@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
 
@@ -152,7 +153,7 @@ void frmParlavox::openNextFile()
                     continue;
                 }
             }
-            m_pLoad = std::make_unique<DocumentLoad>(sFileName, QApplication::font("QPlainTextEdit"));
+            m_pLoad = std::make_unique<DocumentLoad>(sFileName);
             m_pLoad->start();
             // A file read within a moment opens at once, as part of the command; a longer read goes
             // on while the window shows its progress and can stop it.
@@ -160,6 +161,8 @@ void frmParlavox::openNextFile()
                 takeLoadedFile();
                 continue;
             }
+            stageDocument();
+            m_pLoad->setTarget(m_pStaged->editor()->document());
             connect(m_pLoad.get(), &DocumentLoad::progress, this, &frmParlavox::showOpenProgress);
             connect(m_pLoad.get(), &DocumentLoad::finished, this, [this] {
                 takeLoadedFile();
@@ -193,6 +196,10 @@ void frmParlavox::takeLoadedFile()
     HideProgress();
     const QString sFileName = load->path();
     DocumentSource::Result result = load->takeResult();
+    // The window the text went into, if any; dropped unless the file opens.
+    std::unique_ptr<frmDocument> staged = std::move(m_pStaged);
+    if (!load->filled())
+        staged.reset();
     // Once the user said stop, nothing opens, even a file whose reading had just ended.
     if (result.bCancelled || load->isCancelled()) {
         if (!m_openRequests.isEmpty())
@@ -219,22 +226,61 @@ void frmParlavox::takeLoadedFile()
     // IsEmpty is False exactly when the window holds no text: only then is it reused.
     frmDocument* active = ActiveDocument();
     const bool bReuse = active && !active->IsEmpty();
-    QPointer<frmDocument> target = bReuse ? active : createDocument();
-    if (std::unique_ptr<QTextDocument> pText = load->takeDocument())
-        target->LoadText(sFileName, std::move(result), std::move(pText));
-    else
+    QPointer<frmDocument> target;
+    if (staged) {
+        // The text is in already: the window takes the empty one's place, at its size.
+        target = revealStaged(std::move(staged), bReuse ? active : nullptr);
+        target->TakeLoaded(sFileName, result);
+    } else {
+        target = bReuse ? active : createDocument();
+        // Shown before its text comes in, so that the editor lays out only the lines it shows.
+        if (!bReuse)
+            target->showMaximized();
         target->LoadText(sFileName, std::move(result));
+    }
     if (!m_openRequests.isEmpty())
         ++m_openRequests.first().iOpened;
     ShowStatus(sFileName + QStringLiteral(" opened."));
     if (!target) // closed while the status let events run
         return;
-    if (!bReuse)
-        target->showMaximized();
     m_pMdiArea->setActiveSubWindow(target);
     // Where its reading last stopped: the caret waits there for Speak from Caret.
     if (const qint32 lPlace = ReadingPlaces::Find(target->FileName()); lPlace >= 0)
         target->HighlightWord(lPlace);
+}
+
+// The window a long open lays its text into: the size the document will have among the others
+// (that of the empty window it would replace, or maximized), off screen meanwhile.
+void frmParlavox::stageDocument()
+{
+    m_pStaged.reset(prepareDocument());
+    frmDocument* active = ActiveDocument();
+    m_pStaged->setAttribute(Qt::WA_DontShowOnScreen);
+    if (active && !active->IsEmpty() && !active->isMaximized()) {
+        m_pStaged->resize(active->size());
+    } else {
+        m_pStaged->setWindowState(Qt::WindowMaximized);
+        m_pStaged->resize(m_pMdiArea->viewport()->size());
+    }
+    m_pStaged->show();
+}
+
+frmDocument* frmParlavox::revealStaged(std::unique_ptr<frmDocument> staged, frmDocument* pEmpty)
+{
+    frmDocument* document = staged.release();
+    document->hide();
+    document->setAttribute(Qt::WA_DontShowOnScreen, false);
+    m_pMdiArea->addSubWindow(document);
+    if (pEmpty && !pEmpty->isMaximized()) {
+        document->setGeometry(pEmpty->geometry());
+        document->show();
+    } else {
+        document->showMaximized();
+    }
+    // The empty window it replaces held no text: nothing is lost.
+    if (pEmpty)
+        pEmpty->Unload();
+    return document;
 }
 
 void frmParlavox::showOpenProgress(int iPermille)

@@ -1,12 +1,16 @@
 // Opens a generated text of SIZE_MB megabytes in a document window and compares time and peak
 // memory with the floor: a bare QPlainTextEdit given the same text by setPlainText. Each side runs
-// in a process of its own, so that neither inherits the other's heap.
+// in a process of its own, so that neither inherits the other's heap. A third side opens the file
+// as the main window's Open does (read aside, laid in between the window's events), and the peaks
+// are set against the most an open may take: three times the file and 200 MiB.
 //
-//   open_bench SIZE_MB [TEXTFILE]
+//   open_bench SIZE_MB [TEXTFILE] [--rounds N]
 //
 // With TEXTFILE, its lines are repeated up to the size instead of generated words.
 
+#include "SilentPrompts.h"
 #include "frmDocument.h"
+#include "frmParlavox.h"
 #include "modPrompt.h"
 
 #include <QApplication>
@@ -16,6 +20,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +108,37 @@ int measure(const char* sSide, const QString& sFile, int argc, char** argv)
         timer.start();
         editor.setPlainText(sText);
         QCoreApplication::processEvents();
+    } else if (std::strcmp(sSide, "--window") == 0) {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        SilentPrompts prompts;
+        Prompt::setAnswerer(&prompts);
+        frmParlavox main;
+        g_frmMain = &main;
+        main.resize(1000, 700);
+        main.show();
+        QCoreApplication::processEvents();
+        resetPeak();
+        iBefore = statusBytes("VmRSS");
+        timer.start();
+        main.OpenFiles({sFile});
+        // The open goes on between the window's events; the loop ends with it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &app, [&main] {
+            if (!main.IsOpening())
+                QCoreApplication::exit(0); // quit() would close the window first
+        });
+        poll.start(20);
+        app.exec();
+        QCoreApplication::processEvents();
+        const double dSeconds = double(timer.nsecsElapsed()) / 1e9;
+        const QList<frmDocument*> documents = main.ActiveDocuments();
+        const bool bOpened = std::any_of(documents.begin(), documents.end(),
+                                         [&sFile](const frmDocument* document) { return document->FileName() == sFile; });
+        std::printf("%.4f %lld %lld\n", dSeconds, statusBytes("VmHWM") - iBefore, statusBytes("VmRSS") - iBefore);
+        main.close();
+        g_frmMain = nullptr;
+        return bOpened ? 0 : 1;
     } else {
         auto* document = new frmDocument;
         area.addSubWindow(document);
@@ -137,55 +176,72 @@ bool runSide(const char* sSide, const QString& sFile, double& dSeconds, double& 
 
 } // namespace
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && (std::strcmp(argv[1], "--floor") == 0 || std::strcmp(argv[1], "--open") == 0))
+    if (argc >= 3 && (std::strcmp(argv[1], "--floor") == 0 || std::strcmp(argv[1], "--open") == 0 ||
+                      std::strcmp(argv[1], "--window") == 0))
         return measure(argv[1], QString::fromLocal8Bit(argv[2]), argc, argv);
 
     QCoreApplication app(argc, argv);
-    const double dMegabytes = argc >= 2 ? QByteArray(argv[1]).toDouble() : 0;
+    QStringList args = app.arguments().mid(1);
+    int iRounds = 3;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size()) {
+        iRounds = std::max(1, args.at(i + 1).toInt());
+        args.remove(i, 2);
+    }
+    const double dMegabytes = !args.isEmpty() ? args.at(0).toDouble() : 0;
     if (dMegabytes <= 0) {
-        std::fprintf(stderr, "Usage: open_bench SIZE_MB [TEXTFILE]\n");
+        std::fprintf(stderr, "Usage: open_bench SIZE_MB [TEXTFILE] [--rounds N]\n");
         return 2;
     }
     QTemporaryDir dir;
     const QString sFile = dir.filePath(QStringLiteral("open_bench.txt"));
     const qint64 iBytes = qint64(dMegabytes * 1024 * 1024);
-    if (!writeText(sFile, iBytes, argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString()))
+    if (!writeText(sFile, iBytes, args.size() >= 2 ? args.at(1) : QString()))
         return 1;
 
-    constexpr int kRounds = 3;
-    double dFloor = 1e9, dOpen = 1e9, dFloorPeak = 1e18, dOpenPeak = 1e18, dFloorKept = 0, dOpenKept = 0;
-    for (int i = 0; i < kRounds; ++i) {
-        double dSeconds = 0, dPeak = 0, dKept = 0;
-        if (!runSide("--floor", sFile, dSeconds, dPeak, dKept))
-            return 1;
-        dFloor = qMin(dFloor, dSeconds);
-        if (dPeak < dFloorPeak) {
-            dFloorPeak = dPeak;
-            dFloorKept = dKept;
-        }
-        if (!runSide("--open", sFile, dSeconds, dPeak, dKept))
-            return 1;
-        dOpen = qMin(dOpen, dSeconds);
-        if (dPeak < dOpenPeak) {
-            dOpenPeak = dPeak;
-            dOpenKept = dKept;
+    struct Side
+    {
+        const char* sFlag;
+        const char* sName;
+        std::vector<double> seconds, peaks, kept;
+    };
+    Side sides[] = {{"--floor", "setPlainText", {}, {}, {}},
+                    {"--open", "LoadFile", {}, {}, {}},
+                    {"--window", "Open (window)", {}, {}, {}}};
+    for (int i = 0; i < iRounds; ++i) {
+        for (Side& side : sides) {
+            double dSeconds = 0, dPeak = 0, dKept = 0;
+            if (!runSide(side.sFlag, sFile, dSeconds, dPeak, dKept))
+                return 1;
+            side.seconds.push_back(dSeconds);
+            side.peaks.push_back(dPeak);
+            side.kept.push_back(dKept);
         }
     }
     const double dMiB = 1024.0 * 1024.0;
-    std::printf("file                %.1f MiB\n", double(iBytes) / dMiB);
+    const double dGoal = 3.0 * double(iBytes) + 200 * dMiB;
+    std::printf("file                %.1f MiB, medians of %d rounds\n", double(iBytes) / dMiB, iRounds);
     // Peak: the most the process held above its state before; kept: what the loaded editor still
     // holds afterwards; the difference is what the loading itself needed on top, for a while.
-    const auto line = [&](const char* sName, double dSeconds, double dPeak, double dKept) {
+    for (const Side& side : sides) {
+        const double dPeak = median(side.peaks);
+        const double dKept = median(side.kept);
         std::printf("%-14s %.3f s, peak +%.1f MiB (%.2f x the file), kept +%.1f MiB, passing +%.1f MiB "
                     "(%.2f x the file)\n",
-                    sName, dSeconds, dPeak / dMiB, dPeak / double(iBytes), dKept / dMiB, (dPeak - dKept) / dMiB,
-                    (dPeak - dKept) / double(iBytes));
-    };
-    line("setPlainText", dFloor, dFloorPeak, dFloorKept);
-    line("LoadFile", dOpen, dOpenPeak, dOpenKept);
-    std::printf("time ratio     %.2f (best of %d); peak beyond the floor's %.2f x the file\n", dOpen / dFloor,
-                kRounds, (dOpenPeak - dFloorPeak) / double(iBytes));
+                    side.sName, median(side.seconds), dPeak / dMiB, dPeak / double(iBytes), dKept / dMiB,
+                    (dPeak - dKept) / dMiB, (dPeak - dKept) / double(iBytes));
+    }
+    const double dFloor = median(sides[0].seconds);
+    std::printf("time ratio     LoadFile %.2f, Open %.2f (median of %d)\n", median(sides[1].seconds) / dFloor,
+                median(sides[2].seconds) / dFloor, iRounds);
+    std::printf("peak goal      %.1f MiB (3 x the file + 200 MiB): LoadFile %.2f, Open %.2f of it\n", dGoal / dMiB,
+                median(sides[1].peaks) / dGoal, median(sides[2].peaks) / dGoal);
     return 0;
 }

@@ -1,22 +1,23 @@
 #include "DocumentLoad.h"
 
-#include <QCoreApplication>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
-// The text is laid into the document in parts of this many characters.
-constexpr qsizetype kPart = 1 << 20;
+// The text is laid into the document in parts of this many characters: small enough that the
+// window's events wait no longer than a moment between two of them.
+constexpr qsizetype kPart = 1 << 18;
 // The share of the progress that reading and decoding take; laying out the text takes the rest.
 constexpr qint64 kReadPermille = 300;
 
 } // namespace
 
-DocumentLoad::DocumentLoad(const QString& sPath, const QFont& font, QObject* parent)
-    : QObject(parent), m_sPath(sPath), m_font(font)
+DocumentLoad::DocumentLoad(const QString& sPath, QObject* parent) : QObject(parent), m_sPath(sPath)
 {
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &DocumentLoad::fillNext);
 }
 
 DocumentLoad::~DocumentLoad()
@@ -37,14 +38,33 @@ bool DocumentLoad::wait(int iMilliseconds)
     return m_done.wait_for(lock, std::chrono::milliseconds(iMilliseconds), [this] { return m_bDone; });
 }
 
+void DocumentLoad::setTarget(QTextDocument* pTarget)
+{
+    m_pTarget = pTarget;
+}
+
 void DocumentLoad::cancel()
 {
     m_bCancel = true;
 }
 
-std::unique_ptr<QTextDocument> DocumentLoad::takeDocument()
+DocumentSource::Result DocumentLoad::takeResult()
 {
-    return std::move(m_pDocument);
+    // Taken: a reading that ends later has nobody left to tell.
+    m_bFinished = true;
+    m_fillTimer.stop();
+    return std::move(m_result);
+}
+
+void DocumentLoad::fillPart(QTextCursor& cursor, QString& sText)
+{
+    qsizetype iStart = std::max<qsizetype>(0, sText.size() - kPart);
+    if (iStart > 0 && sText.at(iStart).isLowSurrogate())
+        --iStart; // a character is never split
+    cursor.setPosition(0);
+    cursor.insertText(QStringView(sText).sliced(iStart).toString());
+    sText.truncate(iStart);
+    sText.squeeze();
 }
 
 bool DocumentLoad::fill(QTextDocument* pDocument, QString&& sText, const std::function<bool()>& cancelled,
@@ -58,13 +78,7 @@ bool DocumentLoad::fill(QTextDocument* pDocument, QString&& sText, const std::fu
     while (!sText.isEmpty()) {
         if (cancelled && cancelled())
             return false;
-        qsizetype iStart = std::max<qsizetype>(0, sText.size() - kPart);
-        if (iStart > 0 && sText.at(iStart).isLowSurrogate())
-            --iStart; // a character is never split
-        cursor.setPosition(0);
-        cursor.insertText(QStringView(sText).sliced(iStart).toString());
-        sText.truncate(iStart);
-        sText.squeeze();
+        fillPart(cursor, sText);
         if (progress)
             progress(iTotal - sText.size(), iTotal);
     }
@@ -90,27 +104,66 @@ void DocumentLoad::run()
             report(int(iDone * kReadPermille / iTotal));
     };
     DocumentSource::Result result = DocumentSource::read(m_sPath, control);
-    if (result.ok()) {
-        auto pDocument = std::make_unique<QTextDocument>();
-        pDocument->setDefaultFont(m_font);
-        const bool bFilled = fill(
-            pDocument.get(), std::exchange(result.sText, QString()), [this] { return m_bCancel.load(); },
-            [this](qint64 iDone, qint64 iTotal) {
-                report(int(kReadPermille + iDone * (1000 - kReadPermille) / std::max<qint64>(iTotal, 1)));
-            });
-        if (bFilled && !m_bCancel) {
-            // Handed to the thread that takes it; deleted there if a late cancel drops it.
-            pDocument->moveToThread(QCoreApplication::instance()->thread());
-            m_pDocument = std::move(pDocument);
-        }
-    }
     if (m_bCancel) {
         result = DocumentSource::Result();
         result.bCancelled = true;
     }
-    m_result = std::move(result);
-    QMetaObject::invokeMethod(this, &DocumentLoad::finished, Qt::QueuedConnection);
-    const std::lock_guard lock(m_mutex);
-    m_bDone = true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_result = std::move(result);
+        m_bDone = true;
+    }
     m_done.notify_all();
+    QMetaObject::invokeMethod(this, &DocumentLoad::readDone, Qt::QueuedConnection);
+}
+
+// Back on the window's thread: the text goes into the target between the window's events.
+void DocumentLoad::readDone()
+{
+    if (m_bFinished)
+        return;
+    if (!m_pTarget || !m_result.ok() || m_bCancel) {
+        finish();
+        return;
+    }
+    m_pTarget->clear();
+    m_pTarget->setUndoRedoEnabled(false);
+    m_cursor = QTextCursor(m_pTarget);
+    m_iTotal = m_result.sText.size();
+    m_bFilling = true;
+    m_fillTimer.start();
+}
+
+void DocumentLoad::fillNext()
+{
+    if (!m_pTarget || m_bCancel) {
+        finish();
+        return;
+    }
+    fillPart(m_cursor, m_result.sText);
+    const qint64 iLeft = m_result.sText.size();
+    report(int(kReadPermille + (m_iTotal - iLeft) * (1000 - kReadPermille) / std::max<qint64>(m_iTotal, 1)));
+    if (iLeft > 0)
+        return;
+    m_result.sText = QString();
+    m_cursor = QTextCursor();
+    m_pTarget->setUndoRedoEnabled(true);
+    m_pTarget->setModified(false);
+    m_bFilled = true;
+    finish();
+}
+
+void DocumentLoad::finish()
+{
+    m_bFinished = true;
+    m_fillTimer.stop();
+    m_cursor = QTextCursor();
+    // Stopped, or the target went away halfway: nothing of the file is to be opened.
+    if (m_bCancel || (m_bFilling && !m_bFilled)) {
+        m_result = DocumentSource::Result();
+        m_result.bCancelled = true;
+        m_bFilled = false;
+    }
+    // Told from the event loop, so that the receiver may delete this load.
+    QMetaObject::invokeMethod(this, &DocumentLoad::finished, Qt::QueuedConnection);
 }

@@ -56,9 +56,22 @@ bool decodeExactly(QStringConverter::Encoding eCodec, QByteArrayView bytes, QStr
     QString sDecoded = decoder.decode(bytes);
     if (decoder.hasError())
         return false;
+    // Encoded back and compared part by part: a whole second copy of a large file would cost
+    // as much memory as the file itself.
+    constexpr qsizetype kPart = 1 << 20;
     QStringEncoder encoder(eCodec, kLiteralBom);
-    const QByteArray back = encoder.encode(sDecoded);
-    if (encoder.hasError() || back != bytes)
+    qsizetype iByte = 0;
+    for (qsizetype iChar = 0; iChar < sDecoded.size();) {
+        qsizetype iEnd = std::min(sDecoded.size(), iChar + kPart);
+        if (iEnd < sDecoded.size() && sDecoded.at(iEnd - 1).isHighSurrogate())
+            ++iEnd; // a pair stays together
+        const QByteArray back = encoder.encode(QStringView(sDecoded).sliced(iChar, iEnd - iChar));
+        if (encoder.hasError() || back.size() > bytes.size() - iByte || bytes.sliced(iByte, back.size()) != back)
+            return false;
+        iByte += back.size();
+        iChar = iEnd;
+    }
+    if (iByte != bytes.size())
         return false;
     sText = std::move(sDecoded);
     return true;

@@ -21,7 +21,6 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMimeData>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -180,38 +179,30 @@ bool frmDocument::LoadFile(const QString& sFileName, QString* psReason)
 void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& result)
 {
     if (result.sText.size() >= kProgressFromBytes) {
-        // Laid out part by part into a document of its own, reporting between parts.
-        auto pText = std::make_unique<QTextDocument>();
-        pText->setDefaultFont(rtfDocument->font());
-        DocumentLoad::fill(pText.get(), std::exchange(result.sText, QString()), {},
+        // Laid into the editor's own document part by part, reporting between parts. The editor
+        // lays out only the lines it shows; a document given to it whole (setDocument) would be
+        // laid out line by line at once, which for a large file costs more than its text.
+        setTextUnmarked(QString());
+        const QScopedValueRollback<bool> loading(m_bLoading, true);
+        // The scroll bar that the text will need narrows the editor now, while that is cheap: it
+        // would otherwise appear only after the load, and the narrower editor lay out every line.
+        const Qt::ScrollBarPolicy ePolicy = rtfDocument->verticalScrollBarPolicy();
+        rtfDocument->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        DocumentLoad::fill(rtfDocument->document(), std::exchange(result.sText, QString()), {},
                            [this](qint64 iDone, qint64 iTotal) {
                                emit LoadProgress(int(kReadPermille + iDone * (1000 - kReadPermille) / iTotal));
                            });
-        LoadText(sFileName, std::move(result), std::move(pText));
+        rtfDocument->setVerticalScrollBarPolicy(ePolicy);
+        TakeLoaded(sFileName, result);
         return;
     }
     setTextUnmarked(std::exchange(result.sText, QString()));
     takeOrigin(sFileName, result);
 }
 
-void frmDocument::LoadText(const QString& sFileName, DocumentSource::Result&& result,
-                           std::unique_ptr<QTextDocument> pText)
+void frmDocument::TakeLoaded(const QString& sFileName, const DocumentSource::Result& result)
 {
-    const QScopedValueRollback<bool> loading(m_bLoading, true);
-    QTextDocument* pOld = rtfDocument->document();
-    pText->setDefaultTextOption(pOld->defaultTextOption());
-    pText->setDocumentMargin(pOld->documentMargin());
-    if (pText->defaultFont() != rtfDocument->font())
-        pText->setDefaultFont(rtfDocument->font());
-    pText->setDocumentLayout(new QPlainTextDocumentLayout(pText.get()));
-    QTextDocument* pNew = pText.release();
-    pNew->setParent(rtfDocument);
-    // The editor deletes a document of its own making; one given to it earlier goes here.
-    const bool bGivenEarlier = pOld->parent() == rtfDocument;
-    rtfDocument->setDocument(pNew);
-    if (bGivenEarlier)
-        delete pOld;
-    rtfDocument->setTextCursor(QTextCursor(pNew));
+    rtfDocument->setTextCursor(QTextCursor(rtfDocument->document()));
     takeOrigin(sFileName, result);
 }
 

@@ -33,8 +33,8 @@ public:
     // Takes the text of sFileName read elsewhere (DocumentSource::read succeeded): as LoadFile
     // would have loaded it.
     void LoadText(const QString& sFileName, DocumentSource::Result&& result);
-    // The same with the text already laid into a document (a DocumentLoad's), which the window takes.
-    void LoadText(const QString& sFileName, DocumentSource::Result&& result, std::unique_ptr<QTextDocument> pText);
+    // The same once a DocumentLoad has laid the text of sFileName into this window's own document.
+    void TakeLoaded(const QString& sFileName, const DocumentSource::Result& result);
 
     // Captions the window sCaption, numbered where another open document has that caption
     // already; marked when the document has unsaved changes.

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -269,6 +270,7 @@ void tst_opening::longOpenGoesOnAside_data()
     QTest::addColumn<QString>("end");
     QTest::newRow("read to the end") << "end";
     QTest::newRow("Esc") << "esc";
+    QTest::newRow("Esc while the text goes in") << "esc laying in";
     QTest::newRow("Cancel button") << "cancel";
     QTest::newRow("a failure") << "failure";
 }
@@ -297,7 +299,15 @@ void tst_opening::longOpenGoesOnAside()
     // The open document takes keys meanwhile.
     QTest::keyClicks(first->editor(), " on");
     QCOMPARE(first->Text(), QString("Typed on"));
-    if (end == "esc") {
+    if (end == "esc laying in") {
+        // Read and decoded: the text is going into its window, which nobody sees yet.
+        auto* progress = m_main->findChild<QProgressBar*>("sbProgress");
+        QVERIFY(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 300 || !m_main->IsOpening(), 120000);
+        QVERIFY2(m_main->IsOpening(), "the open ended before it could be stopped");
+        QCOMPARE(m_main->ActiveDocuments().size(), 1);
+    }
+    if (end.startsWith("esc")) {
         m_main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         QTest::keyClick(first->editor(), Qt::Key_Escape);
@@ -322,8 +332,15 @@ void tst_opening::longOpenGoesOnAside()
         QCOMPARE(documents.size(), 2);
         QCOMPARE(documents.at(1)->FileName(), one);
     } else {
-        // Nothing of the Open opened, the rest of it neither.
+        // Nothing of the Open opened, the rest of it neither, nor is any window left aside.
         QCOMPARE(documents.size(), 1);
+        const auto asideLeft = [first] {
+            const QWidgetList widgets = QApplication::allWidgets();
+            return std::any_of(widgets.cbegin(), widgets.cend(), [first](QWidget* widget) {
+                return qobject_cast<frmDocument*>(widget) && widget != first;
+            });
+        };
+        QTRY_VERIFY(!asideLeft());
         QCOMPARE(m_main->StatusText(), big + " was not opened.");
         QVERIFY(m_prompts->messages.isEmpty());
     }
