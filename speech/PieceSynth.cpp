@@ -414,6 +414,15 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         }
     }
 
+    // A worker that did not end well is a failed piece at once, not once its turn comes: it
+    // exits with 0 only after its end block.
+    if (sError.isEmpty() && !bPushFailed && pid > 0 && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
+        && !run->aborted()) {
+        if (WIFSIGNALED(iStatus))
+            sError = QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
+        else
+            sError = QStringLiteral("the worker for a piece ended with status %1.").arg(WEXITSTATUS(iStatus));
+    }
     if (sError.isEmpty() && !bPushFailed) {
         // The pieces before come first.
         std::unique_lock lock(run->mutex);
