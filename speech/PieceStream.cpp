@@ -100,3 +100,70 @@ std::optional<SampleBlock> PieceStream::next()
     m_lRead += lSize;
     return block;
 }
+
+namespace {
+void appendNumber(QByteArray& data, quint32 u)
+{
+    data.append(reinterpret_cast<const char*>(&u), sizeof u);
+}
+
+void appendText(QByteArray& data, const QString& sText)
+{
+    appendNumber(data, quint32(sText.size()));
+    data.append(reinterpret_cast<const char*>(sText.utf16()), sText.size() * qsizetype(sizeof(char16_t)));
+}
+
+bool takeNumber(const QByteArray& data, qsizetype& lAt, quint32& u)
+{
+    if (data.size() - lAt < qsizetype(sizeof u))
+        return false;
+    std::memcpy(&u, data.constData() + lAt, sizeof u);
+    lAt += sizeof u;
+    return true;
+}
+
+bool takeText(const QByteArray& data, qsizetype& lAt, QString& sText)
+{
+    quint32 uChars = 0;
+    if (!takeNumber(data, lAt, uChars) || (data.size() - lAt) / qsizetype(sizeof(char16_t)) < qsizetype(uChars))
+        return false;
+    sText = QString(reinterpret_cast<const QChar*>(data.constData() + lAt), qsizetype(uChars));
+    lAt += qsizetype(uChars) * qsizetype(sizeof(char16_t));
+    return true;
+}
+} // namespace
+
+QByteArray PieceStream::encodeLexicon(const QList<LexiconEntry>& entries)
+{
+    QByteArray data;
+    appendNumber(data, quint32(entries.size()));
+    for (const LexiconEntry& entry : entries) {
+        appendNumber(data, (entry.bAnywhere ? 1u : 0u) | (entry.bMatchCase ? 2u : 0u) | (entry.bRegex ? 4u : 0u));
+        appendText(data, entry.sWritten);
+        appendText(data, entry.sSpoken);
+        appendText(data, entry.sLanguage);
+    }
+    return data;
+}
+
+bool PieceStream::decodeLexicon(const QByteArray& data, QList<LexiconEntry>& entries, qsizetype& lRead)
+{
+    qsizetype lAt = 0;
+    quint32 uCount = 0;
+    if (!takeNumber(data, lAt, uCount))
+        return false;
+    entries.clear();
+    for (quint32 i = 0; i < uCount; ++i) {
+        LexiconEntry entry;
+        quint32 uFlags = 0;
+        if (!takeNumber(data, lAt, uFlags) || !takeText(data, lAt, entry.sWritten) || !takeText(data, lAt, entry.sSpoken)
+            || !takeText(data, lAt, entry.sLanguage))
+            return false;
+        entry.bAnywhere = uFlags & 1u;
+        entry.bMatchCase = uFlags & 2u;
+        entry.bRegex = uFlags & 4u;
+        entries.append(entry);
+    }
+    lRead = lAt;
+    return true;
+}

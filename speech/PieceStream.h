@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon.h"
 #include "SampleBlock.h"
 
 #include <QByteArray>
@@ -13,6 +14,10 @@ class PieceStream
 {
 public:
     static QByteArray encode(const SampleBlock& block);
+    // The pronunciations that go before a piece's text on the worker's standard input, and
+    // taken back from there (false when data holds no complete list; lRead: its length).
+    static QByteArray encodeLexicon(const QList<LexiconEntry>& entries);
+    static bool decodeLexicon(const QByteArray& data, QList<LexiconEntry>& entries, qsizetype& lRead);
 
     // Takes bytes as they come, in any chunks.
     void feed(const char* pData, qsizetype lSize);

@@ -115,6 +115,8 @@ struct PieceSynth::Run
     SynthRequest request;
     QString sEngine;
     QString sProgram;
+    QByteArray lexicon;             // the pronunciations as the worker reads them; empty for none
+    QByteArrayList languages;
     std::vector<qsizetype> starts; // each piece's first character; the text's length last
     std::vector<std::thread> threads;
     std::vector<pid_t> pids;        // under mutex; 0 once reaped or never started
@@ -187,7 +189,7 @@ std::vector<qsizetype> PieceSynth::cuts(const QString& sText, int iPieces, qsize
 
 int PieceSynth::piecesFor(const SynthRequest& request) const
 {
-    if (!request.text || (request.lexicon && !request.lexicon->isEmpty()))
+    if (!request.text)
         return 1;
     const int iCores = cores();
     if (iCores < 2 || request.text->size() < 2 * s_lMinimumPiece.load())
@@ -197,11 +199,16 @@ int PieceSynth::piecesFor(const SynthRequest& request) const
     return int(cuts(*request.text, iCores, s_lMinimumPiece.load()).size()) + 1;
 }
 
-void PieceSynth::post(SynthRequest request, const QString& sEngine)
+void PieceSynth::post(SynthRequest request, const QString& sEngine, const QList<LexiconEntry>& lexicon,
+                      const QByteArrayList& languages)
 {
     reap();
     auto run = std::make_shared<Run>();
     run->sEngine = sEngine;
+    if (request.lexicon && !request.lexicon->isEmpty()) {
+        run->lexicon = PieceStream::encodeLexicon(lexicon);
+        run->languages = languages;
+    }
     run->sProgram = workerProgram();
     run->starts.push_back(0);
     for (qsizetype lCut : cuts(*request.text, cores(), s_lMinimumPiece.load()))
@@ -262,7 +269,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     int fdText = ::memfd_create("parlavox-piece-text", MFD_CLOEXEC);
     int fdPipe[2] = {-1, -1};
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
-    if (fdText < 0 || !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * sizeof(char16_t))
+    if (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size()))
+        || !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * sizeof(char16_t))
         || ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0) {
         sError = QStringLiteral("cannot hand a piece to its worker: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
@@ -279,6 +287,13 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
                                    const_cast<char*>(sPitch.constData())};
         if (request.bPunctuation)
             args.push_back(const_cast<char*>("--punctuation"));
+        if (!run->lexicon.isEmpty()) {
+            args.push_back(const_cast<char*>("--lexicon"));
+            for (const QByteArray& sLanguage : run->languages) {
+                args.push_back(const_cast<char*>("--language"));
+                args.push_back(const_cast<char*>(sLanguage.constData()));
+            }
+        }
         args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

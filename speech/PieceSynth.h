@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lexicon.h"
 #include "SpeechEngine.h"
 
 #include <QString>
@@ -25,7 +26,10 @@ public:
     // How many pieces request would be cut into; below 2 it is better spoken whole.
     int piecesFor(const SynthRequest& request) const;
     // Speaks request in piecesFor(request) pieces with the named engine ("espeak-ng", "Flite").
-    void post(SynthRequest request, const QString& sEngine);
+    // With request's lexicon each worker reads its piece through the same pronunciations: these
+    // entries, for a voice of these languages.
+    void post(SynthRequest request, const QString& sEngine, const QList<LexiconEntry>& lexicon = {},
+              const QByteArrayList& languages = {});
     // Stops the requests up to iStream: their workers are killed, nothing more is delivered.
     void purge(int iStream);
     void stop();

@@ -1,9 +1,12 @@
 // parlavox-piece: synthesizes one piece of a recording and writes its sample blocks to standard
 // output (PieceStream). The piece's text comes on standard input as UTF-16; the voice on the
-// command line: --engine espeak|flite --voice ID --rate N --pitch N [--punctuation]. Exits 0
+// command line: --engine espeak|flite --voice ID --rate N --pitch N [--punctuation]. With
+// --lexicon [--language TAG]..., a list of pronunciations (PieceStream::encodeLexicon) comes
+// before the text, and applies as for a voice of those languages. Exits 0
 // once the piece's end block is out, also when the engine failed (the block says why).
 #include "EspeakEngine.h"
 #include "FliteEngine.h"
+#include "LexiconRules.h"
 #include "PieceStream.h"
 #include "SampleQueue.h"
 
@@ -56,6 +59,8 @@ int main(int argc, char** argv)
     SynthRequest request;
     request.iStream = 1;
     bool bFlite = false;
+    bool bLexicon = false;
+    QByteArrayList languages;
     for (int i = 1; i < argc; ++i) {
         const QByteArray sArg(argv[i]);
         const bool bHasValue = i + 1 < argc;
@@ -69,14 +74,29 @@ int main(int argc, char** argv)
             request.iPitch = QByteArray(argv[++i]).toInt();
         else if (sArg == "--punctuation")
             request.bPunctuation = true;
+        else if (sArg == "--lexicon")
+            bLexicon = true;
+        else if (sArg == "--language" && bHasValue)
+            languages << QByteArray(argv[++i]);
         else {
             std::fprintf(stderr, "parlavox-piece: unknown argument %s\n", argv[i]);
             return 2;
         }
     }
-    const QByteArray text = readAll(STDIN_FILENO);
-    request.text = std::make_shared<const QString>(
-        QString(reinterpret_cast<const QChar*>(text.constData()), text.size() / qsizetype(sizeof(QChar))));
+    const QByteArray input = readAll(STDIN_FILENO);
+    qsizetype lText = 0;
+    if (bLexicon) {
+        QList<LexiconEntry> entries;
+        if (!PieceStream::decodeLexicon(input, entries, lText)) {
+            std::fprintf(stderr, "parlavox-piece: the pronunciations are cut off\n");
+            return 2;
+        }
+        auto rules = std::make_shared<const LexiconRules>(entries, languages);
+        if (!rules->isEmpty())
+            request.lexicon = std::move(rules);
+    }
+    request.text = std::make_shared<const QString>(QString(reinterpret_cast<const QChar*>(input.constData() + lText),
+                                                           (input.size() - lText) / qsizetype(sizeof(QChar))));
 
     std::unique_ptr<SynthWorker> engine;
     if (bFlite)

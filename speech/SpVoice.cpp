@@ -169,8 +169,13 @@ int SpVoice::Speak(const QString& Text, int Flags)
         });
         m_iFileStream = m_iLastStream;
         m_iReportedPermille = -1;
-        if (m_pieces->piecesFor(request) > 1)
-            m_pieces->post(std::move(request), engine->name());
+        if (m_pieces->piecesFor(request) > 1) {
+            QByteArrayList languages;
+            for (const EngineVoice& voice : m_voices)
+                if (voice.sId == m_sVoiceId)
+                    languages = voice.languages;
+            m_pieces->post(std::move(request), engine->name(), m_lexicon, languages);
+        }
         else
             engine->post(std::move(request));
         return m_iLastStream;

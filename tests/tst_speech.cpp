@@ -1127,7 +1127,12 @@ void tst_speech::recordingWithoutVoiceFails()
 
 void tst_speech::recordingInPiecesReadsAsOne_data()
 {
-    recordingsOfOneTextAreAlike_data();
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<bool>("lexicon");
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)") << false;
+    QTest::newRow("Flite") << QStringLiteral("English (America) - Flite slt (female)") << false;
+    // Each worker reads its piece through the same pronunciations.
+    QTest::newRow("espeak-ng, pronunciations") << QStringLiteral("English (America)") << true;
 }
 
 void tst_speech::recordingInPiecesReadsAsOne()
@@ -1138,6 +1143,7 @@ void tst_speech::recordingInPiecesReadsAsOne()
     // whole; espeak-ng carries its wave generator's phase through a text, which a fresh worker
     // starts anew, so its words may drift by a pitch period or so.
     QFETCH(QString, voice);
+    QFETCH(bool, lexicon);
     if (PieceSynth::cores() < 2)
         QSKIP("One core: a recording is never cut into pieces");
     ScopedConfigHome home;
@@ -1146,6 +1152,12 @@ void tst_speech::recordingInPiecesReadsAsOne()
     QVERIFY(token);
     speech.setVoice(*token);
     speech.setRecordingFormat(22);
+    if (lexicon) {
+        LexiconEntry entry;
+        entry.sWritten = QStringLiteral("letter");
+        entry.sSpoken = QStringLiteral("long parcel of paper");
+        speech.setLexicon({entry});
+    }
     const QString sText = paragraphs(12);
     const auto restore = qScopeGuard([] { PieceSynth::setMinimumPiece(0); });
 
