@@ -1,6 +1,7 @@
 #include "SayRun.h"
 
 #include "DocumentSource.h"
+#include "PieceSynth.h"
 #include "RecordingJob.h"
 #include "TextFileCodec.h"
 #include "clsSpeech.h"
@@ -107,6 +108,9 @@ void SayRun::start()
             startChildren();
             return;
         }
+        // The documents of a run share the cores already: a child speaks its document whole.
+        if (m_options.bChild)
+            PieceSynth::setMaximumPieces(1);
         if (prepareEngine())
             recordNext();
     });

@@ -41,15 +41,18 @@ QByteArray PieceStream::encode(const SampleBlock& block)
                         qint32(block.sError.size()),
                         0};
     QByteArray data;
-    data.reserve(qsizetype(sizeof header + block.samples.size() * sizeof(qint16) + block.words.size() * sizeof(Word)
-                           + size_t(block.sError.size()) * sizeof(char16_t)));
+    data.reserve(qsizetype(sizeof header + block.samples.size() * sizeof(qint16) +
+                           block.words.size() * sizeof(Word) +
+                           size_t(block.sError.size()) * sizeof(char16_t)));
     data.append(reinterpret_cast<const char*>(&header), sizeof header);
-    data.append(reinterpret_cast<const char*>(block.samples.data()), qsizetype(block.samples.size() * sizeof(qint16)));
+    data.append(reinterpret_cast<const char*>(block.samples.data()),
+                qsizetype(block.samples.size() * sizeof(qint16)));
     for (const SynthWord& word : block.words) {
         const Word w{word.lSample, word.lPosition, word.lLength};
         data.append(reinterpret_cast<const char*>(&w), sizeof w);
     }
-    data.append(reinterpret_cast<const char*>(block.sError.utf16()), block.sError.size() * qsizetype(sizeof(char16_t)));
+    data.append(reinterpret_cast<const char*>(block.sError.utf16()),
+                block.sError.size() * qsizetype(sizeof(char16_t)));
     return data;
 }
 
@@ -69,14 +72,16 @@ std::optional<SampleBlock> PieceStream::next()
         return std::nullopt;
     Header header;
     std::memcpy(&header, m_buffer.constData() + m_lRead, sizeof header);
-    if (header.uMagic != Magic || header.iSamples < 0 || header.iSamples > MaxCount || header.iWords < 0
-        || header.iWords > MaxCount || header.iErrorChars < 0 || header.iErrorChars > MaxCount || header.iRate <= 0) {
+    if (header.uMagic != Magic || header.iSamples < 0 || header.iSamples > MaxCount || header.iWords < 0 ||
+        header.iWords > MaxCount || header.iErrorChars < 0 || header.iErrorChars > MaxCount ||
+        header.iRate <= 0) {
         m_bCorrupt = true;
         return std::nullopt;
     }
-    const qsizetype lSize = qsizetype(sizeof header) + qsizetype(header.iSamples) * qsizetype(sizeof(qint16))
-                            + qsizetype(header.iWords) * qsizetype(sizeof(Word))
-                            + qsizetype(header.iErrorChars) * qsizetype(sizeof(char16_t));
+    const qsizetype lSize = qsizetype(sizeof header) +
+                            qsizetype(header.iSamples) * qsizetype(sizeof(qint16)) +
+                            qsizetype(header.iWords) * qsizetype(sizeof(Word)) +
+                            qsizetype(header.iErrorChars) * qsizetype(sizeof(char16_t));
     if (m_buffer.size() - m_lRead < lSize)
         return std::nullopt;
     const char* p = m_buffer.constData() + m_lRead + sizeof header;
@@ -125,7 +130,8 @@ bool takeNumber(const QByteArray& data, qsizetype& lAt, quint32& u)
 bool takeText(const QByteArray& data, qsizetype& lAt, QString& sText)
 {
     quint32 uChars = 0;
-    if (!takeNumber(data, lAt, uChars) || (data.size() - lAt) / qsizetype(sizeof(char16_t)) < qsizetype(uChars))
+    if (!takeNumber(data, lAt, uChars) ||
+        (data.size() - lAt) / qsizetype(sizeof(char16_t)) < qsizetype(uChars))
         return false;
     sText = QString(reinterpret_cast<const QChar*>(data.constData() + lAt), qsizetype(uChars));
     lAt += qsizetype(uChars) * qsizetype(sizeof(char16_t));
@@ -138,7 +144,8 @@ QByteArray PieceStream::encodeLexicon(const QList<LexiconEntry>& entries)
     QByteArray data;
     appendNumber(data, quint32(entries.size()));
     for (const LexiconEntry& entry : entries) {
-        appendNumber(data, (entry.bAnywhere ? 1u : 0u) | (entry.bMatchCase ? 2u : 0u) | (entry.bRegex ? 4u : 0u));
+        appendNumber(data,
+                     (entry.bAnywhere ? 1u : 0u) | (entry.bMatchCase ? 2u : 0u) | (entry.bRegex ? 4u : 0u));
         appendText(data, entry.sWritten);
         appendText(data, entry.sSpoken);
         appendText(data, entry.sLanguage);
@@ -156,8 +163,8 @@ bool PieceStream::decodeLexicon(const QByteArray& data, QList<LexiconEntry>& ent
     for (quint32 i = 0; i < uCount; ++i) {
         LexiconEntry entry;
         quint32 uFlags = 0;
-        if (!takeNumber(data, lAt, uFlags) || !takeText(data, lAt, entry.sWritten) || !takeText(data, lAt, entry.sSpoken)
-            || !takeText(data, lAt, entry.sLanguage))
+        if (!takeNumber(data, lAt, uFlags) || !takeText(data, lAt, entry.sWritten) ||
+            !takeText(data, lAt, entry.sSpoken) || !takeText(data, lAt, entry.sLanguage))
             return false;
         entry.bAnywhere = uFlags & 1u;
         entry.bMatchCase = uFlags & 2u;

@@ -28,6 +28,13 @@ extern char** environ;
 
 namespace {
 std::atomic<qsizetype> s_lMinimumPiece{PieceSynth::DefaultMinimumPiece};
+std::atomic<int> s_iMaximumPieces{0};
+
+int piecesAtOnce()
+{
+    const int iMaximum = s_iMaximumPieces.load();
+    return iMaximum > 0 ? std::min(iMaximum, PieceSynth::cores()) : PieceSynth::cores();
+}
 
 QString workerProgram()
 {
@@ -90,7 +97,8 @@ qsizetype breakNear(const QString& sText, qsizetype lAt, qsizetype lReach, bool 
                 ++k;
             if (k >= sText.size() || sText[k] != u'\n')
                 return -1;
-        } else if (!QStringView(u".!?").contains(sText[i]) || i + 1 >= sText.size() || !isSpace(sText[i + 1])) {
+        } else if (!QStringView(u".!?").contains(sText[i]) || i + 1 >= sText.size() ||
+                   !isSpace(sText[i + 1])) {
             return -1;
         }
         qsizetype k = i + 1;
@@ -115,17 +123,17 @@ struct PieceSynth::Run
     SynthRequest request;
     QString sEngine;
     QString sProgram;
-    QByteArray lexicon;             // the pronunciations as the worker reads them; empty for none
+    QByteArray lexicon; // the pronunciations as the worker reads them; empty for none
     QByteArrayList languages;
     std::vector<qsizetype> starts; // each piece's first character; the text's length last
     std::vector<std::thread> threads;
-    std::vector<pid_t> pids;        // under mutex; 0 once reaped or never started
+    std::vector<pid_t> pids; // under mutex; 0 once reaped or never started
     std::mutex mutex;
     std::condition_variable cv;
-    size_t iTurn = 0;               // the piece whose blocks go to the queue now
-    qint64 lBase = 0;               // samples of the pieces before it
+    size_t iTurn = 0; // the piece whose blocks go to the queue now
+    qint64 lBase = 0; // samples of the pieces before it
     bool bAborted = false;
-    std::mutex pushMutex;           // one piece pushes at a time: the live one, or a failure
+    std::mutex pushMutex; // one piece pushes at a time: the live one, or a failure
 
     bool aborted()
     {
@@ -152,6 +160,11 @@ PieceSynth::PieceSynth() = default;
 PieceSynth::~PieceSynth()
 {
     stop();
+}
+
+void PieceSynth::setMaximumPieces(int iPieces)
+{
+    s_iMaximumPieces = std::max(iPieces, 0);
 }
 
 void PieceSynth::setMinimumPiece(qsizetype lChars)
@@ -181,7 +194,8 @@ std::vector<qsizetype> PieceSynth::cuts(const QString& sText, int iPieces, qsize
         qsizetype lCut = breakNear(sText, lAt, lPiece / 4, true);
         if (lCut < 0)
             lCut = breakNear(sText, lAt, lPiece / 4, false);
-        if (lCut > 0 && (result.empty() || lCut - result.back() >= lMinimum / 2) && sText.size() - lCut >= lMinimum / 2)
+        if (lCut > 0 && (result.empty() || lCut - result.back() >= lMinimum / 2) &&
+            sText.size() - lCut >= lMinimum / 2)
             result.push_back(lCut);
     }
     return result;
@@ -191,7 +205,7 @@ int PieceSynth::piecesFor(const SynthRequest& request) const
 {
     if (!request.text)
         return 1;
-    const int iCores = cores();
+    const int iCores = piecesAtOnce();
     if (iCores < 2 || request.text->size() < 2 * s_lMinimumPiece.load())
         return 1;
     if (workerProgram().isEmpty())
@@ -211,7 +225,7 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QList<
     }
     run->sProgram = workerProgram();
     run->starts.push_back(0);
-    for (qsizetype lCut : cuts(*request.text, cores(), s_lMinimumPiece.load()))
+    for (qsizetype lCut : cuts(*request.text, piecesAtOnce(), s_lMinimumPiece.load()))
         run->starts.push_back(lCut);
     run->starts.push_back(request.text->size());
     run->request = std::move(request);
@@ -269,10 +283,12 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     int fdText = ::memfd_create("parlavox-piece-text", MFD_CLOEXEC);
     int fdPipe[2] = {-1, -1};
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
-    if (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size()))
-        || !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * sizeof(char16_t))
-        || ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0) {
-        sError = QStringLiteral("cannot hand a piece to its worker: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
+        !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()),
+                  size_t(text.size()) * sizeof(char16_t)) ||
+        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0) {
+        sError = QStringLiteral("cannot hand a piece to its worker: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (sError.isEmpty()) {
         const QByteArray sProgram = QFile::encodeName(run->sProgram);
@@ -307,7 +323,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             if (iResult == 0)
                 run->pids[k] = pid;
             else
-                sError = QStringLiteral("cannot start %1: %2").arg(run->sProgram, QString::fromLocal8Bit(std::strerror(iResult)));
+                sError = QStringLiteral("cannot start %1: %2")
+                             .arg(run->sProgram, QString::fromLocal8Bit(std::strerror(iResult)));
         }
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -383,7 +400,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     char buffer[65536];
     while (sError.isEmpty() && !bPushFailed && !run->aborted()) {
         if (!bLive && isTurn() && !becomeLive()) {
-            sError = QStringLiteral("cannot read a piece back: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            sError = QStringLiteral("cannot read a piece back: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
             break;
         }
         pollfd pfd{fdPipe[0], POLLIN, 0};
@@ -403,7 +421,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
                 fdSpool = unnamedFile();
             if (fdSpool < 0 || !writeAll(fdSpool, buffer, size_t(n)))
                 sError = QStringLiteral("cannot hold a piece of the recording in %1: %2")
-                             .arg(QDir::toNativeSeparators(QDir::tempPath()), QString::fromLocal8Bit(std::strerror(errno)));
+                             .arg(QDir::toNativeSeparators(QDir::tempPath()),
+                                  QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
     if (fdPipe[0] >= 0)
@@ -431,10 +450,11 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
 
     // A worker that did not end well is a failed piece at once, not once its turn comes: it
     // exits with 0 only after its end block.
-    if (sError.isEmpty() && !bPushFailed && pid > 0 && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
-        && !run->aborted()) {
+    if (sError.isEmpty() && !bPushFailed && pid > 0 && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) &&
+        !run->aborted()) {
         if (WIFSIGNALED(iStatus))
-            sError = QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
+            sError =
+                QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
         else
             sError = QStringLiteral("the worker for a piece ended with status %1.").arg(WEXITSTATUS(iStatus));
     }
@@ -445,7 +465,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         const bool bAborted = run->bAborted;
         lock.unlock();
         if (!bAborted && !bLive && !becomeLive())
-            sError = QStringLiteral("cannot read a piece back: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            sError = QStringLiteral("cannot read a piece back: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
         if (bAborted || bPushFailed) {
             if (fdSpool >= 0)
                 ::close(fdSpool);
@@ -455,7 +476,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         }
         if (sError.isEmpty() && (!bEnded || stream.hasPartial() || stream.isCorrupt())) {
             if (WIFSIGNALED(iStatus))
-                sError = QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
+                sError =
+                    QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
             else
                 sError = QStringLiteral("the worker for a piece ended before the piece was spoken.");
         }
@@ -477,8 +499,9 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         end.iPermille = 1000;
         end.lStreamStart = lBase + lSamples;
         // The worker's own failures name their engine already.
-        end.sError = sError.contains(QLatin1String(" cannot speak: ")) ? sError
-                                                                      : QStringLiteral("%1 cannot speak: %2").arg(run->sEngine, sError);
+        end.sError = sError.contains(QLatin1String(" cannot speak: "))
+                         ? sError
+                         : QStringLiteral("%1 cannot speak: %2").arg(run->sEngine, sError);
         std::lock_guard lock(run->pushMutex);
         request.queue->push(std::move(end));
         return;

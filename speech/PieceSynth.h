@@ -40,6 +40,9 @@ public:
     static int cores();
     // Below this a piece costs more in starting a worker than it gains (characters).
     static constexpr qsizetype DefaultMinimumPiece = 20000;
+    // At most this many pieces at once (0: one per core), for a process that shares the cores
+    // with others of its kind.
+    static void setMaximumPieces(int iPieces);
     // For tests: the smallest piece worth a process of its own (characters); 0 restores the default.
     static void setMinimumPiece(qsizetype lChars);
 

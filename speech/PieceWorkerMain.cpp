@@ -95,8 +95,9 @@ int main(int argc, char** argv)
         if (!rules->isEmpty())
             request.lexicon = std::move(rules);
     }
-    request.text = std::make_shared<const QString>(QString(reinterpret_cast<const QChar*>(input.constData() + lText),
-                                                           (input.size() - lText) / qsizetype(sizeof(QChar))));
+    request.text =
+        std::make_shared<const QString>(QString(reinterpret_cast<const QChar*>(input.constData() + lText),
+                                                (input.size() - lText) / qsizetype(sizeof(QChar))));
 
     std::unique_ptr<SynthWorker> engine;
     if (bFlite)
