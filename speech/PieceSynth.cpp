@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -65,18 +66,33 @@ bool writeAll(int fd, const char* p, size_t lSize)
     return true;
 }
 
-// An unnamed file in the temporary folder: gone with its descriptor, whatever happens.
-int unnamedFile()
+// An unnamed file in sFolder: gone with its descriptor, whatever happens.
+int unnamedFile(const QString& sFolder)
 {
-    const QByteArray sFolder = QFile::encodeName(QDir::tempPath());
-    int fd = ::open(sFolder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const QByteArray sPath = QFile::encodeName(sFolder);
+    int fd = ::open(sPath.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
-    QByteArray sTemplate = sFolder + "/parlavox-piece-XXXXXX";
+    QByteArray sTemplate = sPath + "/.parlavox-piece-XXXXXX";
     fd = ::mkostemp(sTemplate.data(), O_CLOEXEC);
     if (fd >= 0)
         ::unlink(sTemplate.constData());
     return fd;
+}
+
+// Writes what it can of lSize bytes; how many it wrote.
+size_t writeSome(int fd, const char* p, size_t lSize)
+{
+    size_t lDone = 0;
+    while (lDone < lSize) {
+        const ssize_t n = ::write(fd, p + lDone, lSize - lDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        lDone += size_t(n);
+    }
+    return lDone;
 }
 
 bool isSpace(QChar c)
@@ -123,7 +139,8 @@ struct PieceSynth::Run
     SynthRequest request;
     QString sEngine;
     QString sProgram;
-    QByteArray lexicon; // the pronunciations as the worker reads them; empty for none
+    QString sSpoolFolder; // where later pieces wait for their turn
+    QByteArray lexicon;   // the pronunciations as the worker reads them; empty for none
     QByteArrayList languages;
     std::vector<qsizetype> starts; // each piece's first character; the text's length last
     std::vector<std::thread> threads;
@@ -213,12 +230,13 @@ int PieceSynth::piecesFor(const SynthRequest& request) const
     return int(cuts(*request.text, iCores, s_lMinimumPiece.load()).size()) + 1;
 }
 
-void PieceSynth::post(SynthRequest request, const QString& sEngine, const QList<LexiconEntry>& lexicon,
-                      const QByteArrayList& languages)
+void PieceSynth::post(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder,
+                      const QList<LexiconEntry>& lexicon, const QByteArrayList& languages)
 {
     reap();
     auto run = std::make_shared<Run>();
     run->sEngine = sEngine;
+    run->sSpoolFolder = sSpoolFolder.isEmpty() ? QDir::tempPath() : sSpoolFolder;
     if (request.lexicon && !request.lexicon->isEmpty()) {
         run->lexicon = PieceStream::encodeLexicon(lexicon);
         run->languages = languages;
@@ -398,11 +416,28 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     };
 
     char buffer[65536];
+    // What the spool could not take: the worker then waits for the turn, as a serial recording
+    // would, and the disk's own failure is the writer's to tell.
+    QByteArray held;
     while (sError.isEmpty() && !bPushFailed && !run->aborted()) {
-        if (!bLive && isTurn() && !becomeLive()) {
-            sError = QStringLiteral("cannot read a piece back: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            break;
+        if (!bLive && isTurn()) {
+            if (!becomeLive()) {
+                sError = QStringLiteral("cannot read a piece back: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (!held.isEmpty()) {
+                stream.feed(held.constData(), held.size());
+                held.clear();
+                deliver();
+                continue;
+            }
+        }
+        if (!held.isEmpty()) {
+            std::unique_lock lock(run->mutex);
+            run->cv.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return run->bAborted || run->iTurn == k; });
+            continue;
         }
         pollfd pfd{fdPipe[0], POLLIN, 0};
         // Waking now and then notices the turn coming while the worker is busy.
@@ -418,11 +453,10 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             deliver();
         } else {
             if (fdSpool < 0)
-                fdSpool = unnamedFile();
-            if (fdSpool < 0 || !writeAll(fdSpool, buffer, size_t(n)))
-                sError = QStringLiteral("cannot hold a piece of the recording in %1: %2")
-                             .arg(QDir::toNativeSeparators(QDir::tempPath()),
-                                  QString::fromLocal8Bit(std::strerror(errno)));
+                fdSpool = unnamedFile(run->sSpoolFolder);
+            const size_t lWritten = fdSpool < 0 ? 0 : writeSome(fdSpool, buffer, size_t(n));
+            if (lWritten < size_t(n))
+                held = QByteArray(buffer + lWritten, n - qsizetype(lWritten));
         }
     }
     if (fdPipe[0] >= 0)

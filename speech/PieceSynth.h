@@ -13,8 +13,8 @@
 // pieces be spoken together. The text is cut where speech pauses anyway (paragraph ends, else
 // sentence ends). The pieces' blocks reach the request's queue in order, as one stream, as if
 // one engine had spoken the whole text: the first piece's as they come, each later one's held
-// in an unnamed file of the temporary folder until the pieces before it are written, so memory
-// stays flat however long the book.
+// in an unnamed file until the pieces before it are written, so memory stays flat however long
+// the book. A piece that finds no room there waits for its turn instead.
 class PieceSynth
 {
 public:
@@ -26,10 +26,12 @@ public:
     // How many pieces request would be cut into; below 2 it is better spoken whole.
     int piecesFor(const SynthRequest& request) const;
     // Speaks request in piecesFor(request) pieces with the named engine ("espeak-ng", "Flite").
-    // With request's lexicon each worker reads its piece through the same pronunciations: these
-    // entries, for a voice of these languages.
-    void post(SynthRequest request, const QString& sEngine, const QList<LexiconEntry>& lexicon = {},
-              const QByteArrayList& languages = {});
+    // Later pieces wait in unnamed files of sSpoolFolder (the recording's own folder: the disk
+    // that takes the recording; the temporary folder when empty). With request's lexicon each
+    // worker reads its piece through the same pronunciations: these entries, for a voice of
+    // these languages.
+    void post(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder = QString(),
+              const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
     // Stops the requests up to iStream: their workers are killed, nothing more is delivered.
     void purge(int iStream);
     void stop();

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QTimer>
 
@@ -174,7 +175,8 @@ int SpVoice::Speak(const QString& Text, int Flags)
             for (const EngineVoice& voice : m_voices)
                 if (voice.sId == m_sVoiceId)
                     languages = voice.languages;
-            m_pieces->post(std::move(request), engine->name(), m_lexicon, languages);
+            const QString sFolder = QFileInfo(m_pOutputStream->fileName()).absolutePath();
+            m_pieces->post(std::move(request), engine->name(), sFolder, m_lexicon, languages);
         }
         else
             engine->post(std::move(request));
