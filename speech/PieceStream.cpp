@@ -91,7 +91,9 @@ std::optional<SampleBlock> PieceStream::next()
     block.iPermille = header.iPermille;
     block.bEnd = header.iEnd != 0;
     block.samples.resize(size_t(header.iSamples));
-    std::memcpy(block.samples.data(), p, block.samples.size() * sizeof(qint16));
+    // An end block has no samples: memcpy may not be handed the empty vector's null data.
+    if (!block.samples.empty())
+        std::memcpy(block.samples.data(), p, block.samples.size() * sizeof(qint16));
     p += block.samples.size() * sizeof(qint16);
     block.words.reserve(size_t(header.iWords));
     for (qint32 i = 0; i < header.iWords; ++i) {
@@ -101,7 +103,8 @@ std::optional<SampleBlock> PieceStream::next()
         block.words.push_back({w.lSample, w.lPosition, w.lLength});
     }
     block.sError.resize(header.iErrorChars);
-    std::memcpy(block.sError.data(), p, size_t(header.iErrorChars) * sizeof(char16_t));
+    if (header.iErrorChars > 0)
+        std::memcpy(block.sError.data(), p, size_t(header.iErrorChars) * sizeof(char16_t));
     m_lRead += lSize;
     return block;
 }
