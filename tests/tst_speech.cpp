@@ -1140,8 +1140,8 @@ void tst_speech::recordingInPiecesReadsAsOne()
     // A text recorded in pieces at once reads as the same text recorded whole: the same words
     // at the same places of the text, as long, and the pause where a piece ends no other than
     // the paragraph's. Flite speaks sentence by sentence, so its pieces sound exactly as the
-    // whole; espeak-ng carries its wave generator's phase through a text, which a fresh worker
-    // starts anew, so its words may drift by a pitch period or so.
+    // whole; espeak-ng carries its wave generator's state through a text and from one text into
+    // the next, which a fresh worker starts anew, so its words may drift a little.
     QFETCH(QString, voice);
     QFETCH(bool, lexicon);
     if (PieceSynth::cores() < 2)
@@ -1192,7 +1192,9 @@ void tst_speech::recordingInPiecesReadsAsOne()
         QCOMPARE(pieces[i].lLength, whole[i].lLength);
         const double dSeconds = double(whole[i].lFrame) / dRate;
         const double dDrift = std::abs(double(pieces[i].lFrame - whole[i].lFrame)) / dRate;
-        const double dAllowed = bFlite ? 0.001 : std::max(0.015, 0.005 * dSeconds);
+        // espeak-ng in this process carries its state from the texts spoken before: even two
+        // whole takes of one text differ by tens of milliseconds, and the workers start afresh.
+        const double dAllowed = bFlite ? 0.001 : std::max(0.06, 0.005 * dSeconds);
         QVERIFY2(dDrift <= dAllowed, qPrintable(QStringLiteral("word %1 at %2 s drifts %3 s").arg(i).arg(dSeconds).arg(dDrift)));
         if (whole[i].lPosition < cuts.front())
             iFirstAfterCut = i + 1;
