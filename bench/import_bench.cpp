@@ -2,6 +2,9 @@
 // document window, painted), and for a PDF compares opening with poppler's own pdftotext on the same
 // file, in the same run.
 //
+// For a PDF it also compares the peak memory of the import alone (in a process of its own) with
+// pdftotext's.
+//
 //   import_bench FILE
 //   import_bench --make-pdf TEXTFILE OUT.pdf [PAGES]   a book-like PDF to measure with (default 300 pages)
 
@@ -27,15 +30,72 @@
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace {
 
 constexpr int kRounds = 5;
-constexpr double kAllowedRatio = 1.5;
+constexpr double kAllowedRatio = 0.8;
+constexpr double kAllowedMemory = 2.0;
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// A figure in KiB from /proc/PID/status, 0 when it is not there.
+long statusKilobytes(const QString& sPid, const char* pField)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(sPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(pField))
+            return line.mid(qstrlen(pField)).trimmed().split(' ').front().toLong();
+    }
+    return 0;
+}
+
+// The peak resident memory, in KiB, of a program run to its end; -1 when it fails.
+long peakKilobytes(const QString& sProgram, const QStringList& asArguments)
+{
+    std::vector<QByteArray> arguments{sProgram.toLocal8Bit()};
+    for (const QString& sArgument : asArguments)
+        arguments.push_back(sArgument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int iError = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (iError != 0)
+        return -1;
+    // The kernel's own high-water mark of the program's memory, read while it runs: the rusage of a
+    // spawned child also counts the parent it was spawned from.
+    long lPeak = 0;
+    int iStatus = 0;
+    for (;;) {
+        lPeak = std::max(lPeak, statusKilobytes(QString::number(pid), "VmHWM:"));
+        const pid_t done = waitpid(pid, &iStatus, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return -1;
+        usleep(5000);
+    }
+    if (!WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0)
+        return -1;
+    return lPeak;
 }
 
 // Lays the text out on A4 pages with a running header and page numbers, repeating it until the
@@ -115,6 +175,15 @@ int makePdf(const QString& sTextFile, const QString& sPdf, int iPages)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && qstrcmp(argv[1], "--import-only") == 0) {
+        // What the import adds to a running program: its peak over what the program held before.
+        QCoreApplication core(argc, argv);
+        const long lBefore = statusKilobytes("self", "VmRSS:");
+        if (!DocumentImport::importFile(QString::fromLocal8Bit(argv[2])).ok())
+            return 1;
+        std::printf("%ld\n", statusKilobytes("self", "VmHWM:") - lBefore);
+        return 0;
+    }
     // Nothing needs to be seen: the window is painted all the same.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -196,6 +265,21 @@ int main(int argc, char* argv[])
                 rTheirMegabytes > 0 ? rTheirs / rTheirMegabytes : 0.0, kRounds);
     const double rRatio = rOpened / rTheirs;
     std::printf("  opened / pdftotext %.2f (text alone %.2f; allowed %.2f): %s\n", rRatio, rOurs / rTheirs,
-                kAllowedRatio, rRatio < kAllowedRatio ? "PASS" : "FAIL");
-    return rRatio < kAllowedRatio ? 0 : 1;
+                kAllowedRatio, rRatio <= kAllowedRatio ? "PASS" : "FAIL");
+    QProcess importer;
+    importer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import-only"), sFile});
+    const long lOursKb = importer.waitForFinished(-1) && importer.exitCode() == 0
+                             ? importer.readAllStandardOutput().trimmed().toLong()
+                             : -1;
+    const long lTheirsKb = peakKilobytes(
+        sPdfToText, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), sFile, dir.filePath("memory.txt")});
+    if (lOursKb < 0 || lTheirsKb <= 0) {
+        std::fprintf(stderr, "Measuring the peak memory failed\n");
+        return 1;
+    }
+    const double rMemory = double(lOursKb) / double(lTheirsKb);
+    std::printf("  peak memory: the import adds %.1f MiB, pdftotext takes %.1f MiB, ratio %.2f (allowed %.2f): %s\n",
+                double(lOursKb) / 1024, double(lTheirsKb) / 1024, rMemory, kAllowedMemory,
+                rMemory <= kAllowedMemory ? "PASS" : "FAIL");
+    return rRatio <= kAllowedRatio && rMemory <= kAllowedMemory ? 0 : 1;
 }

@@ -2,14 +2,18 @@
 // running header and footer lines left in, line breaks inside sentences, words hyphenated at a line
 // end left split (or real hyphens lost), footnote marks glued to their word, and word recall.
 //
-//   import_quality FILE.pdf...
+//   import_quality FILE.pdf[=SOURCE]...
 //   import_quality --text FILE      the text as imported, to look at
+//
+// SOURCE is the same document in a form that keeps its paragraphs (a manual's HTML made from the
+// same sources): line breaks are then also placed against its paragraphs.
 //
 // What counts as furniture, a hyphenated line end or a footnote mark is found here independently
 // of the reader, from pdftotext's pages and poppler's character boxes; see each measure below.
 
 #include "DocumentImport.h"
 #include "PdfLayout.h"
+#include "PdfPages.h"
 #include "PdfReader.h"
 
 #include <QCoreApplication>
@@ -24,6 +28,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -35,6 +40,10 @@ struct Figures
     qint64 iBreaksInside = 0;  // of them, inside a sentence
     qint64 iTheirBreaks = 0;
     qint64 iTheirBreaksInside = 0;
+    qint64 iSourceBreaks = 0;       // our line breaks found in the source, inside or between paragraphs
+    qint64 iSourceInside = 0;       // of them, inside a paragraph
+    qint64 iTheirSourceBreaks = 0;
+    qint64 iTheirSourceInside = 0;
     qint64 iHyphens = 0;      // words split by a hyphen at a line end
     qint64 iHyphensWrong = 0; // of them, left split, or joined although written with a hyphen elsewhere
     qint64 iMarks = 0;        // footnote marks glued to a word in pdftotext's text
@@ -100,6 +109,69 @@ void countBreaks(const QStringList& asLines, qint64& iBreaks, qint64& iInside)
     }
 }
 
+// A line break is told by the words either side of it, this many on each side.
+constexpr int kSide = 2;
+
+QStringList wordKeys(const QString& sLine)
+{
+    QStringList asKeys;
+    for (const QString& sWord : sLine.split(u' ', Qt::SkipEmptyParts)) {
+        const QString sKey = wordKey(sWord);
+        if (!sKey.isEmpty())
+            asKeys << sKey;
+    }
+    return asKeys;
+}
+
+// The source's paragraphs (its lines, as imported) as runs of words: runs that stand inside one
+// paragraph, and runs that span the end of one and the start of the next.
+struct SourceParagraphs
+{
+    QSet<QString> inside;
+    QSet<QString> across;
+};
+
+SourceParagraphs sourceParagraphs(const QString& sSource)
+{
+    SourceParagraphs paragraphs;
+    const int iRun = 2 * kSide;
+    QStringList asTail;
+    for (const QString& sLine : sSource.split(u'\n')) {
+        const QStringList asKeys = wordKeys(sLine);
+        if (asKeys.isEmpty())
+            continue;
+        for (qsizetype i = 0; i + iRun <= asKeys.size(); ++i)
+            paragraphs.inside.insert(asKeys.mid(i, iRun).join(u' '));
+        for (int iBefore = 1; iBefore <= kSide; ++iBefore) {
+            if (asTail.size() >= iBefore && asKeys.size() >= iRun - iBefore)
+                paragraphs.across.insert((asTail.mid(asTail.size() - iBefore) + asKeys.mid(0, iRun - iBefore)).join(u' '));
+        }
+        asTail += asKeys;
+        asTail = asTail.mid(std::max<qsizetype>(0, asTail.size() - iRun));
+    }
+    return paragraphs;
+}
+
+// Line breaks whose words either side are found in the source: inside one of its paragraphs, or
+// where one ends. Breaks found in neither (code, an index, text the two forms word differently)
+// are left out.
+void countSourceBreaks(const QStringList& asLines, const SourceParagraphs& source, qint64& iBreaks, qint64& iInside)
+{
+    for (qsizetype i = 1; i < asLines.size(); ++i) {
+        const QStringList asBefore = wordKeys(asLines.at(i - 1));
+        const QStringList asAfter = wordKeys(asLines.at(i));
+        if (asBefore.size() < kSide || asAfter.size() < kSide)
+            continue;
+        const QString sRun = (asBefore.mid(asBefore.size() - kSide) + asAfter.mid(0, kSide)).join(u' ');
+        if (source.across.contains(sRun)) {
+            ++iBreaks;
+        } else if (source.inside.contains(sRun)) {
+            ++iBreaks;
+            ++iInside;
+        }
+    }
+}
+
 // Footnote marks glued to their word: trailing digits of a word, or a word of digits with no
 // space before it, whose characters stand smaller and raised against the word before.
 QStringList gluedMarks(const QString& sFile)
@@ -147,7 +219,7 @@ QStringList gluedMarks(const QString& sFile)
     return asGlued;
 }
 
-bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
+bool measure(const QString& sFile, const QString& sSource, const QString& sPdfToText, Figures& figures)
 {
     QProcess process;
     process.start(sPdfToText, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), sFile, QStringLiteral("-")});
@@ -185,16 +257,72 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
         for (const QString& sKey : std::as_const(keys))
             ++edgeCounts[sKey];
     }
+    // Page numbers run with the pages from an offset most first and last lines agree on. A short
+    // first or last line holding its page's number is furniture, whatever its words (a reference
+    // manual's header names the page's entry).
+    static const QRegularExpression kPageNumber(QStringLiteral("\\b\\d{1,5}\\b"));
+    QHash<qint64, int> offsets;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        const QStringList& asLines = pages.at(p);
+        if (asLines.isEmpty())
+            continue;
+        for (const qsizetype i : {qsizetype(0), asLines.size() - 1}) {
+            for (auto match = kPageNumber.globalMatch(asLines.at(i)); match.hasNext();)
+                ++offsets[match.next().captured().toLongLong() - p];
+        }
+    }
+    qint64 iOffset = 0;
+    int iAgreeing = 0;
+    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it) {
+        if (it.value() > iAgreeing) {
+            iOffset = it.key();
+            iAgreeing = it.value();
+        }
+    }
+    const auto holdsPageNumber = [&](const QString& sLine, qsizetype iPage) {
+        if (iAgreeing < std::max<qsizetype>(3, pages.size() / 4) || sLine.count(u' ') >= 8)
+            return false;
+        for (auto match = kPageNumber.globalMatch(sLine); match.hasNext();) {
+            if (match.next().captured().toLongLong() - iPage == iOffset)
+                return true;
+        }
+        return false;
+    };
+    const auto isPageNumberOf = [&](const QString& sLine, qsizetype iPage) {
+        bool bNumber = false;
+        const qint64 iNumber = sLine.trimmed().toLongLong(&bNumber);
+        return bNumber && holdsPageNumber(sLine, iPage) && iNumber - iPage == iOffset;
+    };
+    // A header naming the chapter and then the section: its first words recur at the top of the
+    // chapter's pages.
+    const auto prefixOf = [](const QString& sLine) {
+        const QStringList asWords = blankDigits(sLine).split(u' ');
+        return asWords.size() > 4 ? QStringList(asWords.mid(0, 4)).join(u' ') : QString();
+    };
+    QHash<QString, int> firstPrefixes;
+    for (const QStringList& asLines : std::as_const(pages)) {
+        if (!asLines.isEmpty() && !prefixOf(asLines.front()).isEmpty())
+            ++firstPrefixes[prefixOf(asLines.front())];
+    }
     const int iRepeated = 2;
     QHash<QString, int> furniture; // text -> lines
     QString sBody;                 // pdftotext's text without the furniture
-    for (const QStringList& asLines : std::as_const(pages)) {
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        const QStringList& asLines = pages.at(p);
         for (qsizetype i = 0; i < asLines.size(); ++i) {
             const bool bEdge = i <= 1 || i >= asLines.size() - 2;
+            const bool bOuter = i == 0 || i == asLines.size() - 1;
+            // A header split in two lines: its title, then the number; or the number, then an
+            // entry's name of one word (a longer line after the number opens a chapter).
+            const bool bTitled =
+                (i == 0 && asLines.size() > 1 && isPageNumberOf(asLines.at(1), p)) ||
+                (i == 1 && isPageNumberOf(asLines.at(0), p) && !asLines.at(1).contains(u' '));
             const bool bFurniture =
-                bEdge && edgeCounts.value(blankDigits(asLines.at(i))) >= iRepeated &&
-                (i == 0 || i == asLines.size() - 1 || (i == 1 && furniture.contains(asLines.at(0))) ||
-                 (i == asLines.size() - 2 && blankDigits(asLines.back()) == u"#"));
+                (bOuter && holdsPageNumber(asLines.at(i), p)) || (bTitled && asLines.at(i).count(u' ') < 8) ||
+                (i == 0 && firstPrefixes.value(prefixOf(asLines.at(i))) > iRepeated) ||
+                (bEdge && edgeCounts.value(blankDigits(asLines.at(i))) >= iRepeated &&
+                 (bOuter || (i == 1 && furniture.contains(asLines.at(0))) ||
+                  (i == asLines.size() - 2 && blankDigits(asLines.back()) == u"#")));
             static const QRegularExpression kLeaders(QStringLiteral("(\\s*\\.){4,}\\s*(\\d+|[ivxlc]+)$"));
             if (bFurniture)
                 ++furniture[asLines.at(i)];
@@ -223,6 +351,16 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
 
     countBreaks(sOurs.split(u'\n'), file.iBreaks, file.iBreaksInside);
     countBreaks(sBody.split(u'\n'), file.iTheirBreaks, file.iTheirBreaksInside);
+    if (!sSource.isEmpty()) {
+        const ImportResult source = DocumentImport::importFile(sSource);
+        if (!source.ok()) {
+            std::fprintf(stderr, "Cannot read %s: %s\n", qPrintable(sSource), qPrintable(source.sReason));
+            return false;
+        }
+        const SourceParagraphs paragraphs = sourceParagraphs(source.sText);
+        countSourceBreaks(sOurs.split(u'\n'), paragraphs, file.iSourceBreaks, file.iSourceInside);
+        countSourceBreaks(sBody.split(u'\n'), paragraphs, file.iTheirSourceBreaks, file.iTheirSourceInside);
+    }
 
     // Hyphens at line ends: the joined or the hyphenated form found elsewhere in the document is
     // right, else the joined one when the continuation is lowercase.
@@ -288,6 +426,12 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
                 percent(file.iTheirBreaksInside, file.iTheirBreaks), file.iHyphensWrong, file.iHyphens,
                 file.iMarksGlued, file.iMarks,
                 file.iWords ? double(file.iWordsFound) / double(file.iWords) : 1.0);
+    if (!sSource.isEmpty()) {
+        std::printf("%-22s breaks inside a paragraph of %s: %lld/%lld (%.1f %%; pdftotext %.1f %%)\n", "",
+                    qPrintable(QFileInfo(sSource).fileName()), file.iSourceInside, file.iSourceBreaks,
+                    percent(file.iSourceInside, file.iSourceBreaks),
+                    percent(file.iTheirSourceInside, file.iTheirSourceBreaks));
+    }
     std::fflush(stdout);
     figures.iFurniture += file.iFurniture;
     figures.iFurnitureLeft += file.iFurnitureLeft;
@@ -295,6 +439,10 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
     figures.iBreaksInside += file.iBreaksInside;
     figures.iTheirBreaks += file.iTheirBreaks;
     figures.iTheirBreaksInside += file.iTheirBreaksInside;
+    figures.iSourceBreaks += file.iSourceBreaks;
+    figures.iSourceInside += file.iSourceInside;
+    figures.iTheirSourceBreaks += file.iTheirSourceBreaks;
+    figures.iTheirSourceInside += file.iTheirSourceInside;
     figures.iHyphens += file.iHyphens;
     figures.iHyphensWrong += file.iHyphensWrong;
     figures.iMarks += file.iMarks;
@@ -307,13 +455,15 @@ bool measure(const QString& sFile, const QString& sPdfToText, Figures& figures)
 // A page's lines as the layout reads them, with their places and what it found of them.
 int printLines(const QString& sFile, int iPage)
 {
+    // Poppler's settings live while one of its documents is open.
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(sFile);
-    const std::unique_ptr<Poppler::Page> page = document ? document->page(iPage - 1) : nullptr;
-    if (!page) {
+    const std::optional<PdfLayout::WordLines> words =
+        document ? PdfPages(sFile).words(iPage - 1) : std::nullopt;
+    if (!words) {
         std::fprintf(stderr, "%s has no page %d\n", qPrintable(sFile), iPage);
         return 1;
     }
-    for (const PdfLayout::Line& line : PdfLayout::readPage(pdfPageWords(*page))) {
+    for (const PdfLayout::Line& line : PdfLayout::readPage(*words)) {
         std::printf(
             "%c%c%c x %6.1f-%6.1f (text %6.1f, column to %6.1f) y %6.1f h %4.1f  %s%s%s\n",
             line.bParagraphStart ? 'P' : ' ', line.bItem ? 'I' : ' ', line.bTocEntry ? 'T' : ' ',
@@ -340,7 +490,7 @@ int main(int argc, char* argv[])
         return printLines(asFiles.at(1), asFiles.at(2).toInt());
     if (asFiles.isEmpty()) {
         std::fprintf(stderr,
-                     "usage: import_quality FILE.pdf...\n"
+                     "usage: import_quality FILE.pdf[=SOURCE]...   SOURCE: the same document with its paragraphs\n"
                      "       import_quality --lines FILE.pdf PAGE   a page's lines as the layout reads them\n"
                      "       import_quality --text FILE   prints the text as imported\n");
         return 2;
@@ -351,8 +501,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     Figures total;
-    for (const QString& sFile : asFiles) {
-        if (!measure(sFile, sPdfToText, total))
+    for (const QString& sArgument : asFiles) {
+        const qsizetype iEquals = sArgument.indexOf(u'=');
+        const QString sFile = iEquals < 0 ? sArgument : sArgument.left(iEquals);
+        const QString sSource = iEquals < 0 ? QString() : sArgument.mid(iEquals + 1);
+        if (!measure(sFile, sSource, sPdfToText, total))
             return 1;
     }
     const auto percent = [](qint64 iPart, qint64 iWhole) {
@@ -361,10 +514,18 @@ int main(int argc, char* argv[])
     std::printf("\nAll %lld files:\n", qint64(asFiles.size()));
     std::printf("  header/footer lines left   %6lld of %6lld  %5.1f %%  (goal at most 5 %%)\n",
                 total.iFurnitureLeft, total.iFurniture, percent(total.iFurnitureLeft, total.iFurniture));
+    // A lowercase line after one ending in a letter or comma: also code, index entries and list
+    // items, which stay lines of their own, so it overstates what the source's paragraphs show.
     std::printf(
-        "  breaks inside a sentence   %6lld of %6lld  %5.1f %%  (goal at most 3 %%; pdftotext %.1f %%)\n",
+        "  breaks inside a sentence   %6lld of %6lld  %5.1f %%  (as guessed from the text; pdftotext %.1f %%)\n",
         total.iBreaksInside, total.iBreaks, percent(total.iBreaksInside, total.iBreaks),
         percent(total.iTheirBreaksInside, total.iTheirBreaks));
+    if (total.iSourceBreaks > 0) {
+        std::printf("  breaks inside a paragraph  %6lld of %6lld  %5.1f %%  (of the source's; goal at most 3 %%; "
+                    "pdftotext %.1f %%)\n",
+                    total.iSourceInside, total.iSourceBreaks, percent(total.iSourceInside, total.iSourceBreaks),
+                    percent(total.iTheirSourceInside, total.iTheirSourceBreaks));
+    }
     std::printf("  hyphenated line ends wrong %6lld of %6lld  %5.1f %%\n", total.iHyphensWrong,
                 total.iHyphens, percent(total.iHyphensWrong, total.iHyphens));
     std::printf("  footnote marks glued       %6lld of %6lld  %5.1f %%\n", total.iMarksGlued, total.iMarks,

@@ -1,6 +1,6 @@
-// Record Window with MP3 conversion at quality 1, against `espeak-ng -w` followed by the encoder
-// with the same options, back to back. The encoder's time dominates both; what shows in the
-// ratio is the program's own share.
+// Record Window with MP3 at quality 1, against `espeak-ng -w` followed by the encoder with the
+// same options, back to back. The MP3 is made while the voice speaks, so the target lies below
+// the two steps one after the other.
 //
 //   record_mp3_bench TEXTFILE [--rounds N] [--format N] [--busy]
 #include "App.h"
@@ -24,6 +24,9 @@
 #include <optional>
 
 namespace {
+
+// Record Window with MP3 against the engine followed by the encoder.
+constexpr double kTarget = 0.90;
 
 const QString Encoder = QStringLiteral("/usr/bin/lame");
 const QString VoiceOptions = QStringLiteral("-b32 -h -mm");
@@ -169,8 +172,9 @@ int main(int argc, char* argv[])
             QFile::remove(sFile);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("format %d, quality 1%s: median ratio %.3f (target <= 1.02)\n", iFormat,
-                bBusy ? ", other core busy" : "", ratios[ratios.size() / 2]);
+    const double dMedian = ratios[ratios.size() / 2];
+    std::printf("format %d, quality 1%s: median ratio %.3f (target <= %.2f): %s\n", iFormat,
+                bBusy ? ", other core busy" : "", dMedian, kTarget, dMedian <= kTarget ? "holds" : "missed");
     Prompt::setAnswerer(nullptr);
     return 0;
 }

@@ -11,6 +11,11 @@
 
 namespace {
 
+// A running header holds a few words; a line of more is the body's, whatever number it holds.
+constexpr int kMostHeaderWords = 8;
+// A header naming the chapter and then the section begins alike on the chapter's pages.
+constexpr int kHeaderPrefixWords = 4;
+
 using Line = PdfLayout::Line;
 using Page = PdfLayout::Page;
 using Word = PdfLayout::Word;
@@ -566,6 +571,8 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
         std::size_t iPage;
         std::size_t iLine;
         QString sKey;
+        QString sPrefix; // the key's first words, where it has more
+        bool bTop;
         qreal rY;
         int iRow;      // lines side by side (a header's left, middle and right parts) share a row
         int iOuterRow; // the row nearer the edge, which must be furniture too; -1 at the edge
@@ -610,9 +617,15 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
                 rBottom = std::max(rBottom, page[i].box.bottom());
             return rBottom;
         };
-        const auto add = [&](std::size_t r, int iOuter) {
-            for (const std::size_t i : rows[r])
-                candidates.push_back({p, i, runningKey(page[i].sText), page[i].box.top(), iRows, iOuter});
+        const auto add = [&](std::size_t r, int iOuter, bool bTop) {
+            for (const std::size_t i : rows[r]) {
+                const QString sKey = runningKey(page[i].sText);
+                const QStringList asWords = sKey.split(u' ');
+                const QString sPrefix = asWords.size() > kHeaderPrefixWords
+                                            ? QStringList(asWords.mid(0, kHeaderPrefixWords)).join(u' ')
+                                            : QString();
+                candidates.push_back({p, i, sKey, sPrefix, bTop, page[i].box.top(), iRows, iOuter});
+            }
             return iRows++;
         };
         const std::size_t n = rows.size();
@@ -620,20 +633,26 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
         for (std::size_t r = 0; r < std::min<std::size_t>(2, n); ++r) {
             if (r + 1 < n && top(r + 1) - bottom(r) <= 0.4 * rBody)
                 break;
-            iOuter = add(r, iOuter);
+            iOuter = add(r, iOuter, true);
         }
         iOuter = -1;
         for (std::size_t k = 0; k < std::min<std::size_t>(2, n) && n - 1 - k >= 2; ++k) {
             const std::size_t r = n - 1 - k;
             if (top(r) - bottom(r - 1) <= 0.4 * rBody)
                 break;
-            iOuter = add(r, iOuter);
+            iOuter = add(r, iOuter, false);
         }
     }
     QHash<QString, std::vector<qreal>> places; // key -> the heights on the page where it stands
-    for (const Candidate& candidate : candidates)
+    QHash<QString, std::vector<qreal>> prefixPlaces;
+    for (const Candidate& candidate : candidates) {
         places[candidate.sKey].push_back(candidate.rY);
+        if (!candidate.sPrefix.isEmpty() && candidate.iOuterRow < 0 && candidate.bTop)
+            prefixPlaces[candidate.sPrefix].push_back(candidate.rY);
+    }
     for (auto it = places.begin(); it != places.end(); ++it)
+        std::sort(it->begin(), it->end());
+    for (auto it = prefixPlaces.begin(); it != prefixPlaces.end(); ++it)
         std::sort(it->begin(), it->end());
     const std::size_t iRepeated = pages.size() >= 6 ? 3 : 2;
 
@@ -673,21 +692,38 @@ void PdfLayout::dropRunningLines(std::vector<Page>& pages)
             numberedRows.insert(candidate.iRow);
     }
 
-    QSet<int> running; // rows found to be furniture
+    QSet<int> running;   // rows found to be furniture
+    QSet<int> namedRows; // of them, headers found only by their page number
     std::vector<std::vector<std::size_t>> drop(pages.size());
     for (const Candidate& candidate : candidates) {
         const Line& line = pages[candidate.iPage][candidate.iLine];
         if (line.rHeight > 1.3 * rBody ||
             (candidate.iOuterRow >= 0 && !running.contains(candidate.iOuterRow)))
             continue;
-        const std::vector<qreal>& ys = places[candidate.sKey];
         const qreal rTolerance = std::max<qreal>(3, 0.5 * line.rHeight);
-        const auto from = std::lower_bound(ys.begin(), ys.end(), candidate.rY - rTolerance);
-        const auto to = std::upper_bound(ys.begin(), ys.end(), candidate.rY + rTolerance);
-        const std::size_t iSame = std::size_t(to - from);
-        if (iSame >= iRepeated ||
+        const auto samePlace = [&](const std::vector<qreal>& ys) {
+            const auto from = std::lower_bound(ys.begin(), ys.end(), candidate.rY - rTolerance);
+            const auto to = std::upper_bound(ys.begin(), ys.end(), candidate.rY + rTolerance);
+            return std::size_t(to - from);
+        };
+        const std::size_t iSame = samePlace(places[candidate.sKey]);
+        // The top line of a page that begins as the top line of other pages does.
+        const bool bChapterHeader = candidate.bTop && candidate.iOuterRow < 0 && !candidate.sPrefix.isEmpty() &&
+                                    samePlace(prefixPlaces[candidate.sPrefix]) >= iRepeated;
+        // A reference manual's header names the entry the page is about, beside the page's
+        // number: its words change from page to page, but its place at the page's edge and the
+        // number running with the pages repeat.
+        const bool bNamedPage = candidate.iOuterRow < 0 && numberedRows.contains(candidate.iRow) &&
+                                line.sText.count(u' ') < kMostHeaderWords;
+        // Inside a header that changes with the page, a line that recurs in the same place is the
+        // body's (a reference entry's "Arguments" right under it) unless it stands on most pages.
+        const bool bUnderNamedPage = candidate.iOuterRow >= 0 && namedRows.contains(candidate.iOuterRow);
+        const std::size_t iInnerRepeated = bUnderNamedPage ? std::max(iRepeated, pages.size() / 3) : iRepeated;
+        if (iSame >= iInnerRepeated || bNamedPage || bChapterHeader ||
             (iSame >= 2 && (isPageNumber(line.sText) || numberedRows.contains(candidate.iRow)))) {
             running.insert(candidate.iRow);
+            if (bNamedPage && iSame < iRepeated)
+                namedRows.insert(candidate.iRow);
             drop[candidate.iPage].push_back(candidate.iLine);
         }
     }

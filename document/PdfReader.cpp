@@ -1,5 +1,7 @@
 #include "PdfReader.h"
 
+#include "PdfPages.h"
+
 #include <QCoreApplication>
 
 #include <poppler-qt6.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,39 +26,7 @@ QString tr(const char* pText)
     return QCoreApplication::translate("PdfReader", pText);
 }
 
-// Where a word may end in a raised footnote mark, the layout needs its characters' boxes.
-bool mayEndInMark(const QString& sText)
-{
-    if (sText.size() < 2)
-        return false;
-    const QChar last = sText.back();
-    return last.isDigit() || last == u'*' || last == u'\u2020' || last == u'\u2021';
-}
-
 } // namespace
-
-PdfLayout::WordLines pdfPageWords(const Poppler::Page& page)
-{
-    PdfLayout::WordLines lines;
-    std::vector<PdfLayout::Word> current;
-    for (const std::unique_ptr<Poppler::TextBox>& box : page.textList()) {
-        PdfLayout::Word word;
-        word.sText = box->text();
-        word.box = box->boundingBox();
-        word.bSpaceAfter = box->hasSpaceAfter();
-        if (mayEndInMark(word.sText)) {
-            word.chars.reserve(std::size_t(word.sText.size()));
-            for (int i = 0; i < word.sText.size(); ++i)
-                word.chars.push_back(box->charBoundingBox(i));
-        }
-        current.push_back(std::move(word));
-        if (!box->nextWord())
-            lines.push_back(std::exchange(current, {}));
-    }
-    if (!current.empty())
-        lines.push_back(std::move(current));
-    return lines;
-}
 
 ImportResult readPdf(const QString& sFileName, const ImportControl& control)
 {
@@ -71,17 +42,18 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
         return ImportResult::failure(tr("It is damaged: its list of pages cannot be read."));
     std::vector<PdfLayout::Page> pages(static_cast<std::size_t>(iPages));
     std::vector<char> readable(pages.size(), 0);
-    // Poppler reads one document on one thread at a time: each further thread reads pages of a
-    // document of its own, taking the next page left until none is.
+    // Poppler reads one document on one thread at a time: each thread reads pages of a document of
+    // its own, taking the next page left until none is. The document opened here stays open
+    // meanwhile, and with it poppler's settings, which the readers share.
     std::atomic_int iNext = 0;
     std::atomic_int iDone = 0;
-    const auto readPages = [&](Poppler::Document& source, bool bReporting) {
+    const auto readPages = [&](bool bReporting) {
+        const PdfPages source(sFileName);
         for (int i = iNext++; i < iPages; i = iNext++) {
             if (control.cancelled())
                 return;
-            const std::unique_ptr<Poppler::Page> page = source.page(i);
-            if (page) {
-                pages[std::size_t(i)] = PdfLayout::readPage(pdfPageWords(*page));
+            if (const std::optional<PdfLayout::WordLines> words = source.words(i)) {
+                pages[std::size_t(i)] = PdfLayout::readPage(*words);
                 readable[std::size_t(i)] = 1;
             }
             ++iDone;
@@ -92,13 +64,9 @@ ImportResult readPdf(const QString& sFileName, const ImportControl& control)
     const int iThreads = std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
     std::vector<std::thread> helpers;
     for (int t = 1; t < std::min(iThreads, iPages / kPagesPerThread); ++t) {
-        helpers.emplace_back([&] {
-            const std::unique_ptr<Poppler::Document> own = Poppler::Document::load(sFileName);
-            if (own && !own->isLocked())
-                readPages(*own, false);
-        });
+        helpers.emplace_back([&] { readPages(false); });
     }
-    readPages(*document, true);
+    readPages(true);
     for (std::thread& helper : helpers)
         helper.join();
     if (control.cancelled())

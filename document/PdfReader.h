@@ -3,13 +3,6 @@
 #include "ImportText.h"
 #include "PdfLayout.h"
 
-namespace Poppler {
-class Page;
-}
-
 // A PDF's text layer, page by page in reading order. Lines of a paragraph are joined (a word that a
 // line break hyphenated becomes whole again), and running headers, footers and page numbers go.
 ImportResult readPdf(const QString& sFileName, const ImportControl& control = {});
-
-// A page's words, line by line as poppler finds them, with what the layout needs of their boxes.
-PdfLayout::WordLines pdfPageWords(const Poppler::Page& page);

@@ -8,7 +8,7 @@ packages=(
     libespeak-ng-dev espeak-ng-data espeak-ng
     flite1-dev flite
     libsndfile1-dev libsoxr-dev lame pulseaudio pulseaudio-utils
-    libpoppler-qt6-dev libzip-dev libxml2-dev poppler-utils
+    libpoppler-qt6-dev libpoppler-private-dev libzip-dev libxml2-dev poppler-utils
     desktop-file-utils appstream xvfb xauth dbus
     # Only record_format_bench runs these: the reference encoders it measures against.
     flac vorbis-tools opus-tools

@@ -86,6 +86,7 @@ class tst_PdfLayout : public QObject
 
 private slots:
     void runningLines();
+    void changingHeaders();
     void paragraphs_data();
     void paragraphs();
     void hyphens_data();
@@ -127,6 +128,42 @@ void tst_PdfLayout::runningLines()
         pages.push_back(page);
     }
     QCOMPARE(layout(pages), asExpected.join(u'\n'));
+}
+
+// Headers that change from page to page: a reference manual's names the entry beside the page's
+// number, a book's names the chapter and then the section. Both go; what stands right under them on
+// some pages (an entry's "Arguments") and the body stay.
+void tst_PdfLayout::changingHeaders()
+{
+    static const char* const kEntries[] = {"abbreviate", "agrep", "all",   "any",   "aperm",  "apply",
+                                           "args",       "array", "arrows", "asin", "assign", "attach"};
+    std::vector<PdfLayout::WordLines> entryPages;
+    std::vector<PdfLayout::WordLines> chapterPages;
+    QStringList asEntryText;
+    QStringList asChapterText;
+    for (int i = 0; i < 12; ++i) {
+        const QString sBody = QStringLiteral("The body says what %1 does.").arg(QLatin1String(kEntries[i]));
+        PdfLayout::WordLines entry;
+        // Pages are numbered from 7 on, after front matter.
+        entry.push_back(wordLine(QStringLiteral("%1 %2").arg(QLatin1String(kEntries[i])).arg(i + 7), 20));
+        const bool bArguments = i % 4 == 0;
+        if (bArguments)
+            entry.push_back(wordLine(QStringLiteral("Arguments"), 45));
+        append(entry, paragraph({sBody, QStringLiteral("More of it.")}, 70));
+        entryPages.push_back(entry);
+        asEntryText << (bArguments ? QStringLiteral("Arguments\n") : QString()) + sBody +
+                           QStringLiteral(" More of it.");
+
+        PdfLayout::WordLines chapter;
+        chapter.push_back(
+            wordLine(QStringLiteral("CHAPTER 3. CHOOSING A DEBIAN 3.%1. QUESTION NUMBER %1").arg(i + 1), 20));
+        append(chapter, paragraph({sBody, QStringLiteral("More of it.")}, 60));
+        chapter.push_back(wordLine(QString::number(i + 1), 500, 190));
+        chapterPages.push_back(chapter);
+        asChapterText << sBody + QStringLiteral(" More of it.");
+    }
+    QCOMPARE(layout(entryPages), asEntryText.join(u'\n'));
+    QCOMPARE(layout(chapterPages), asChapterText.join(u'\n'));
 }
 
 void tst_PdfLayout::paragraphs_data()
