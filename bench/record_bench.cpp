@@ -7,9 +7,12 @@
 //   record_bench --vs-flite TEXTFILE [FORMAT [VOICE]] [--busy] [--rounds N]
 //
 // --busy keeps the other core busy during both sides; --rounds sets the number of paired
-// rounds (5 unless given).
+// rounds (5 unless given). A long text is recorded in pieces, one per core this process may
+// use: `taskset -c 0 record_bench ...` measures the one-core case. The cores and pieces used
+// are printed with the medians.
 
 #include "BenchSupport.h"
+#include "PieceSynth.h"
 #include "RecordingFormats.h"
 #include "clsSpeech.h"
 
@@ -47,6 +50,16 @@ bool recordText(clsSpeech& speech, const QString& sText, const QString& sFileNam
 }
 
 constexpr int DefaultRounds = 5;
+
+// The machine's load: figures from a busy machine are read with it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
 
 // CPU seconds of this process, or of its finished children: in user mode and in the kernel.
 struct CpuTime
@@ -190,9 +203,14 @@ int compareWith(const Reference& reference, const QString& sTextFile, int iForma
         CpuTime theirsCpu;
         for (int iTurn = 0; iTurn < 2; ++iTurn) {
             if ((iTurn + i) % 2 == 0) {
+                // A long text is spoken by piece workers: their CPU is ours too.
                 const CpuTime start = cpuTime(RUSAGE_SELF);
+                const CpuTime startChildren = cpuTime(RUSAGE_CHILDREN);
                 dOurs = recordWithEngine(sText, iFormat, sOurs, reference.sVoice);
                 oursCpu = cpuTime(RUSAGE_SELF) - start;
+                const CpuTime workers = cpuTime(RUSAGE_CHILDREN) - startChildren;
+                oursCpu.dUser += workers.dUser;
+                oursCpu.dSystem += workers.dSystem;
             } else {
                 const CpuTime start = cpuTime(RUSAGE_CHILDREN);
                 dTheirs = recordWithReference(reference, sTextFile, sTheirs);
@@ -221,6 +239,9 @@ int compareWith(const Reference& reference, const QString& sTextFile, int iForma
     std::printf("format %d%s: median ratio %.3f wall, %.3f CPU, %.3f user CPU\n", iFormat,
                 bBusy ? ", other core busy" : "", ratios[ratios.size() / 2], cpuRatios[cpuRatios.size() / 2],
                 userRatios[userRatios.size() / 2]);
+    std::printf("cores: %d, pieces: %d, load average at the end: %s\n", PieceSynth::cores(),
+                int(PieceSynth::cuts(sText, PieceSynth::cores(), PieceSynth::DefaultMinimumPiece).size()) + 1,
+                qPrintable(loadAverage()));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "ChapterRecordingJob.h"
 
 #include "DocumentSource.h"
+#include "PieceSynth.h"
 #include "RecordingJob.h"
 #include "TextFileCodec.h"
 #include "clsSpeech.h"
@@ -109,6 +110,9 @@ void SayRun::start()
             startChildren();
             return;
         }
+        // The documents of a run share the cores already: a child speaks its document whole.
+        if (m_options.bChild)
+            PieceSynth::setMaximumPieces(1);
         if (prepareEngine())
             recordNext();
     });

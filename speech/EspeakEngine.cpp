@@ -1,6 +1,6 @@
 #include "EspeakEngine.h"
 #include "EspeakSynth.h"
-#include "SpVoice.h"
+#include "VoiceSpeed.h"
 #include "TextPositionMap.h"
 
 EspeakEngine::EspeakEngine()
@@ -43,8 +43,8 @@ QString EspeakEngine::synthesize(const SynthRequest& request, const BlockSink& o
     Q_ASSERT(onThread());
     SynthSettings settings;
     settings.voiceId = request.sVoiceId.toUtf8();
-    settings.iWordsPerMinute = SpVoice::wordsPerMinute(request.iRate);
-    settings.iPitch = SpVoice::espeakPitch(request.iPitch);
+    settings.iWordsPerMinute = VoiceSpeed::wordsPerMinute(request.iRate);
+    settings.iPitch = VoiceSpeed::espeakPitch(request.iPitch);
     settings.bPunctuation = request.bPunctuation;
     const TextPositionMap text(*request.text);
     return EspeakSynth::synthesize(settings, *request.text, text, request.lOffset, request.iStream, onBlock);

@@ -1,5 +1,5 @@
 #include "FliteEngine.h"
-#include "SpVoice.h"
+#include "VoiceSpeed.h"
 #include "WordAligner.h"
 
 extern "C" {
@@ -334,7 +334,7 @@ QString FliteEngine::voiceForLocale(const QByteArray&) const
 
 double FliteEngine::durationStretch(int iRate)
 {
-    return 175.0 / SpVoice::wordsPerMinute(iRate);
+    return 175.0 / VoiceSpeed::wordsPerMinute(iRate);
 }
 
 void FliteEngine::idle()

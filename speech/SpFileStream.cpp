@@ -142,10 +142,14 @@ bool SpFileStream::Close()
         return !m_bAbandoned && m_sError.isEmpty();
     m_queue->close();
     stopWriter();
-    if (!m_writer->close())
-        m_sError = m_writer->errorString();
-    if (m_sError.isEmpty() && !m_sSynthError.isEmpty())
+    if (!m_sSynthError.isEmpty()) {
+        // The text was not spoken to its end: what came of it is no recording, and a file it
+        // was to replace stays as it was.
+        m_writer->abandon();
         m_sError = QStringLiteral("Cannot record \"%1\": %2").arg(m_sFileName, m_sSynthError);
+    } else if (!m_writer->close()) {
+        m_sError = m_writer->errorString();
+    }
     releaseWriter();
     m_queue.reset();
     return m_sError.isEmpty();

@@ -54,6 +54,8 @@ public:
     // name stays as it was, and whatever still speaks into the stream stops.
     void Abandon();
     QString ErrorString() const;
+    // The file named at Open.
+    QString fileName() const { return m_sFileName; }
     // After Close: each word spoken, at the frame of the file where its sound starts (after
     // any resampling), and the file's rate and length in frames.
     const std::vector<TimedWord>& Words() const { return m_words; }

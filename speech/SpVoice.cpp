@@ -3,12 +3,14 @@
 #include "EspeakEngine.h"
 #include "FliteEngine.h"
 #include "LexiconRules.h"
+#include "PieceSynth.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QTimer>
 
@@ -53,6 +55,7 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
 {
     m_engines.push_back(std::make_unique<EspeakEngine>());
     m_engines.push_back(std::make_unique<FliteEngine>());
+    m_pieces = std::make_unique<PieceSynth>();
     const QByteArray sLocale = qgetenv("LANG");
     QList<EngineVoice> voices;
     for (const auto& engine : m_engines) {
@@ -109,6 +112,7 @@ void SpVoice::shutdown()
     m_audioQueue->close();
     for (const auto& engine : m_engines)
         engine->stop();
+    m_pieces->stop();
     QMetaObject::invokeMethod(m_player, [player = m_player] { player->shutdown(); }, Qt::BlockingQueuedConnection);
     m_audioThread.quit();
     m_audioThread.wait();
@@ -125,22 +129,6 @@ SpeechEngine* SpVoice::engineFor(const QString& sVoiceId) const
     }
     // No voice at all: espeak-ng answers every request with the reason.
     return m_engines.front().get();
-}
-
-int SpVoice::wordsPerMinute(int iRate)
-{
-    // One speed per slider position. 0 is espeak's default (175); below it even steps down to
-    // espeak's slowest (80). Above it even steps, except around 450: there espeak switches to
-    // time stretching, which starts out slower than plain speech just below it, so +9 lies
-    // well past the switch. +10 is over three times the default.
-    static constexpr int Speeds[21] = {80,  87,  93,  101, 109, 118, 128, 138, 150, 162, 175,
-                                       195, 217, 242, 270, 300, 335, 373, 415, 490, 560};
-    return Speeds[std::clamp(iRate, -10, 10) + 10];
-}
-
-int SpVoice::espeakPitch(int iMiddle)
-{
-    return std::clamp(50 + 2 * iMiddle, 0, 100);
 }
 
 int SpVoice::Speak(const QString& Text, int Flags)
@@ -182,7 +170,16 @@ int SpVoice::Speak(const QString& Text, int Flags)
         });
         m_iFileStream = m_iLastStream;
         m_iReportedPermille = -1;
-        engine->post(std::move(request));
+        if (m_pieces->piecesFor(request) > 1) {
+            QByteArrayList languages;
+            for (const EngineVoice& voice : m_voices)
+                if (voice.sId == m_sVoiceId)
+                    languages = voice.languages;
+            const QString sFolder = QFileInfo(m_pOutputStream->fileName()).absolutePath();
+            m_pieces->post(std::move(request), engine->name(), sFolder, m_lexicon, languages);
+        }
+        else
+            engine->post(std::move(request));
         return m_iLastStream;
     }
 
@@ -244,6 +241,7 @@ void SpVoice::purge()
     m_iPurgedThrough = m_iLastStream;
     for (const auto& engine : m_engines)
         engine->purge(m_iPurgedThrough);
+    m_pieces->purge(m_iPurgedThrough);
     m_audioQueue->purge(m_iPurgedThrough);
     if (m_pOutputStream && m_pOutputStream->queue())
         m_pOutputStream->queue()->purge(m_iPurgedThrough);

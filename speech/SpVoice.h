@@ -3,6 +3,7 @@
 #include "Lexicon.h"
 #include "SpObjectToken.h"
 #include "VoiceOrder.h"
+#include "VoiceSpeed.h"
 
 #include <QAudioDevice>
 #include <QObject>
@@ -15,6 +16,7 @@
 
 class AudioPlayer;
 class LexiconRules;
+class PieceSynth;
 class QEventLoop;
 class SampleQueue;
 class SpFileStream;
@@ -112,10 +114,8 @@ public:
     // Stops synthesis and playback threads; the voice answers property reads afterwards.
     void shutdown();
 
-    // espeak's words per minute for a rate.
-    static int wordsPerMinute(int iRate);
-    // espeak's pitch (0..100) for the n of <PITCH MIDDLE="n">.
-    static int espeakPitch(int iMiddle);
+    static int wordsPerMinute(int iRate) { return VoiceSpeed::wordsPerMinute(iRate); }
+    static int espeakPitch(int iMiddle) { return VoiceSpeed::espeakPitch(iMiddle); }
 
 signals:
     void Word(int StreamNumber, qint64 StreamPosition, qint32 CharacterPosition, qint32 Length);
@@ -143,6 +143,8 @@ private:
     void chooseDefaultOutput() const;
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
+    // A long text spoken into a file: in pieces at once, one worker process per core.
+    std::unique_ptr<PieceSynth> m_pieces;
     std::shared_ptr<SampleQueue> m_audioQueue;
     AudioPlayer* m_player = nullptr;
     QThread m_audioThread;

@@ -21,6 +21,8 @@ for s in 16 22 24 32 48 64 128 256; do
     [ -f "$root/share/icons/hicolor/${s}x${s}/apps/org.ostrandel.Parlavox.png" ] || fail "no ${s}px icon"
 done
 [ -x "$root/bin/parlavox" ] || fail "the program is not executable"
+# Where the program looks for its piece worker once installed (beside it, else ../libexec/parlavox).
+[ -x "$root/libexec/parlavox/parlavox-piece" ] || fail "the piece worker is not installed"
 
 desktop-file-validate "$root/share/applications/org.ostrandel.Parlavox.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/org.ostrandel.Parlavox.metainfo.xml" >/dev/null

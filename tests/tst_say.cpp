@@ -618,13 +618,15 @@ void tst_say::unwritableTarget_data()
     QTest::newRow("full disk") << "full" << "out/long.wav\"";
     QTest::newRow("full disk, with MP3") << "full-mp3" << "out/long.mp3\"";
     QTest::newRow("full disk, two at once") << "full-parallel" << "out/long.wav\"";
+    // A book is spoken in pieces at once: the file fills while later pieces wait their turn.
+    QTest::newRow("full disk, in pieces") << "full-pieces" << "out/long.wav\"";
     QTest::newRow("standard output full") << "stdout" << "standard output";
 }
 
 void tst_say::unwritableTarget()
 {
     QFETCH(QString, sCase);
-    const QString sText = write(QStringLiteral("in/long.txt"), longText(40));
+    const QString sText = write(QStringLiteral("in/long.txt"), longText(sCase == QLatin1String("full-pieces") ? 1200 : 40));
     const QString sOther = write(QStringLiteral("in/other.txt"), longText(30));
     const QString sEarlier = write(QStringLiteral("out/long.wav"), "an earlier recording");
     QStringList asArguments;
@@ -641,7 +643,7 @@ void tst_say::unwritableTarget()
         asArguments = {QStringLiteral("-o"), path(QStringLiteral("gone/long.wav")), sText};
     } else if (sCase == QLatin1String("file")) {
         asArguments = {QStringLiteral("-o"), sEarlier + QStringLiteral("/long.wav"), sText};
-    } else if (sCase == QLatin1String("full")) {
+    } else if (sCase == QLatin1String("full") || sCase == QLatin1String("full-pieces")) {
         asArguments = {QStringLiteral("-o"), sEarlier, sText};
         setUp = fullDisk;
     } else if (sCase == QLatin1String("full-mp3")) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "clsSpeech.h"
 #include "SpVoice.h"
+#include "PieceSynth.h"
 #include "SynthWorker.h"
 #include "modSettings.h"
 
@@ -22,6 +23,7 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <sndfile.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -62,6 +64,43 @@ bool recordingEnds(clsSpeech& speech)
     if (!ended.wait(120000))
         return false;
     return ended.first().first().toBool();
+}
+
+// A text of paragraphs that differ from one another, so that words are told apart.
+QString paragraphs(int iCount)
+{
+    static const char* const Subjects[] = {"The patient harbour", "A distant lantern", "Captain Ruiz", "The narrow meadow"};
+    static const char* const Verbs[] = {"remembers", "carries", "measures", "answers"};
+    QString sText;
+    for (int i = 0; i < iCount; ++i) {
+        for (int j = 0; j < 4; ++j)
+            sText += QStringLiteral("%1 %2 letter %3 before the evening. ")
+                         .arg(QLatin1String(Subjects[(i + j) % 4]), QLatin1String(Verbs[(i * 3 + j) % 4]))
+                         .arg(i * 4 + j + 1);
+        sText += QStringLiteral("\n\n");
+    }
+    return sText;
+}
+
+// The piece workers this process has running.
+QList<pid_t> pieceWorkers()
+{
+    QList<pid_t> pids;
+    const QString sParent = QString::number(::getpid());
+    for (const QString& sEntry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString sStat = QString::fromLocal8Bit(stat.readAll());
+        const qsizetype lClose = sStat.lastIndexOf(u')');
+        if (lClose < 0 || !sStat.left(lClose).contains(QLatin1String("(parlavox-piece")))
+            continue;
+        const QStringList fields = sStat.mid(lClose + 2).split(u' ');
+        if (fields.size() > 1 && fields.at(1) == sParent && fields.at(0) != QLatin1String("Z"))
+            pids << pid_t(sEntry.toInt());
+    }
+    return pids;
 }
 
 bool copyFolder(const QString& sFrom, const QString& sTo)
@@ -152,6 +191,10 @@ private slots:
     void recordingsOfOneTextAreAlike_data();
     void recordingsOfOneTextAreAlike();
     void fullDiskStopsTheRecordingAtOnce();
+    void recordingInPiecesReadsAsOne_data();
+    void recordingInPiecesReadsAsOne();
+    void stoppedPieceLeavesNothing_data();
+    void stoppedPieceLeavesNothing();
     void folderRemovedWhileRecording();
     void recordingWithoutVoiceFails();
 
@@ -939,11 +982,18 @@ void tst_speech::synthesisFailureEndsTheRecording()
     // name, and speaking ends as ever.
     ScopedConfigHome home;
     clsSpeech speech;
-    const QString sFile = m_dir.filePath(QStringLiteral("failed-synthesis.wav"));
+    // What was spoken before the failure is no recording: the earlier take stays.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("failed")));
+    const QDir folder(m_dir.filePath(QStringLiteral("failed")));
+    const QString sFile = folder.filePath(QStringLiteral("failed-synthesis.wav"));
+    QVERIFY(recordText(speech, QStringLiteral("An earlier take."), sFile));
+    const QByteArray earlier = readBytes(sFile);
     SynthWorker::failNextRequest(QStringLiteral("the synthesizer broke down"));
     QVERIFY(!recordText(speech, QStringLiteral("Guten Tag"), sFile));
     QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
     QVERIFY2(speech.RecordError().contains(QLatin1String("the synthesizer broke down")), qPrintable(speech.RecordError()));
+    QVERIFY(readBytes(sFile) == earlier);
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("failed-synthesis.wav")});
 
     QSignalSpy finished(&speech, &clsSpeech::Finished);
     SynthWorker::failNextRequest(QStringLiteral("again"));
@@ -1073,6 +1123,141 @@ void tst_speech::recordingWithoutVoiceFails()
     QVERIFY(run.waitForFinished(60000));
     const QByteArray output = run.readAll();
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+}
+
+void tst_speech::recordingInPiecesReadsAsOne_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<bool>("lexicon");
+    QTest::newRow("espeak-ng") << QStringLiteral("English (America)") << false;
+    QTest::newRow("Flite") << QStringLiteral("English (America) - Flite slt (female)") << false;
+    // Each worker reads its piece through the same pronunciations.
+    QTest::newRow("espeak-ng, pronunciations") << QStringLiteral("English (America)") << true;
+}
+
+void tst_speech::recordingInPiecesReadsAsOne()
+{
+    // A text recorded in pieces at once reads as the same text recorded whole: the same words
+    // at the same places of the text, as long, and the pause where a piece ends no other than
+    // the paragraph's. Flite speaks sentence by sentence, so its pieces sound exactly as the
+    // whole; espeak-ng carries its wave generator's state through a text and from one text into
+    // the next, which a fresh worker starts anew, so its words may drift a little.
+    QFETCH(QString, voice);
+    QFETCH(bool, lexicon);
+    if (PieceSynth::cores() < 2)
+        QSKIP("One core: a recording is never cut into pieces");
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const std::optional<SpObjectToken> token = speech.FindVoice(voice);
+    QVERIFY(token);
+    speech.setVoice(*token);
+    speech.setRecordingFormat(22);
+    if (lexicon) {
+        LexiconEntry entry;
+        entry.sWritten = QStringLiteral("letter");
+        entry.sSpoken = QStringLiteral("long parcel of paper");
+        speech.setLexicon({entry});
+    }
+    const QString sText = paragraphs(12);
+    const auto restore = qScopeGuard([] { PieceSynth::setMinimumPiece(0); });
+
+    PieceSynth::setMinimumPiece(sText.size());
+    const QString sWhole = m_dir.filePath(QStringLiteral("whole.wav"));
+    QVERIFY2(recordText(speech, sText, sWhole), qPrintable(speech.RecordError()));
+    const std::vector<TimedWord> whole = speech.RecordedWords();
+
+    const qsizetype lMinimum = sText.size() / 3;
+    PieceSynth::setMinimumPiece(lMinimum);
+    const std::vector<qsizetype> cuts = PieceSynth::cuts(sText, 2, lMinimum);
+    QCOMPARE(cuts.size(), size_t(1));
+    QVERIFY2(sText.mid(cuts.front() - 2, 2) == QLatin1String("\n\n"), "cut at a paragraph's end");
+    QList<int> progress;
+    const auto connection = connect(&speech, &clsSpeech::RecordProgress, this, [&](int iPermille) { progress << iPermille; });
+    const QString sPieces = m_dir.filePath(QStringLiteral("pieces.wav"));
+    QVERIFY2(recordText(speech, sText, sPieces), qPrintable(speech.RecordError()));
+    disconnect(connection);
+    const std::vector<TimedWord> pieces = speech.RecordedWords();
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QCOMPARE(progress.last(), 1000);
+
+    QCOMPARE(pieces.size(), whole.size());
+    const double dWhole = readWave(sWhole).seconds();
+    const double dPieces = readWave(sPieces).seconds();
+    QVERIFY2(std::abs(dPieces - dWhole) <= 0.005 * dWhole, qPrintable(QStringLiteral("%1 s in pieces, %2 s whole").arg(dPieces).arg(dWhole)));
+    const bool bFlite = voice.contains(QLatin1String("Flite"));
+    const double dRate = speech.RecordedRate();
+    size_t iFirstAfterCut = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        QCOMPARE(pieces[i].lPosition, whole[i].lPosition);
+        QCOMPARE(pieces[i].lLength, whole[i].lLength);
+        const double dSeconds = double(whole[i].lFrame) / dRate;
+        const double dDrift = std::abs(double(pieces[i].lFrame - whole[i].lFrame)) / dRate;
+        // espeak-ng in this process carries its state from the texts spoken before: even two
+        // whole takes of one text differ by tens of milliseconds, and the workers start afresh.
+        const double dAllowed = bFlite ? 0.001 : std::max(0.06, 0.005 * dSeconds);
+        QVERIFY2(dDrift <= dAllowed, qPrintable(QStringLiteral("word %1 at %2 s drifts %3 s").arg(i).arg(dSeconds).arg(dDrift)));
+        if (whole[i].lPosition < cuts.front())
+            iFirstAfterCut = i + 1;
+    }
+    // The pause between the pieces is the paragraph's pause of the whole recording.
+    QVERIFY(iFirstAfterCut > 0 && iFirstAfterCut < whole.size());
+    const auto pause = [&](const std::vector<TimedWord>& words) {
+        return double(words[iFirstAfterCut].lFrame - words[iFirstAfterCut - 1].lFrame) / dRate;
+    };
+    QVERIFY2(std::abs(pause(pieces) - pause(whole)) <= (bFlite ? 0.001 : 0.015),
+             qPrintable(QStringLiteral("%1 s in pieces, %2 s whole").arg(pause(pieces)).arg(pause(whole))));
+}
+
+void tst_speech::stoppedPieceLeavesNothing_data()
+{
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("worker killed") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void tst_speech::stoppedPieceLeavesNothing()
+{
+    // A piece whose worker dies fails the recording as a failed engine does, and a cancel stops
+    // every worker: either way the earlier take stays as it was, nothing is left beside it, and
+    // no worker goes on.
+    QFETCH(bool, kill);
+    if (PieceSynth::cores() < 2)
+        QSKIP("One core: a recording is never cut into pieces");
+    ScopedConfigHome home;
+    clsSpeech speech;
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("stopped")));
+    const QDir folder(m_dir.filePath(QStringLiteral("stopped")));
+    const QString sFile = folder.filePath(QStringLiteral("book.wav"));
+    QVERIFY(recordText(speech, QStringLiteral("An earlier take."), sFile));
+    const QByteArray earlier = readBytes(sFile);
+
+    const QString sText = paragraphs(400);
+    QVERIFY(sText.size() > 2 * PieceSynth::DefaultMinimumPiece);
+    QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
+    QVERIFY(speech.StartRecording(sText, sFile));
+    QVERIFY(QTest::qWaitFor([] { return pieceWorkers().size() >= 2; }, 20000));
+    QTest::qWait(300);
+    if (kill)
+        QCOMPARE(::kill(pieceWorkers().last(), SIGKILL), 0);
+    else
+        speech.CancelRecording();
+    // A cancel may tell the end before it returns.
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QCOMPARE(ended.first().first().toBool(), false);
+    QCOMPARE(speech.RecordCancelled(), !kill);
+    if (kill) {
+        QVERIFY2(speech.RecordError().contains(sFile), qPrintable(speech.RecordError()));
+        QVERIFY2(speech.RecordError().contains(QLatin1String("signal 9")), qPrintable(speech.RecordError()));
+    } else {
+        QVERIFY(speech.RecordError().isEmpty());
+    }
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("book.wav")});
+    QVERIFY(readBytes(sFile) == earlier);
+    QVERIFY(QTest::qWaitFor([] { return pieceWorkers().isEmpty(); }, 5000));
+
+    // The engine records as before.
+    QVERIFY(recordText(speech, m_sSentence, sFile));
+    QVERIFY(qAbs(readWave(sFile).seconds() - m_dReferenceSeconds) < 0.05);
 }
 
 void tst_speech::cancelledRecordingLeavesNoFile()

@@ -1,0 +1,179 @@
+#include "PieceStream.h"
+
+#include <cstring>
+
+namespace {
+constexpr quint32 Magic = 0x50564243; // marks every header: a torn stream shows at once
+
+struct Header
+{
+    quint32 uMagic;
+    qint32 iRate;
+    qint64 lStreamStart;
+    qint32 iSamples;
+    qint32 iWords;
+    qint32 iPermille;
+    qint32 iEnd;
+    qint32 iErrorChars;
+    qint32 iReserved;
+};
+
+struct Word
+{
+    qint64 lSample;
+    qint32 lPosition;
+    qint32 lLength;
+};
+
+// No block of a worker comes near this; beyond it the header is garbage.
+constexpr qint32 MaxCount = 1 << 26;
+} // namespace
+
+QByteArray PieceStream::encode(const SampleBlock& block)
+{
+    const Header header{Magic,
+                        block.iRate,
+                        block.lStreamStart,
+                        qint32(block.samples.size()),
+                        qint32(block.words.size()),
+                        block.iPermille,
+                        block.bEnd ? 1 : 0,
+                        qint32(block.sError.size()),
+                        0};
+    QByteArray data;
+    data.reserve(qsizetype(sizeof header + block.samples.size() * sizeof(qint16) +
+                           block.words.size() * sizeof(Word) +
+                           size_t(block.sError.size()) * sizeof(char16_t)));
+    data.append(reinterpret_cast<const char*>(&header), sizeof header);
+    data.append(reinterpret_cast<const char*>(block.samples.data()),
+                qsizetype(block.samples.size() * sizeof(qint16)));
+    for (const SynthWord& word : block.words) {
+        const Word w{word.lSample, word.lPosition, word.lLength};
+        data.append(reinterpret_cast<const char*>(&w), sizeof w);
+    }
+    data.append(reinterpret_cast<const char*>(block.sError.utf16()),
+                block.sError.size() * qsizetype(sizeof(char16_t)));
+    return data;
+}
+
+void PieceStream::feed(const char* pData, qsizetype lSize)
+{
+    // What was taken goes before more comes: the buffer holds at most one block and a chunk.
+    if (m_lRead > 0) {
+        m_buffer.remove(0, m_lRead);
+        m_lRead = 0;
+    }
+    m_buffer.append(pData, lSize);
+}
+
+std::optional<SampleBlock> PieceStream::next()
+{
+    if (m_bCorrupt || m_buffer.size() - m_lRead < qsizetype(sizeof(Header)))
+        return std::nullopt;
+    Header header;
+    std::memcpy(&header, m_buffer.constData() + m_lRead, sizeof header);
+    if (header.uMagic != Magic || header.iSamples < 0 || header.iSamples > MaxCount || header.iWords < 0 ||
+        header.iWords > MaxCount || header.iErrorChars < 0 || header.iErrorChars > MaxCount ||
+        header.iRate <= 0) {
+        m_bCorrupt = true;
+        return std::nullopt;
+    }
+    const qsizetype lSize = qsizetype(sizeof header) +
+                            qsizetype(header.iSamples) * qsizetype(sizeof(qint16)) +
+                            qsizetype(header.iWords) * qsizetype(sizeof(Word)) +
+                            qsizetype(header.iErrorChars) * qsizetype(sizeof(char16_t));
+    if (m_buffer.size() - m_lRead < lSize)
+        return std::nullopt;
+    const char* p = m_buffer.constData() + m_lRead + sizeof header;
+    SampleBlock block;
+    block.iRate = header.iRate;
+    block.lStreamStart = header.lStreamStart;
+    block.iPermille = header.iPermille;
+    block.bEnd = header.iEnd != 0;
+    block.samples.resize(size_t(header.iSamples));
+    // An end block has no samples: memcpy may not be handed the empty vector's null data.
+    if (!block.samples.empty())
+        std::memcpy(block.samples.data(), p, block.samples.size() * sizeof(qint16));
+    p += block.samples.size() * sizeof(qint16);
+    block.words.reserve(size_t(header.iWords));
+    for (qint32 i = 0; i < header.iWords; ++i) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        p += sizeof w;
+        block.words.push_back({w.lSample, w.lPosition, w.lLength});
+    }
+    block.sError.resize(header.iErrorChars);
+    if (header.iErrorChars > 0)
+        std::memcpy(block.sError.data(), p, size_t(header.iErrorChars) * sizeof(char16_t));
+    m_lRead += lSize;
+    return block;
+}
+
+namespace {
+void appendNumber(QByteArray& data, quint32 u)
+{
+    data.append(reinterpret_cast<const char*>(&u), sizeof u);
+}
+
+void appendText(QByteArray& data, const QString& sText)
+{
+    appendNumber(data, quint32(sText.size()));
+    data.append(reinterpret_cast<const char*>(sText.utf16()), sText.size() * qsizetype(sizeof(char16_t)));
+}
+
+bool takeNumber(const QByteArray& data, qsizetype& lAt, quint32& u)
+{
+    if (data.size() - lAt < qsizetype(sizeof u))
+        return false;
+    std::memcpy(&u, data.constData() + lAt, sizeof u);
+    lAt += sizeof u;
+    return true;
+}
+
+bool takeText(const QByteArray& data, qsizetype& lAt, QString& sText)
+{
+    quint32 uChars = 0;
+    if (!takeNumber(data, lAt, uChars) ||
+        (data.size() - lAt) / qsizetype(sizeof(char16_t)) < qsizetype(uChars))
+        return false;
+    sText = QString(reinterpret_cast<const QChar*>(data.constData() + lAt), qsizetype(uChars));
+    lAt += qsizetype(uChars) * qsizetype(sizeof(char16_t));
+    return true;
+}
+} // namespace
+
+QByteArray PieceStream::encodeLexicon(const QList<LexiconEntry>& entries)
+{
+    QByteArray data;
+    appendNumber(data, quint32(entries.size()));
+    for (const LexiconEntry& entry : entries) {
+        appendNumber(data,
+                     (entry.bAnywhere ? 1u : 0u) | (entry.bMatchCase ? 2u : 0u) | (entry.bRegex ? 4u : 0u));
+        appendText(data, entry.sWritten);
+        appendText(data, entry.sSpoken);
+        appendText(data, entry.sLanguage);
+    }
+    return data;
+}
+
+bool PieceStream::decodeLexicon(const QByteArray& data, QList<LexiconEntry>& entries, qsizetype& lRead)
+{
+    qsizetype lAt = 0;
+    quint32 uCount = 0;
+    if (!takeNumber(data, lAt, uCount))
+        return false;
+    entries.clear();
+    for (quint32 i = 0; i < uCount; ++i) {
+        LexiconEntry entry;
+        quint32 uFlags = 0;
+        if (!takeNumber(data, lAt, uFlags) || !takeText(data, lAt, entry.sWritten) ||
+            !takeText(data, lAt, entry.sSpoken) || !takeText(data, lAt, entry.sLanguage))
+            return false;
+        entry.bAnywhere = uFlags & 1u;
+        entry.bMatchCase = uFlags & 2u;
+        entry.bRegex = uFlags & 4u;
+        entries.append(entry);
+    }
+    lRead = lAt;
+    return true;
+}

@@ -1,0 +1,555 @@
+#include "PieceSynth.h"
+
+#include "LexiconRules.h"
+#include "PieceStream.h"
+#include "SampleQueue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <utility>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+std::atomic<qsizetype> s_lMinimumPiece{PieceSynth::DefaultMinimumPiece};
+std::atomic<int> s_iMaximumPieces{0};
+
+int piecesAtOnce()
+{
+    const int iMaximum = s_iMaximumPieces.load();
+    return iMaximum > 0 ? std::min(iMaximum, PieceSynth::cores()) : PieceSynth::cores();
+}
+
+QString workerProgram()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    const QDir folder(QCoreApplication::applicationDirPath());
+    // Beside the program in the build, in the package's own folder once installed.
+    for (const QString& sPath : {folder.filePath(QStringLiteral("parlavox-piece")),
+                                 folder.filePath(QStringLiteral("../libexec/parlavox/parlavox-piece"))}) {
+        const QFileInfo info(sPath);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+bool writeAll(int fd, const char* p, size_t lSize)
+{
+    while (lSize > 0) {
+        const ssize_t n = ::write(fd, p, lSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        lSize -= size_t(n);
+    }
+    return true;
+}
+
+// An unnamed file in sFolder: gone with its descriptor, whatever happens.
+int unnamedFile(const QString& sFolder)
+{
+    const QByteArray sPath = QFile::encodeName(sFolder);
+    int fd = ::open(sPath.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    QByteArray sTemplate = sPath + "/.parlavox-piece-XXXXXX";
+    fd = ::mkostemp(sTemplate.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(sTemplate.constData());
+    return fd;
+}
+
+// Writes what it can of lSize bytes; how many it wrote.
+size_t writeSome(int fd, const char* p, size_t lSize)
+{
+    size_t lDone = 0;
+    while (lDone < lSize) {
+        const ssize_t n = ::write(fd, p + lDone, lSize - lDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        lDone += size_t(n);
+    }
+    return lDone;
+}
+
+bool isSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// Just after the blank line (or, bBlankLine false, the sentence end and its spaces) nearest
+// to lAt within lReach either way; -1 when there is none.
+qsizetype breakNear(const QString& sText, qsizetype lAt, qsizetype lReach, bool bBlankLine)
+{
+    const auto breakAt = [&](qsizetype i) -> qsizetype {
+        if (bBlankLine) {
+            if (sText[i] != u'\n')
+                return -1;
+            qsizetype k = i + 1;
+            while (k < sText.size() && (sText[k] == u' ' || sText[k] == u'\t' || sText[k] == u'\r'))
+                ++k;
+            if (k >= sText.size() || sText[k] != u'\n')
+                return -1;
+        } else if (!QStringView(u".!?").contains(sText[i]) || i + 1 >= sText.size() ||
+                   !isSpace(sText[i + 1])) {
+            return -1;
+        }
+        qsizetype k = i + 1;
+        while (k < sText.size() && isSpace(sText[k]))
+            ++k;
+        return k < sText.size() ? k : -1;
+    };
+    for (qsizetype d = 0; d <= lReach; ++d) {
+        if (lAt + d < sText.size())
+            if (const qsizetype k = breakAt(lAt + d); k >= 0)
+                return k;
+        if (d > 0 && lAt - d > 0)
+            if (const qsizetype k = breakAt(lAt - d); k >= 0)
+                return k;
+    }
+    return -1;
+}
+} // namespace
+
+struct PieceSynth::Run
+{
+    SynthRequest request;
+    QString sEngine;
+    QString sProgram;
+    QString sSpoolFolder; // where later pieces wait for their turn
+    QByteArray lexicon;   // the pronunciations as the worker reads them; empty for none
+    QByteArrayList languages;
+    std::vector<qsizetype> starts; // each piece's first character; the text's length last
+    std::vector<std::thread> threads;
+    std::vector<pid_t> pids; // under mutex; 0 once reaped or never started
+    std::mutex mutex;
+    std::condition_variable cv;
+    size_t iTurn = 0; // the piece whose blocks go to the queue now
+    qint64 lBase = 0; // samples of the pieces before it
+    bool bAborted = false;
+    std::mutex pushMutex; // one piece pushes at a time: the live one, or a failure
+
+    bool aborted()
+    {
+        std::lock_guard lock(mutex);
+        return bAborted;
+    }
+    // Stops every piece: the workers are killed, the threads leave. True for the call that
+    // stopped them.
+    bool abort()
+    {
+        std::lock_guard lock(mutex);
+        if (std::exchange(bAborted, true))
+            return false;
+        for (pid_t pid : pids)
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+        cv.notify_all();
+        return true;
+    }
+};
+
+PieceSynth::PieceSynth() = default;
+
+PieceSynth::~PieceSynth()
+{
+    stop();
+}
+
+void PieceSynth::setMaximumPieces(int iPieces)
+{
+    s_iMaximumPieces = std::max(iPieces, 0);
+}
+
+void PieceSynth::setMinimumPiece(qsizetype lChars)
+{
+    s_lMinimumPiece = lChars > 0 ? lChars : DefaultMinimumPiece;
+}
+
+int PieceSynth::cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+std::vector<qsizetype> PieceSynth::cuts(const QString& sText, int iPieces, qsizetype lMinimum)
+{
+    std::vector<qsizetype> result;
+    iPieces = int(std::min<qsizetype>(iPieces, sText.size() / std::max<qsizetype>(lMinimum, 1)));
+    if (iPieces < 2)
+        return result;
+    const qsizetype lPiece = sText.size() / iPieces;
+    for (int i = 1; i < iPieces; ++i) {
+        const qsizetype lAt = lPiece * i;
+        // Within a quarter piece either way the pieces stay of like length.
+        qsizetype lCut = breakNear(sText, lAt, lPiece / 4, true);
+        if (lCut < 0)
+            lCut = breakNear(sText, lAt, lPiece / 4, false);
+        if (lCut > 0 && (result.empty() || lCut - result.back() >= lMinimum / 2) &&
+            sText.size() - lCut >= lMinimum / 2)
+            result.push_back(lCut);
+    }
+    return result;
+}
+
+int PieceSynth::piecesFor(const SynthRequest& request) const
+{
+    if (!request.text)
+        return 1;
+    const int iCores = piecesAtOnce();
+    if (iCores < 2 || request.text->size() < 2 * s_lMinimumPiece.load())
+        return 1;
+    if (workerProgram().isEmpty())
+        return 1;
+    return int(cuts(*request.text, iCores, s_lMinimumPiece.load()).size()) + 1;
+}
+
+void PieceSynth::post(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder,
+                      const QList<LexiconEntry>& lexicon, const QByteArrayList& languages)
+{
+    reap();
+    auto run = std::make_shared<Run>();
+    run->sEngine = sEngine;
+    run->sSpoolFolder = sSpoolFolder.isEmpty() ? QDir::tempPath() : sSpoolFolder;
+    if (request.lexicon && !request.lexicon->isEmpty()) {
+        run->lexicon = PieceStream::encodeLexicon(lexicon);
+        run->languages = languages;
+    }
+    run->sProgram = workerProgram();
+    run->starts.push_back(0);
+    for (qsizetype lCut : cuts(*request.text, piecesAtOnce(), s_lMinimumPiece.load()))
+        run->starts.push_back(lCut);
+    run->starts.push_back(request.text->size());
+    run->request = std::move(request);
+    const size_t iPieces = run->starts.size() - 1;
+    run->pids.assign(iPieces, 0);
+    for (size_t k = 0; k < iPieces; ++k)
+        run->threads.emplace_back([run, k] { runPiece(run, k); });
+    m_runs.push_back(std::move(run));
+}
+
+void PieceSynth::purge(int iStream)
+{
+    for (const std::shared_ptr<Run>& run : m_runs)
+        if (run->request.iStream <= iStream)
+            run->abort();
+}
+
+void PieceSynth::stop()
+{
+    for (const std::shared_ptr<Run>& run : m_runs)
+        run->abort();
+    for (const std::shared_ptr<Run>& run : m_runs)
+        for (std::thread& thread : run->threads)
+            if (thread.joinable())
+                thread.join();
+    m_runs.clear();
+}
+
+// Runs that have ended leave their threads to be joined; a long session records many books.
+void PieceSynth::reap()
+{
+    std::erase_if(m_runs, [](const std::shared_ptr<Run>& run) {
+        {
+            std::lock_guard lock(run->mutex);
+            if (!run->bAborted && run->iTurn < run->threads.size())
+                return false;
+        }
+        for (std::thread& thread : run->threads)
+            thread.join();
+        return true;
+    });
+}
+
+void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
+{
+    const SynthRequest& request = run->request;
+    const qsizetype lFrom = run->starts[k];
+    const qsizetype lLength = run->starts[k + 1] - lFrom;
+    const qsizetype lTotal = std::max<qsizetype>(request.text->size(), 1);
+    const bool bLast = k + 2 == run->starts.size();
+    QString sError;
+
+    // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
+    // program writing into a broken pipe.
+    int fdText = ::memfd_create("parlavox-piece-text", MFD_CLOEXEC);
+    int fdPipe[2] = {-1, -1};
+    const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
+    if (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
+        !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()),
+                  size_t(text.size()) * sizeof(char16_t)) ||
+        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0) {
+        sError = QStringLiteral("cannot hand a piece to its worker: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (sError.isEmpty()) {
+        const QByteArray sProgram = QFile::encodeName(run->sProgram);
+        const QByteArray sVoice = request.sVoiceId.toUtf8();
+        const QByteArray sRate = QByteArray::number(request.iRate);
+        const QByteArray sPitch = QByteArray::number(request.iPitch);
+        const QByteArray sEngine = run->sEngine == QLatin1String("Flite") ? "flite" : "espeak";
+        std::vector<char*> args = {const_cast<char*>(sProgram.constData()), const_cast<char*>("--engine"),
+                                   const_cast<char*>(sEngine.constData()),  const_cast<char*>("--voice"),
+                                   const_cast<char*>(sVoice.constData()),   const_cast<char*>("--rate"),
+                                   const_cast<char*>(sRate.constData()),    const_cast<char*>("--pitch"),
+                                   const_cast<char*>(sPitch.constData())};
+        if (request.bPunctuation)
+            args.push_back(const_cast<char*>("--punctuation"));
+        if (!run->lexicon.isEmpty()) {
+            args.push_back(const_cast<char*>("--lexicon"));
+            for (const QByteArray& sLanguage : run->languages) {
+                args.push_back(const_cast<char*>("--language"));
+                args.push_back(const_cast<char*>(sLanguage.constData()));
+            }
+        }
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fdText, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fdPipe[1], STDOUT_FILENO);
+        std::lock_guard lock(run->mutex);
+        pid_t pid = 0;
+        int iResult = -1;
+        if (!run->bAborted) {
+            iResult = posix_spawn(&pid, sProgram.constData(), &actions, nullptr, args.data(), environ);
+            if (iResult == 0)
+                run->pids[k] = pid;
+            else
+                sError = QStringLiteral("cannot start %1: %2")
+                             .arg(run->sProgram, QString::fromLocal8Bit(std::strerror(iResult)));
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (fdText >= 0)
+        ::close(fdText);
+    if (fdPipe[1] >= 0)
+        ::close(fdPipe[1]);
+
+    PieceStream stream;
+    int fdSpool = -1;
+    bool bLive = false;
+    bool bEnded = false;
+    qint64 lSamples = 0;
+    qint64 lBase = 0;
+    bool bPushFailed = false;
+    // Sends what has come of the piece to the queue, counted on from the pieces before.
+    const auto deliver = [&] {
+        while (std::optional<SampleBlock> block = stream.next()) {
+            if (block->bEnd) {
+                bEnded = true;
+                lSamples = block->lStreamStart;
+                if (!block->sError.isEmpty() && sError.isEmpty())
+                    sError = block->sError;
+                continue;
+            }
+            block->iStream = request.iStream;
+            block->lStreamStart += lBase;
+            for (SynthWord& word : block->words) {
+                word.lSample += lBase;
+                word.lPosition += qint32(lFrom) + request.lOffset;
+            }
+            block->iPermille = int((lFrom * 1000 + qint64(block->iPermille) * lLength) / lTotal);
+            std::lock_guard lock(run->pushMutex);
+            if (run->aborted() || !request.queue->push(std::move(*block))) {
+                bPushFailed = true;
+                return;
+            }
+        }
+    };
+    const auto becomeLive = [&] {
+        bLive = true;
+        {
+            std::lock_guard lock(run->mutex);
+            lBase = run->lBase;
+        }
+        if (fdSpool < 0)
+            return true;
+        if (::lseek(fdSpool, 0, SEEK_SET) != 0)
+            return false;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fdSpool, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            stream.feed(buffer, n);
+            deliver();
+            if (bPushFailed)
+                break;
+        }
+        ::close(fdSpool);
+        fdSpool = -1;
+        return true;
+    };
+    const auto isTurn = [&] {
+        std::lock_guard lock(run->mutex);
+        return run->iTurn == k;
+    };
+
+    char buffer[65536];
+    // What the spool could not take: the worker then waits for the turn, as a serial recording
+    // would, and the disk's own failure is the writer's to tell.
+    QByteArray held;
+    while (sError.isEmpty() && !bPushFailed && !run->aborted()) {
+        if (!bLive && isTurn()) {
+            if (!becomeLive()) {
+                sError = QStringLiteral("cannot read a piece back: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (!held.isEmpty()) {
+                stream.feed(held.constData(), held.size());
+                held.clear();
+                deliver();
+                continue;
+            }
+        }
+        if (!held.isEmpty()) {
+            std::unique_lock lock(run->mutex);
+            run->cv.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return run->bAborted || run->iTurn == k; });
+            continue;
+        }
+        pollfd pfd{fdPipe[0], POLLIN, 0};
+        // Waking now and then notices the turn coming while the worker is busy.
+        if (::poll(&pfd, 1, bLive ? -1 : 100) <= 0)
+            continue;
+        const ssize_t n = ::read(fdPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (bLive) {
+            stream.feed(buffer, n);
+            deliver();
+        } else {
+            if (fdSpool < 0)
+                fdSpool = unnamedFile(run->sSpoolFolder);
+            const size_t lWritten = fdSpool < 0 ? 0 : writeSome(fdSpool, buffer, size_t(n));
+            if (lWritten < size_t(n))
+                held = QByteArray(buffer + lWritten, n - qsizetype(lWritten));
+        }
+    }
+    if (fdPipe[0] >= 0)
+        ::close(fdPipe[0]);
+
+    // The worker has ended, or is made to: it is waited for without taking it away, so that no
+    // other process can have its number while abort() may still kill it.
+    pid_t pid = 0;
+    {
+        std::lock_guard lock(run->mutex);
+        pid = run->pids[k];
+        if (pid > 0 && (!sError.isEmpty() || bPushFailed || run->bAborted))
+            ::kill(pid, SIGKILL);
+    }
+    int iStatus = 0;
+    if (pid > 0) {
+        siginfo_t info{};
+        while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        std::lock_guard lock(run->mutex);
+        run->pids[k] = 0;
+        while (::waitpid(pid, &iStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // A worker that did not end well is a failed piece at once, not once its turn comes: it
+    // exits with 0 only after its end block.
+    if (sError.isEmpty() && !bPushFailed && pid > 0 && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) &&
+        !run->aborted()) {
+        if (WIFSIGNALED(iStatus))
+            sError =
+                QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
+        else
+            sError = QStringLiteral("the worker for a piece ended with status %1.").arg(WEXITSTATUS(iStatus));
+    }
+    if (sError.isEmpty() && !bPushFailed) {
+        // The pieces before come first.
+        std::unique_lock lock(run->mutex);
+        run->cv.wait(lock, [&] { return run->bAborted || run->iTurn == k; });
+        const bool bAborted = run->bAborted;
+        lock.unlock();
+        if (!bAborted && !bLive && !becomeLive())
+            sError = QStringLiteral("cannot read a piece back: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (bAborted || bPushFailed) {
+            if (fdSpool >= 0)
+                ::close(fdSpool);
+            if (bPushFailed)
+                run->abort();
+            return;
+        }
+        if (sError.isEmpty() && (!bEnded || stream.hasPartial() || stream.isCorrupt())) {
+            if (WIFSIGNALED(iStatus))
+                sError =
+                    QStringLiteral("the worker for a piece was stopped by signal %1.").arg(WTERMSIG(iStatus));
+            else
+                sError = QStringLiteral("the worker for a piece ended before the piece was spoken.");
+        }
+    }
+    if (fdSpool >= 0)
+        ::close(fdSpool);
+    if (bPushFailed) {
+        run->abort();
+        return;
+    }
+    if (!sError.isEmpty()) {
+        // One failed piece fails the recording: the others stop, and the first failure ends the
+        // stream (a purge ends it without one).
+        if (!run->abort())
+            return;
+        SampleBlock end;
+        end.iStream = request.iStream;
+        end.bEnd = true;
+        end.iPermille = 1000;
+        end.lStreamStart = lBase + lSamples;
+        // The worker's own failures name their engine already.
+        end.sError = sError.contains(QLatin1String(" cannot speak: "))
+                         ? sError
+                         : QStringLiteral("%1 cannot speak: %2").arg(run->sEngine, sError);
+        std::lock_guard lock(run->pushMutex);
+        request.queue->push(std::move(end));
+        return;
+    }
+    if (bLast) {
+        SampleBlock end;
+        end.iStream = request.iStream;
+        end.bEnd = true;
+        end.iPermille = 1000;
+        end.lStreamStart = lBase + lSamples;
+        request.queue->push(std::move(end));
+    }
+    std::lock_guard lock(run->mutex);
+    run->lBase = lBase + lSamples;
+    ++run->iTurn;
+    run->cv.notify_all();
+}

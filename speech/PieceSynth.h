@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Lexicon.h"
+#include "SpeechEngine.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// A long recording synthesized in pieces at once, one piece worker process (parlavox-piece) per
+// core: espeak-ng keeps global state and Flite serializes its calls, so only processes let two
+// pieces be spoken together. The text is cut where speech pauses anyway (paragraph ends, else
+// sentence ends). The pieces' blocks reach the request's queue in order, as one stream, as if
+// one engine had spoken the whole text: the first piece's as they come, each later one's held
+// in an unnamed file until the pieces before it are written, so memory stays flat however long
+// the book. A piece that finds no room there waits for its turn instead.
+class PieceSynth
+{
+public:
+    PieceSynth();
+    ~PieceSynth();
+    PieceSynth(const PieceSynth&) = delete;
+    PieceSynth& operator=(const PieceSynth&) = delete;
+
+    // How many pieces request would be cut into; below 2 it is better spoken whole.
+    int piecesFor(const SynthRequest& request) const;
+    // Speaks request in piecesFor(request) pieces with the named engine ("espeak-ng", "Flite").
+    // Later pieces wait in unnamed files of sSpoolFolder (the recording's own folder: the disk
+    // that takes the recording; the temporary folder when empty). With request's lexicon each
+    // worker reads its piece through the same pronunciations: these entries, for a voice of
+    // these languages.
+    void post(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder = QString(),
+              const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
+    // Stops the requests up to iStream: their workers are killed, nothing more is delivered.
+    void purge(int iStream);
+    void stop();
+
+    // Where a text is cut into at most iPieces pieces: the start of each piece after the first.
+    static std::vector<qsizetype> cuts(const QString& sText, int iPieces, qsizetype lMinimum);
+    // The cores this process may run on.
+    static int cores();
+    // Below this a piece costs more in starting a worker than it gains (characters).
+    static constexpr qsizetype DefaultMinimumPiece = 20000;
+    // At most this many pieces at once (0: one per core), for a process that shares the cores
+    // with others of its kind.
+    static void setMaximumPieces(int iPieces);
+    // For tests: the smallest piece worth a process of its own (characters); 0 restores the default.
+    static void setMinimumPiece(qsizetype lChars);
+
+private:
+    struct Run;
+    static void runPiece(const std::shared_ptr<Run>& run, size_t k);
+    void reap();
+
+    std::vector<std::shared_ptr<Run>> m_runs;
+};
