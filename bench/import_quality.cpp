@@ -257,6 +257,21 @@ bool measure(const QString& sFile, const QString& sSource, const QString& sPdfTo
         for (const QString& sKey : std::as_const(keys))
             ++edgeCounts[sKey];
     }
+    // A line that recurs at the pages' feet but stands inside pages more often is the body's (the
+    // closing line of a code example that often ends a page), not a footer.
+    QHash<QString, int> innerCounts;
+    for (const QStringList& asLines : std::as_const(pages)) {
+        for (qsizetype i = 2; i + 2 < asLines.size(); ++i) {
+            const QString sKey = blankDigits(asLines.at(i));
+            if (edgeCounts.contains(sKey))
+                ++innerCounts[sKey];
+        }
+    }
+    const auto recursAtEdges = [&](const QString& sLine) {
+        const QString sKey = blankDigits(sLine);
+        const int iEdges = edgeCounts.value(sKey);
+        return iEdges >= 2 && innerCounts.value(sKey) <= iEdges;
+    };
     // Page numbers run with the pages from an offset most first and last lines agree on. A short
     // first or last line holding its page's number is furniture, whatever its words (a reference
     // manual's header names the page's entry).
@@ -321,6 +336,7 @@ bool measure(const QString& sFile, const QString& sSource, const QString& sPdfTo
                 (bOuter && holdsPageNumber(asLines.at(i), p)) || (bTitled && asLines.at(i).count(u' ') < 8) ||
                 (i == 0 && firstPrefixes.value(prefixOf(asLines.at(i))) > iRepeated) ||
                 (bEdge && edgeCounts.value(blankDigits(asLines.at(i))) >= iRepeated &&
+                 (i <= 1 || recursAtEdges(asLines.at(i))) &&
                  (bOuter || (i == 1 && furniture.contains(asLines.at(0))) ||
                   (i == asLines.size() - 2 && blankDigits(asLines.back()) == u"#")));
             static const QRegularExpression kLeaders(QStringLiteral("(\\s*\\.){4,}\\s*(\\d+|[ivxlc]+)$"));
