@@ -552,8 +552,12 @@ PdfLayout::Page PdfLayout::readPage(const WordLines& words)
         const bool bEntryGoesOn = line.bTocEntry && !previous.bTocEntry &&
                                   line.box.left() > previous.box.left() + 0.5 * rHeight &&
                                   kSection.match(previous.sText).hasMatch() && !bWideGap;
+        // A word broken over the line end goes on in the next line, whatever the spacing: some
+        // manuals set their paragraphs barely further apart than their lines.
+        const bool bWordGoesOn = endsWithHyphen(previous.sText) && !endedEarly(previous, line) &&
+                                 line.sText.front().isLower() && rStep > 0 && rStep < 2 * rHeight;
         line.bParagraphStart =
-            !bEntryGoesOn && (bWideGap || rStep < -rHeight || endedEarly(previous, line) ||
+            !bEntryGoesOn && !bWordGoesOn && (bWideGap || rStep < -rHeight || endedEarly(previous, line) ||
                               endsShort(previous) || typeChanged(previous, line) || bIndent || bOutdent ||
                               line.bItem || line.bTocEntry || previous.bTocEntry);
     }

@@ -196,6 +196,22 @@ void tst_PdfLayout::paragraphs_data()
                                        "with a period and then\nan indented line starts the next one here.");
     }
     {
+        // A paragraph whose lines stand as far apart as paragraphs do (taller type in one of them):
+        // the spacing alone would part the word.
+        std::vector<WordLine> page = paragraph({QStringLiteral("The first paragraph runs over the whole line to"),
+                                                QStringLiteral("the end of the line and then once more to"),
+                                                QStringLiteral("its end.")},
+                                               100);
+        page.push_back(wordLine(QStringLiteral("A second one keeps the selected elements after coer-"), 142, kLeft,
+                                10, true));
+        page.push_back(wordLine(QStringLiteral("cion, and no other attributes."), 160));
+        QTest::newRow("a word broken at the line end goes on")
+            << page
+            << QStringLiteral("The first paragraph runs over the whole line to the end of the line and then once "
+                              "more to its end.\n"
+                              "A second one keeps the selected elements after coercion, and no other attributes.");
+    }
+    {
         std::vector<WordLine> page = paragraph({QStringLiteral("Ends short.")}, 100);
         page.push_back(
             wordLine(QStringLiteral("Averyveryveryverylongwordthatwouldnotfitafterit and more"), 112));
