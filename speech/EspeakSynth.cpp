@@ -36,6 +36,7 @@ struct SynthRun
 
 std::mutex s_mutex;
 bool s_bInitialized = false;
+bool s_bSpeakOnly = false;
 QString s_sInitError;
 std::vector<VoiceInfo> s_voices;
 QByteArray s_currentVoice;
@@ -111,8 +112,9 @@ QString statusText(espeak_ng_STATUS status)
     return QString::fromLocal8Bit(buffer);
 }
 
-// The files without which espeak-ng cannot start, in the folder it is going to read.
-QString checkData()
+// The files without which espeak-ng cannot start, in the folder it is going to read; with
+// bLoad, whether espeak-ng can read them.
+QString checkData(bool bLoad)
 {
     espeak_ng_InitializePath(nullptr);
     const char* pPath = nullptr;
@@ -124,6 +126,8 @@ QString checkData()
             return QStringLiteral("The speech data in \"%1\" is incomplete: the file \"%2\" is missing.")
                 .arg(QDir::toNativeSeparators(sFolder), QString::fromLatin1(pFile));
     }
+    if (!bLoad)
+        return QString();
     espeak_ng_ERROR_CONTEXT context = nullptr;
     const espeak_ng_STATUS status = espeak_ng_Initialize(&context);
     espeak_ng_ClearErrorContext(&context);
@@ -140,7 +144,7 @@ bool EspeakSynth::initialize()
     std::lock_guard lock(s_mutex);
     if (s_bInitialized)
         return true;
-    s_sInitError = checkData();
+    s_sInitError = checkData(!s_bSpeakOnly);
     if (!s_sInitError.isEmpty())
         return false;
     // 100 ms pieces: small enough for prompt stops, large enough to cost nothing. The sounds'
@@ -154,6 +158,10 @@ bool EspeakSynth::initialize()
     }
     espeak_SetSynthCallback(synthCallback);
     s_voices.clear();
+    if (s_bSpeakOnly) {
+        s_bInitialized = true;
+        return true;
+    }
     const espeak_VOICE** list = espeak_ListVoices(nullptr);
     for (; list && *list; ++list) {
         const espeak_VOICE* voice = *list;
@@ -169,6 +177,12 @@ bool EspeakSynth::initialize()
     if (!s_bInitialized)
         s_sInitError = QStringLiteral("espeak-ng has no voices installed.");
     return s_bInitialized;
+}
+
+void EspeakSynth::setSpeakOnly()
+{
+    std::lock_guard lock(s_mutex);
+    s_bSpeakOnly = true;
 }
 
 QString EspeakSynth::initError()

@@ -33,6 +33,10 @@ public:
     // checked first and the reason kept (initError()).
     static bool initialize();
     static QString initError();
+    // For a worker process that is told its voice by identifier: initialize() reads the data once
+    // and lists no voices (espeak-ng reads every voice file for the list), so that it starts
+    // quickly. Call before initialize().
+    static void setSpeakOnly();
     // The installed voices in espeak's order (valid after initialize()).
     static QList<EngineVoice> voices();
     // The voice that fits a locale name such as "de_DE.UTF-8", else English.

@@ -3,6 +3,7 @@
 #include "LexiconRules.h"
 #include "PieceStream.h"
 #include "SampleQueue.h"
+#include "SynthWorker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,6 +143,7 @@ struct PieceSynth::Run
     QString sSpoolFolder; // where later pieces wait for their turn
     QByteArray lexicon;   // the pronunciations as the worker reads them; empty for none
     QByteArrayList languages;
+    QString sInjectedFailure; // for tests: the first piece fails with it
     std::vector<qsizetype> starts; // each piece's first character; the text's length last
     std::vector<std::thread> threads;
     std::vector<pid_t> pids; // under mutex; 0 once reaped or never started
@@ -218,6 +220,11 @@ std::vector<qsizetype> PieceSynth::cuts(const QString& sText, int iPieces, qsize
     return result;
 }
 
+bool PieceSynth::hasWorker()
+{
+    return !workerProgram().isEmpty();
+}
+
 int PieceSynth::piecesFor(const SynthRequest& request) const
 {
     if (!request.text)
@@ -242,6 +249,7 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QStrin
         run->languages = languages;
     }
     run->sProgram = workerProgram();
+    run->sInjectedFailure = SynthWorker::takeInjectedFailure();
     run->starts.push_back(0);
     for (qsizetype lCut : cuts(*request.text, piecesAtOnce(), s_lMinimumPiece.load()))
         run->starts.push_back(lCut);
@@ -294,17 +302,17 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     const qsizetype lLength = run->starts[k + 1] - lFrom;
     const qsizetype lTotal = std::max<qsizetype>(request.text->size(), 1);
     const bool bLast = k + 2 == run->starts.size();
-    QString sError;
+    QString sError = k == 0 ? run->sInjectedFailure : QString();
 
     // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
     // program writing into a broken pipe.
-    int fdText = ::memfd_create("parlavox-piece-text", MFD_CLOEXEC);
+    int fdText = sError.isEmpty() ? ::memfd_create("parlavox-piece-text", MFD_CLOEXEC) : -1;
     int fdPipe[2] = {-1, -1};
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
-    if (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
+    if (sError.isEmpty() && (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
         !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()),
                   size_t(text.size()) * sizeof(char16_t)) ||
-        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0) {
+        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0)) {
         sError = QStringLiteral("cannot hand a piece to its worker: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }

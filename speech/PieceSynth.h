@@ -25,7 +25,9 @@ public:
 
     // How many pieces request would be cut into; below 2 it is better spoken whole.
     int piecesFor(const SynthRequest& request) const;
-    // Speaks request in piecesFor(request) pieces with the named engine ("espeak-ng", "Flite").
+    // Whether the worker program is there: without it every request is spoken in-process.
+    static bool hasWorker();
+    // Speaks request in piecesFor(request) pieces (one when short: a fresh process speaks it) with the named engine ("espeak-ng", "Flite").
     // Later pieces wait in unnamed files of sSpoolFolder (the recording's own folder: the disk
     // that takes the recording; the temporary folder when empty). With request's lexicon each
     // worker reads its piece through the same pronunciations: these entries, for a voice of

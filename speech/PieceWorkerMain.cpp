@@ -5,6 +5,7 @@
 // before the text, and applies as for a voice of those languages. Exits 0
 // once the piece's end block is out, also when the engine failed (the block says why).
 #include "EspeakEngine.h"
+#include "EspeakSynth.h"
 #include "FliteEngine.h"
 #include "LexiconRules.h"
 #include "PieceStream.h"
@@ -102,8 +103,10 @@ int main(int argc, char** argv)
     std::unique_ptr<SynthWorker> engine;
     if (bFlite)
         engine = std::make_unique<FliteEngine>();
-    else
+    else {
+        EspeakSynth::setSpeakOnly();
         engine = std::make_unique<EspeakEngine>();
+    }
     // A second of speech in hand: the pipe to the program holds the rest.
     request.queue = std::make_shared<SampleQueue>(kEngineSampleRate);
     const std::shared_ptr<SampleQueue> queue = request.queue;

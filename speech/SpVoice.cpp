@@ -170,7 +170,11 @@ int SpVoice::Speak(const QString& Text, int Flags)
         });
         m_iFileStream = m_iLastStream;
         m_iReportedPermille = -1;
-        if (m_pieces->piecesFor(request) > 1) {
+        // espeak-ng carries state from one text into the next inside its library, which cannot be
+        // started afresh in a process: a recording of it is spoken in a fresh worker process, so
+        // that the same text and settings give the same file every time.
+        const bool bFresh = engine->name() == QLatin1String("espeak-ng") && PieceSynth::hasWorker();
+        if (bFresh || m_pieces->piecesFor(request) > 1) {
             QByteArrayList languages;
             for (const EngineVoice& voice : m_voices)
                 if (voice.sId == m_sVoiceId)

@@ -11,12 +11,6 @@ namespace {
 std::mutex s_failureMutex;
 QString s_sNextFailure;
 
-QString takeInjectedFailure()
-{
-    std::lock_guard lock(s_failureMutex);
-    return std::exchange(s_sNextFailure, QString());
-}
-
 // Whether the request ends with this block because its cut is set: the block then keeps only
 // what comes before the first word at or beyond the cut (nothing, when an earlier block already
 // went past it). lLastWord is the furthest word handed on so far.
@@ -45,6 +39,12 @@ void SynthWorker::failNextRequest(const QString& sReason)
 {
     std::lock_guard lock(s_failureMutex);
     s_sNextFailure = sReason;
+}
+
+QString SynthWorker::takeInjectedFailure()
+{
+    std::lock_guard lock(s_failureMutex);
+    return std::exchange(s_sNextFailure, QString());
 }
 
 SynthWorker::~SynthWorker()

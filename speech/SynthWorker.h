@@ -30,6 +30,8 @@ public:
 
     // For tests: the next request of any engine ends with this failure instead of being synthesized.
     static void failNextRequest(const QString& sReason);
+    // The failure failNextRequest set, taken: the next request, wherever it is spoken, fails with it.
+    static QString takeInjectedFailure();
 
 protected:
     using BlockSink = std::function<bool(SampleBlock&&)>;

@@ -61,6 +61,7 @@ private slots:
     void recordWindowPicksTheFormatByName();
     void recordAllUsesTheOptionsFormat_data();
     void recordAllUsesTheOptionsFormat();
+    void recordingsOfOneDocumentAreAlike();
 
 private:
     frmDocument* document(const QString& text, const QString& saveAs = QString());
@@ -930,4 +931,39 @@ void tst_recording::recordAllUsesTheOptionsFormat()
         QVERIFY(QFile::exists(m_work->filePath(QString::fromLatin1(pName) + ".vtt")));
         QVERIFY(!QFile::exists(m_work->filePath(QString::fromLatin1(pName) + ".wav")));
     }
+}
+
+void tst_recording::recordingsOfOneDocumentAreAlike()
+{
+    // espeak-ng carries its state from one text into the next: one document gives the same file
+    // however often, and wherever, it is recorded (Record Window, Record All, parlavox-say).
+    makeMain();
+    const QString text = "The first take of a text, with 12 numbers in it. Is the second one the same? "
+                         "It should be, to the last sample, whatever was spoken in between.";
+    document(text, m_work->filePath("same.txt"));
+    m_prompts->fileAnswers << QStringList{m_work->filePath("window-1.wav")};
+    m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
+    QSignalSpy finished(m_main->SpeechEngine(), &clsSpeech::Finished);
+    m_main->SpeechEngine()->Speak("Something else in between.");
+    QVERIFY(finished.wait(20000));
+    m_prompts->fileAnswers << QStringList{m_work->filePath("window-2.wav")};
+    m_main->mnuRecordWindow_Click();
+    QVERIFY(finishWork(m_main.get()));
+    document(text, m_work->filePath("copy.txt"));
+    m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
+    QVERIFY2(m_prompts->messages.isEmpty(), qPrintable(m_prompts->messages.value(0).text));
+
+    QProcess say;
+    say.setStandardInputFile(QProcess::nullDevice());
+    say.start(QCoreApplication::applicationDirPath() + "/parlavox-say",
+              {"-q", "-o", m_work->filePath("say.wav"), m_work->filePath("same.txt")});
+    QVERIFY(say.waitForFinished(180000));
+    QCOMPARE(say.exitCode(), 0);
+
+    const QByteArray first = readBytes(m_work->filePath("window-1.wav"));
+    QVERIFY(readWave(m_work->filePath("window-1.wav")).lFrames > 22050 * 3);
+    for (const char* name : {"window-2.wav", "same.wav", "copy.wav", "say.wav"})
+        QVERIFY2(readBytes(m_work->filePath(name)) == first, name);
 }

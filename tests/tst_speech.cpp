@@ -1330,8 +1330,6 @@ void tst_speech::recordingsOfOneTextAreAlike()
         QVERIFY(finished.wait(20000));
     }
     QVERIFY(takes.at(0).size() > 1000);
-    QEXPECT_FAIL("espeak-ng", "espeak-ng 1.51 also carries its wave generator's state from one text into the next, "
-                              "and cannot be started afresh in the process", Abort);
     QVERIFY(takes.at(0) == takes.at(1));
     QVERIFY(takes.at(0) == takes.at(2));
 }
