@@ -7,8 +7,13 @@
 // (b) ten documents of 14 KB cut from TEXTFILE: "parlavox-say -j 2" on all of them against
 //     "espeak-ng -w" on each in turn, wall time; and the memory of that run against one
 //     "espeak-ng -w": the largest sum of the peak resident memory of the processes running at once
-//     (parlavox-say and its children), and the peak of their summed proportional memory (shared
-//     pages counted once).
+//     (parlavox-say and its children), the peak of their summed proportional memory, and the peak
+//     of the tree's resident memory with every physical page counted once (read from
+//     /proc/PID/pagemap, which shows page frames to root only). The first counts a library's
+//     pages once per process; the second shares them with every other process of the machine that
+//     maps them, so it falls as the machine gets busier; the third is what the run takes: its
+//     processes' own pages, and the pages they share counted once. It is the one held to the
+//     goal when it can be read, and the processes at its peak are listed.
 // Rounds alternate who goes first; the medians are printed last. --busy keeps one core busy
 // throughout.
 
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/resource.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -55,6 +61,8 @@ struct Cost
     double dCpu = 0;
     double dPeakSumMiB = 0;  // largest sum, over the processes of the tree running at once, of their peak resident memory
     double dPeakPssMiB = 0;  // peak of the tree's summed proportional memory
+    double dPeakUniqueMiB = -1; // peak of the tree's resident pages, each counted once; negative: unreadable
+    QStringList uniqueDetail;   // the processes at that peak
 };
 
 // A number field ("VmHWM:", "Pss:") of a /proc file, in KiB; -1 when absent.
@@ -96,6 +104,66 @@ QList<qint64> processTree(qint64 root)
     return tree;
 }
 
+// The tree's resident memory with each physical page counted once (KiB), or -1 when page frames
+// cannot be read. Kernel-shared pages of the vDSO and the like are left out.
+qint64 uniqueResidentKiB(const QList<qint64>& pids)
+{
+    std::unordered_set<quint64> frames;
+    std::vector<quint64> entries;
+    for (const qint64 pid : pids) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            continue; // ended meanwhile
+        const QList<QByteArray> lines = maps.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 2 || fields.at(1).startsWith("---") || line.contains("[vsyscall]") ||
+                line.contains("[vvar]") || line.contains("[vdso]"))
+                continue;
+            const QList<QByteArray> range = fields.at(0).split('-');
+            const quint64 lStart = range.value(0).toULongLong(nullptr, 16) / 4096;
+            const quint64 lEnd = range.value(1).toULongLong(nullptr, 16) / 4096;
+            if (lEnd <= lStart)
+                continue;
+            entries.resize(lEnd - lStart);
+            if (!pagemap.seek(qint64(lStart * 8)))
+                continue;
+            const qint64 lRead = pagemap.read(reinterpret_cast<char*>(entries.data()), qint64(entries.size() * 8));
+            for (qint64 i = 0; i < lRead / 8; ++i) {
+                const quint64 entry = entries[size_t(i)];
+                if (!(entry >> 63))
+                    continue; // not resident (swapped pages do not count either)
+                const quint64 frame = entry & ((quint64(1) << 55) - 1);
+                if (frame == 0)
+                    return -1; // frames are hidden from this user
+                frames.insert(frame);
+            }
+        }
+    }
+    return qint64(frames.size()) * 4;
+}
+
+// One line per process of the tree: its name, resident, proportional and private memory.
+QStringList processDetail(const QList<qint64>& pids)
+{
+    QStringList detail;
+    for (const qint64 pid : pids) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString sRollup = QStringLiteral("/proc/%1/smaps_rollup").arg(pid);
+        const qint64 lPrivate = procField(sRollup, "Private_Clean:") + procField(sRollup, "Private_Dirty:");
+        detail << QStringLiteral("%1 (%2): resident %3 MiB, proportional %4 MiB, private %5 MiB")
+                      .arg(QString::fromUtf8(comm.readAll().trimmed()))
+                      .arg(pid)
+                      .arg(double(procField(sRollup, "Rss:")) / 1024, 0, 'f', 1)
+                      .arg(double(procField(sRollup, "Pss:")) / 1024, 0, 'f', 1)
+                      .arg(double(lPrivate) / 1024, 0, 'f', 1);
+    }
+    return detail;
+}
+
 // Runs the program to its end; with bMemory, samples its process tree every few milliseconds.
 Cost runProgram(const QString& sProgram, const QStringList& arguments, bool bMemory)
 {
@@ -113,18 +181,29 @@ Cost runProgram(const QString& sProgram, const QStringList& arguments, bool bMem
         return cost;
     qint64 lPeakSum = 0;
     qint64 lPeakPss = 0;
+    qint64 lPeakUnique = 0;
+    bool bUniqueReadable = bMemory;
     while (!process.waitForFinished(bMemory ? 5 : -1)) {
         if (process.state() == QProcess::NotRunning)
             break;
         // The processes that run together: each one's peak so far, and their shares now.
         qint64 lSum = 0;
         qint64 lPss = 0;
-        for (const qint64 pid : processTree(process.processId())) {
+        const QList<qint64> tree = processTree(process.processId());
+        for (const qint64 pid : tree) {
             lSum += std::max<qint64>(0, procField(QStringLiteral("/proc/%1/status").arg(pid), "VmHWM:"));
             lPss += std::max<qint64>(0, procField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:"));
         }
         lPeakSum = std::max(lPeakSum, lSum);
         lPeakPss = std::max(lPeakPss, lPss);
+        if (bUniqueReadable) {
+            const qint64 lUnique = uniqueResidentKiB(tree);
+            bUniqueReadable = lUnique >= 0;
+            if (lUnique > lPeakUnique) {
+                lPeakUnique = lUnique;
+                cost.uniqueDetail = processDetail(tree);
+            }
+        }
     }
     cost.dWall = double(timer.nsecsElapsed()) / 1e9;
     cost.dCpu = cpuSecondsOfChildren() - dCpuBefore;
@@ -135,6 +214,7 @@ Cost runProgram(const QString& sProgram, const QStringList& arguments, bool bMem
     }
     cost.dPeakSumMiB = double(lPeakSum) / 1024;
     cost.dPeakPssMiB = double(lPeakPss) / 1024;
+    cost.dPeakUniqueMiB = bUniqueReadable ? double(lPeakUnique) / 1024 : -1;
     return cost;
 }
 
@@ -290,9 +370,22 @@ int main(int argc, char* argv[])
                 oursMemory.dPeakSumMiB, oursMemory.dPeakPssMiB, theirsMemory.dPeakSumMiB, theirsMemory.dPeakPssMiB,
                 oursMemory.dPeakSumMiB / theirsMemory.dPeakSumMiB,
                 oursMemory.dPeakPssMiB / std::max(theirsMemory.dPeakPssMiB, 1e-3));
+    const bool bUnique = oursMemory.dPeakUniqueMiB > 0 && theirsMemory.dPeakUniqueMiB > 0;
+    if (bUnique) {
+        std::printf("memory, each page once: parlavox-say -j 2 on ten documents %.1f MiB, one espeak-ng -w %.1f MiB, "
+                    "ratio %.2f; at the peak:\n",
+                    oursMemory.dPeakUniqueMiB, theirsMemory.dPeakUniqueMiB,
+                    oursMemory.dPeakUniqueMiB / theirsMemory.dPeakUniqueMiB);
+        for (const QString& sLine : oursMemory.uniqueDetail)
+            std::printf("  %s\n", qPrintable(sLine));
+    } else {
+        std::printf("memory, each page once: page frames cannot be read (root only)\n");
+    }
+    const double dMemoryRatio = bUnique ? oursMemory.dPeakUniqueMiB / theirsMemory.dPeakUniqueMiB
+                                        : oursMemory.dPeakSumMiB / theirsMemory.dPeakSumMiB;
     std::printf("%s%d rounds: one document: median ratio %.3f wall, %.3f CPU (goal 1.03); ten documents -j 2: "
-                "median ratio %.3f wall (goal 0.60); memory ratio %.2f (goal 3)\n",
+                "median ratio %.3f wall (goal 0.60); memory ratio %.2f, %s (goal 3)\n",
                 bBusy ? "other core busy, " : "", iRounds, median(oneWall), median(oneCpu), median(tenWall),
-                oursMemory.dPeakSumMiB / theirsMemory.dPeakSumMiB);
+                dMemoryRatio, bUnique ? "each page once" : "sum of peaks");
     return 0;
 }
