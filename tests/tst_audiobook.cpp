@@ -364,9 +364,9 @@ void tst_audiobook::tagsComeBack()
     writer->setTags(tags);
     QVERIFY2(writeTone(*writer, sFile, 22, 1.0) && writer->close(), qPrintable(writer->errorString()));
     if (id == OutputFormat::Wave) {
-        // A wave file stays one the plainest readers take: header, then audio to the end.
+        // A wave file stays one the plainest readers take: header, then the audio, the tags behind it.
         QVERIFY2(StrictWave::read(sFile).sError.isEmpty(), qPrintable(StrictWave::read(sFile).sError));
-        return;
+        QCOMPARE(qsizetype(readShorts(sFile).size()), qsizetype(kEngineSampleRate));
     }
     QCOMPARE(readTags(sFile), (QStringList{tags.sTitle, tags.sArtist, tags.sAlbum, QStringLiteral("3")}));
 }
