@@ -35,6 +35,20 @@ QString ChapterRecordingJob::playlistFile() const
     return QDir(m_sFolder).filePath(ChapterSplit::safeName(m_sBook, 200) + QStringLiteral(".m3u"));
 }
 
+QStringList ChapterRecordingJob::outputFiles() const
+{
+    QStringList asFiles;
+    for (const QString& sChapter : m_asChapterFiles) {
+        asFiles << sChapter;
+        if (m_book.subtitles != SubtitleWriter::None)
+            asFiles << SubtitleWriter::fileFor(sChapter, m_book.subtitles);
+        if (!m_book.inProcess() && !m_book.sMP3File.isEmpty() && m_book.encoder.bKeepWave)
+            asFiles << RecordingOutput::forFile(sChapter, m_book.format, m_book.encoder).sWaveFile;
+    }
+    asFiles << playlistFile();
+    return asFiles;
+}
+
 void ChapterRecordingJob::start()
 {
     Q_ASSERT(!m_bRunning);
@@ -143,17 +157,7 @@ bool ChapterRecordingJob::commit(QString& sError)
         sError.replace(m_pWorking->path() + u'/', QDir(m_sFolder).filePath(QString()));
         return false;
     }
-    // Every file the run made, under its final name: the chapters, their subtitles, the wave files
-    // kept beside MP3 files, the playlist.
-    QStringList asFiles;
-    for (const QString& sChapter : std::as_const(m_asChapterFiles)) {
-        asFiles << sChapter;
-        if (m_book.subtitles != SubtitleWriter::None)
-            asFiles << SubtitleWriter::fileFor(sChapter, m_book.subtitles);
-        if (!m_book.inProcess() && !m_book.sMP3File.isEmpty() && m_book.encoder.bKeepWave)
-            asFiles << RecordingOutput::forFile(sChapter, m_book.format, m_book.encoder).sWaveFile;
-    }
-    asFiles << sPlaylist;
+    const QStringList asFiles = outputFiles();
     const QDir working(m_pWorking->path());
     // A folder where a file would go cannot be replaced: found before anything moves.
     for (const QString& sFile : std::as_const(asFiles)) {
