@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
 
 ChapterRecordingJob::ChapterRecordingJob(clsSpeech& engine, QString sText, QList<ChapterSplit::Chapter> chapters,
                                          VoiceSettings voice, RecordingOutput book, QObject* parent)
@@ -166,15 +170,51 @@ bool ChapterRecordingJob::commit(QString& sError)
             return false;
         }
     }
+    // All or nothing: a file already there is kept under a second name in the working folder
+    // until every file is in place, so that a failure part-way can put each one back.
+    struct Placed
+    {
+        QString sTarget;
+        QString sKept; // the file it replaced; empty when there was none
+    };
+    QList<Placed> placed;
+    const auto rollBack = [&placed] {
+        for (qsizetype i = placed.size() - 1; i >= 0; --i) {
+            const Placed& step = placed.at(i);
+            if (step.sKept.isEmpty())
+                QFile::remove(step.sTarget);
+            else
+                modAPI::ReplaceFile(step.sKept, step.sTarget);
+        }
+    };
     for (const QString& sFile : std::as_const(asFiles)) {
         const QString sFrom = working.filePath(QFileInfo(sFile).fileName());
         if (!QFileInfo::exists(sFrom))
             continue;
+        Placed step{sFile, {}};
+        const QFileInfo target(sFile);
+        if (target.exists() || target.isSymLink()) {
+            step.sKept = working.filePath(QStringLiteral(".replaced-%1").arg(placed.size()));
+            const QByteArray to = QFile::encodeName(sFile);
+            const QByteArray kept = QFile::encodeName(step.sKept);
+            // A second name keeps the old file in place until the new one replaces it in one step;
+            // where the file system has no such names, it moves aside.
+            if (::link(to.constData(), kept.constData()) != 0 &&
+                ::rename(to.constData(), kept.constData()) != 0) {
+                sError = tr("Cannot put \"%1\" in place: %2").arg(sFile, qt_error_string(errno));
+                rollBack();
+                return false;
+            }
+        }
         QString sMoveError;
         if (!modAPI::ReplaceFile(sFrom, sFile, &sMoveError)) {
             sError = tr("Cannot put \"%1\" in place: %2").arg(sFile, sMoveError);
+            if (!step.sKept.isEmpty())
+                modAPI::ReplaceFile(step.sKept, sFile); // back, if it moved aside
+            rollBack();
             return false;
         }
+        placed.append(step);
     }
     return true;
 }
