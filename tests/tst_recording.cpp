@@ -999,6 +999,20 @@ void tst_recording::recordingsOfOneDocumentAreAlike()
 
     const QByteArray first = readBytes(m_work->filePath("window-1.wav"));
     QVERIFY(readWave(m_work->filePath("window-1.wav")).lFrames > 22050 * 3);
-    for (const char* name : {"window-2.wav", "same.wav", "copy.wav", "say.wav"})
+    for (const char* name : {"window-2.wav", "say.wav"})
         QVERIFY2(readBytes(m_work->filePath(name)) == first, name);
+    // Record All's files carry their document's tags: their sound is the same.
+    const auto samples = [](const QString& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        std::vector<short> all(file ? size_t(info.frames * info.channels) : 0);
+        if (file) {
+            sf_read_short(file, all.data(), sf_count_t(all.size()));
+            sf_close(file);
+        }
+        return all;
+    };
+    const std::vector<short> sound = samples(m_work->filePath("window-1.wav"));
+    for (const char* name : {"same.wav", "copy.wav"})
+        QVERIFY2(samples(m_work->filePath(name)) == sound, name);
 }
