@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 
 namespace Prompt {
 namespace {
@@ -90,6 +91,13 @@ QStringList showFileDialog(const FileRequest& request)
         });
         break;
     }
+    // GTK's open dialog forgets the filter chosen before it is shown and then lists every file:
+    // it is chosen again once the dialog is up.
+    if (!request.nameFilters.isEmpty())
+        QTimer::singleShot(0, &dialog, [&dialog, sFirst = request.nameFilters.first()] {
+            if (dialog.selectedNameFilter().isEmpty())
+                dialog.selectNameFilter(sFirst);
+        });
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();

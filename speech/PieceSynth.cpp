@@ -10,12 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -24,10 +25,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
+// What the system lets any user give a pipe: several of a worker's batches.
+constexpr int kPipeBytes = 1 << 20;
 std::atomic<qsizetype> s_lMinimumPiece{PieceSynth::DefaultMinimumPiece};
 std::atomic<int> s_iMaximumPieces{0};
 
@@ -205,8 +209,17 @@ std::vector<qsizetype> PieceSynth::cuts(const QString& sText, int iPieces, qsize
     if (iPieces < 2)
         return result;
     const qsizetype lPiece = sText.size() / iPieces;
+    // Each piece a little longer than the one before: when a piece ends, the next has been
+    // spooled as far and must be copied out while its worker goes on. With the later piece
+    // still speaking by then, that copy costs no time at the end.
+    constexpr double dGrowth = 1.125;
+    double dTotal = 0;
+    for (int i = 0; i < iPieces; ++i)
+        dTotal += std::pow(dGrowth, i);
+    double dBefore = 0;
     for (int i = 1; i < iPieces; ++i) {
-        const qsizetype lAt = lPiece * i;
+        dBefore += std::pow(dGrowth, i - 1);
+        const qsizetype lAt = qsizetype(double(sText.size()) * dBefore / dTotal);
         // Within a quarter piece either way the pieces stay of like length.
         qsizetype lCut = breakNear(sText, lAt, lPiece / 4, true);
         if (lCut < 0)
@@ -350,6 +363,10 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         ::close(fdText);
     if (fdPipe[1] >= 0)
         ::close(fdPipe[1]);
+    // A roomier pipe lets the worker write a whole batch and this thread read several at once:
+    // a book's worth of samples passes through it. The default stays where the system refuses.
+    if (fdPipe[0] >= 0)
+        ::fcntl(fdPipe[0], F_SETPIPE_SZ, kPipeBytes);
 
     PieceStream stream;
     int fdSpool = -1;
@@ -382,6 +399,26 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             }
         }
     };
+    std::vector<char> readBuffer(kPipeBytes);
+    char* const buffer = readBuffer.data();
+    // What the spool could not take: the worker then waits for the turn, as a serial recording
+    // would, and the disk's own failure is the writer's to tell.
+    QByteArray held;
+    // Keeps the worker going while the spool is copied out: what it has written since goes on
+    // to the spool's end, so the copy costs no time as long as the piece is still speaking.
+    const auto drainToSpool = [&] {
+        while (held.isEmpty()) {
+            pollfd pfd{fdPipe[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
+                return;
+            const ssize_t n = ::read(fdPipe[0], buffer, readBuffer.size());
+            if (n <= 0)
+                return; // the loop below sees the end or the failure again
+            const size_t lWritten = writeSome(fdSpool, buffer, size_t(n));
+            if (lWritten < size_t(n))
+                held = QByteArray(buffer + lWritten, n - qsizetype(lWritten));
+        }
+    };
     const auto becomeLive = [&] {
         bLive = true;
         {
@@ -390,18 +427,18 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         }
         if (fdSpool < 0)
             return true;
-        if (::lseek(fdSpool, 0, SEEK_SET) != 0)
-            return false;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fdSpool, buffer, sizeof buffer);
+        std::vector<char> spooled(kPipeBytes);
+        for (off_t lReadAt = 0;;) {
+            drainToSpool();
+            const ssize_t n = ::pread(fdSpool, spooled.data(), spooled.size(), lReadAt);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return false;
             if (n == 0)
                 break;
-            stream.feed(buffer, n);
+            lReadAt += n;
+            stream.feed(spooled.data(), n);
             deliver();
             if (bPushFailed)
                 break;
@@ -415,10 +452,6 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         return run->iTurn == k;
     };
 
-    char buffer[65536];
-    // What the spool could not take: the worker then waits for the turn, as a serial recording
-    // would, and the disk's own failure is the writer's to tell.
-    QByteArray held;
     while (sError.isEmpty() && !bPushFailed && !run->aborted()) {
         if (!bLive && isTurn()) {
             if (!becomeLive()) {
@@ -443,7 +476,7 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         // Waking now and then notices the turn coming while the worker is busy.
         if (::poll(&pfd, 1, bLive ? -1 : 100) <= 0)
             continue;
-        const ssize_t n = ::read(fdPipe[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(fdPipe[0], buffer, readBuffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

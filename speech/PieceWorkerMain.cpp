@@ -104,16 +104,17 @@ int main(int argc, char** argv)
         engine = std::make_unique<FliteEngine>();
     else
         engine = std::make_unique<EspeakEngine>();
-    // A second of speech in hand: the pipe to the program holds the rest.
-    request.queue = std::make_shared<SampleQueue>(kEngineSampleRate);
+    // Eight seconds of speech in hand: the pipe to the program holds the rest.
+    request.queue = std::make_shared<SampleQueue>(8 * kEngineSampleRate);
     const std::shared_ptr<SampleQueue> queue = request.queue;
     engine->post(std::move(request));
     bool bWritten = false;
     for (bool bEnd = false; !bEnd;) {
-        std::deque<SampleBlock> blocks = queue->popBatch(kEngineSampleRate / 4);
+        std::deque<SampleBlock> blocks = queue->popBatch(4 * kEngineSampleRate);
         if (blocks.empty())
             break;
-        // One write per batch: the program wakes once per batch, not per block.
+        // One write per four seconds of speech: the program wakes once per batch, not per block, and
+        // every system call costs more than the copy it makes.
         QByteArray data;
         for (const SampleBlock& block : blocks) {
             data += PieceStream::encode(block);
