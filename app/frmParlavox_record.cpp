@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -300,20 +301,45 @@ bool frmParlavox::StartChapterJob(const RecordingPlan& plan)
         }
     }
 
-    RecordingOutput book;
-    if (plan.inProcessFormat)
-        book = RecordingOutput::forFile(plan.sWave, OutputFormat::Id(*plan.inProcessFormat), m_oEncoder->settings());
-    else if (plan.bConvert)
-        book = RecordingOutput::forFile(plan.sMP3, OutputFormat::Mp3, m_oEncoder->settings());
-    else
-        book = RecordingOutput::forFile(plan.sWave, OutputFormat::Wave, m_oEncoder->settings());
-    if (const std::optional<SpObjectToken> voice = m_oSpeech->Voice())
-        book.tags.sArtist = voice->GetDescription(0);
-    book.subtitles = SubtitleWriter::formatForKey(m_sSubtitles);
-    m_recording = plan;
-
-    m_pChapterJob = std::make_unique<ChapterRecordingJob>(*m_oSpeech, std::move(sText), std::move(chapters),
-                                                          m_oSpeech->settings(), std::move(book));
+    RecordingPlan named = plan;
+    const auto makeJob = [&] {
+        RecordingOutput book;
+        if (named.inProcessFormat)
+            book = RecordingOutput::forFile(named.sWave, OutputFormat::Id(*named.inProcessFormat),
+                                            m_oEncoder->settings());
+        else if (named.bConvert)
+            book = RecordingOutput::forFile(named.sMP3, OutputFormat::Mp3, m_oEncoder->settings());
+        else
+            book = RecordingOutput::forFile(named.sWave, OutputFormat::Wave, m_oEncoder->settings());
+        if (const std::optional<SpObjectToken> voice = m_oSpeech->Voice())
+            book.tags.sArtist = voice->GetDescription(0);
+        book.subtitles = SubtitleWriter::formatForKey(m_sSubtitles);
+        return std::make_unique<ChapterRecordingJob>(*m_oSpeech, sText, chapters, m_oSpeech->settings(),
+                                                     std::move(book));
+    };
+    m_pChapterJob = makeJob();
+    if (m_recordAll) {
+        // Record All never replaces a file it wrote itself earlier in the run, chapters and
+        // playlists included (books whose names become alike as file names, a document named as
+        // another's chapter): the later book gets a number, as a whole recording would.
+        QSet<QString>& written = m_recordAll->written;
+        const auto writtenBefore = [&] {
+            const QStringList asFiles = m_pChapterJob->outputFiles();
+            return std::any_of(asFiles.begin(), asFiles.end(),
+                               [&](const QString& sFile) { return written.contains(fileKey(sFile)); });
+        };
+        const QString sWaveExtension =
+            named.inProcessFormat ? outputFormat(OutputFormat::Id(*named.inProcessFormat)).extension()
+                                  : QStringLiteral("wav");
+        for (int i = 2; writtenBefore(); ++i) {
+            named.sWave = numberedName(ReplaceExtension(named.sName, sWaveExtension), i);
+            named.sMP3 = numberedName(ReplaceExtension(named.sName, QStringLiteral("mp3")), i);
+            m_pChapterJob = makeJob();
+        }
+        for (const QString& sFile : m_pChapterJob->outputFiles())
+            written.insert(fileKey(sFile));
+    }
+    m_recording = named;
     ChapterRecordingJob* job = m_pChapterJob.get();
     connect(job, &ChapterRecordingJob::chapterStarted, this, [this](int iIndex, int, const QString& sFile) {
         if (iIndex > 0)

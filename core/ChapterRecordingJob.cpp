@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
 
 ChapterRecordingJob::ChapterRecordingJob(clsSpeech& engine, QString sText, QList<ChapterSplit::Chapter> chapters,
                                          VoiceSettings voice, RecordingOutput book, QObject* parent)
@@ -33,6 +37,20 @@ ChapterRecordingJob::~ChapterRecordingJob()
 QString ChapterRecordingJob::playlistFile() const
 {
     return QDir(m_sFolder).filePath(ChapterSplit::safeName(m_sBook, 200) + QStringLiteral(".m3u"));
+}
+
+QStringList ChapterRecordingJob::outputFiles() const
+{
+    QStringList asFiles;
+    for (const QString& sChapter : m_asChapterFiles) {
+        asFiles << sChapter;
+        if (m_book.subtitles != SubtitleWriter::None)
+            asFiles << SubtitleWriter::fileFor(sChapter, m_book.subtitles);
+        if (!m_book.inProcess() && !m_book.sMP3File.isEmpty() && m_book.encoder.bKeepWave)
+            asFiles << RecordingOutput::forFile(sChapter, m_book.format, m_book.encoder).sWaveFile;
+    }
+    asFiles << playlistFile();
+    return asFiles;
 }
 
 void ChapterRecordingJob::start()
@@ -143,17 +161,7 @@ bool ChapterRecordingJob::commit(QString& sError)
         sError.replace(m_pWorking->path() + u'/', QDir(m_sFolder).filePath(QString()));
         return false;
     }
-    // Every file the run made, under its final name: the chapters, their subtitles, the wave files
-    // kept beside MP3 files, the playlist.
-    QStringList asFiles;
-    for (const QString& sChapter : std::as_const(m_asChapterFiles)) {
-        asFiles << sChapter;
-        if (m_book.subtitles != SubtitleWriter::None)
-            asFiles << SubtitleWriter::fileFor(sChapter, m_book.subtitles);
-        if (!m_book.inProcess() && !m_book.sMP3File.isEmpty() && m_book.encoder.bKeepWave)
-            asFiles << RecordingOutput::forFile(sChapter, m_book.format, m_book.encoder).sWaveFile;
-    }
-    asFiles << sPlaylist;
+    const QStringList asFiles = outputFiles();
     const QDir working(m_pWorking->path());
     // A folder where a file would go cannot be replaced: found before anything moves.
     for (const QString& sFile : std::as_const(asFiles)) {
@@ -162,15 +170,51 @@ bool ChapterRecordingJob::commit(QString& sError)
             return false;
         }
     }
+    // All or nothing: a file already there is kept under a second name in the working folder
+    // until every file is in place, so that a failure part-way can put each one back.
+    struct Placed
+    {
+        QString sTarget;
+        QString sKept; // the file it replaced; empty when there was none
+    };
+    QList<Placed> placed;
+    const auto rollBack = [&placed] {
+        for (qsizetype i = placed.size() - 1; i >= 0; --i) {
+            const Placed& step = placed.at(i);
+            if (step.sKept.isEmpty())
+                QFile::remove(step.sTarget);
+            else
+                modAPI::ReplaceFile(step.sKept, step.sTarget);
+        }
+    };
     for (const QString& sFile : std::as_const(asFiles)) {
         const QString sFrom = working.filePath(QFileInfo(sFile).fileName());
         if (!QFileInfo::exists(sFrom))
             continue;
+        Placed step{sFile, {}};
+        const QFileInfo target(sFile);
+        if (target.exists() || target.isSymLink()) {
+            step.sKept = working.filePath(QStringLiteral(".replaced-%1").arg(placed.size()));
+            const QByteArray to = QFile::encodeName(sFile);
+            const QByteArray kept = QFile::encodeName(step.sKept);
+            // A second name keeps the old file in place until the new one replaces it in one step;
+            // where the file system has no such names, it moves aside.
+            if (::link(to.constData(), kept.constData()) != 0 &&
+                ::rename(to.constData(), kept.constData()) != 0) {
+                sError = tr("Cannot put \"%1\" in place: %2").arg(sFile, qt_error_string(errno));
+                rollBack();
+                return false;
+            }
+        }
         QString sMoveError;
         if (!modAPI::ReplaceFile(sFrom, sFile, &sMoveError)) {
             sError = tr("Cannot put \"%1\" in place: %2").arg(sFile, sMoveError);
+            if (!step.sKept.isEmpty())
+                modAPI::ReplaceFile(step.sKept, sFile); // back, if it moved aside
+            rollBack();
             return false;
         }
+        placed.append(step);
     }
     return true;
 }

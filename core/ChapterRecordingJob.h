@@ -35,6 +35,9 @@ public:
     // The files of the chapters, in order, in the target's folder.
     const QStringList& chapterFiles() const { return m_asChapterFiles; }
     QString playlistFile() const;
+    // Every file the run puts in place, under its final name: the chapters, their subtitles, the
+    // wave files kept beside MP3 files, the playlist.
+    QStringList outputFiles() const;
 
 signals:
     // Chapter iIndex (from 0) of iCount starts, to be written as sFileName.

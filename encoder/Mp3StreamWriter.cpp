@@ -80,6 +80,7 @@ bool Mp3StreamWriter::open(const QString& sFileName, int iFormat)
         fail(m_mp3.errorString());
         return false;
     }
+    m_wave.setTags(m_tags); // a kept wave file carries the same tags
     m_wave.setTee([this](const char* pData, size_t lBytes) { feed(pData, lBytes); });
     if (!m_wave.open(m_sWaveFile, iFormat)) {
         fail(m_wave.errorString());

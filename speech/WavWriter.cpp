@@ -125,6 +125,7 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
     m_fd = m_file.fd();
     m_iInputRate = 0;
     m_lDataBytes = 0;
+    m_lInfoBytes = 0;
     m_lHandedOn = 0;
     m_bRf64 = false;
     m_bDirect = false;
@@ -149,7 +150,8 @@ bool WavWriter::open(const QString& sFileName, int iFormat)
 QByteArray WavWriter::header() const
 {
     const quint16 iBlockAlign = quint16(m_format->iChannels * m_format->bytesPerSample());
-    const quint64 lPad = m_lDataBytes & 1;
+    // The pad byte of an odd-sized data chunk, and the tags behind it.
+    const quint64 lTail = (m_lDataBytes & 1) + m_lInfoBytes;
     QByteArray out;
     out.reserve(Rf64HeaderBytes);
     if (m_bRf64) {
@@ -158,13 +160,13 @@ QByteArray WavWriter::header() const
         out.append("WAVE");
         out.append("ds64");
         put32(out, 28);
-        put64(out, quint64(Rf64HeaderBytes) - 8 + m_lDataBytes + lPad);
+        put64(out, quint64(Rf64HeaderBytes) - 8 + m_lDataBytes + lTail);
         put64(out, m_lDataBytes);
         put64(out, m_lDataBytes / iBlockAlign);
         put32(out, 0); // no table
     } else {
         out.append("RIFF");
-        put32(out, quint32(WaveHeaderBytes - 8 + m_lDataBytes + lPad));
+        put32(out, quint32(WaveHeaderBytes - 8 + m_lDataBytes + lTail));
         out.append("WAVE");
     }
     out.append("fmt ");
@@ -177,6 +179,37 @@ QByteArray WavWriter::header() const
     put16(out, quint16(8 * m_format->bytesPerSample()));
     out.append("data");
     put32(out, m_bRf64 ? 0xFFFFFFFFu : quint32(m_lDataBytes));
+    return out;
+}
+
+QByteArray WavWriter::infoChunk() const
+{
+    // Each text ends in a null and is padded to an even size, as RIFF readers expect. UTF-8: what
+    // the readers that show these tags now take them as.
+    QByteArray info;
+    const auto add = [&info](const char* pId, const QString& sValue) {
+        QByteArray text = sValue.toUtf8();
+        text.truncate(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
+        if (text.isEmpty())
+            return;
+        text.append('\0');
+        info.append(pId, 4);
+        put32(info, quint32(text.size()));
+        info.append(text);
+        if (text.size() & 1)
+            info.append('\0');
+    };
+    add("INAM", m_tags.sTitle);
+    add("IART", m_tags.sArtist);
+    add("IPRD", m_tags.sAlbum);
+    if (m_tags.iTrack > 0)
+        add("ITRK", QString::number(m_tags.iTrack));
+    if (info.isEmpty())
+        return info;
+    QByteArray out("LIST");
+    put32(out, quint32(4 + info.size()));
+    out.append("INFO");
+    out.append(info);
     return out;
 }
 
@@ -569,8 +602,15 @@ bool WavWriter::close()
         return m_sError.isEmpty();
     if (m_sError.isEmpty() && flushResampler() && flushOutput(true)) {
         setDirect(false);
-        if (m_lDataBytes & 1)
+        const QByteArray info = infoChunk();
+        const quint64 lPad = m_lDataBytes & 1;
+        if (!m_bRf64 &&
+            quint64(WaveHeaderBytes) - 8 + m_lDataBytes + lPad + quint64(info.size()) > m_lRiffLimit)
+            becomeRf64();
+        if (m_sError.isEmpty() && lPad)
             writeAll("", 1);
+        if (m_sError.isEmpty() && !info.isEmpty() && writeAll(info.constData(), size_t(info.size())))
+            m_lInfoBytes = quint64(info.size());
         const QByteArray head = header();
         if (m_sError.isEmpty() && ::pwrite(m_fd, head.constData(), size_t(head.size()), 0) != head.size())
             fail(systemError("Cannot write", errno));

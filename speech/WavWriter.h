@@ -23,9 +23,10 @@ struct soxr;
 // The recording goes to a file of its own in the target's folder and replaces the target only
 // when close() completes it, so a failed, abandoned or interrupted recording leaves an existing
 // file as it was. The file is an ordinary PCM wave file (a 16-byte "fmt " chunk, then "data");
-// only a recording that outgrows what a RIFF file can address becomes RF64. It carries no tags:
-// a LIST chunk before "data" breaks readers that take the audio from byte 44 on, and one after
-// it breaks readers that take "data" to the end of the file.
+// only a recording that outgrows what a RIFF file can address becomes RF64. Tags go into a
+// LIST/INFO chunk after "data": before it, they would break readers that take the audio from
+// byte 44 on, while every reader that walks the chunks (libsndfile, lame, flac, Python's wave,
+// FFmpeg) skips a chunk behind the audio and gives the same samples.
 class WavWriter : public AudioFileWriter
 {
 public:
@@ -80,6 +81,8 @@ private:
     void handOnToDisk();
     bool becomeRf64();
     QByteArray header() const;
+    // The LIST/INFO chunk for the tags set, empty without any.
+    QByteArray infoChunk() const;
     bool placeFile();
     void closeFile();
     void fail(const QString& sReason);
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<char[], FreeAligned> m_output; // converted frames waiting to be written
     size_t m_lOutputUsed = 0;
     quint64 m_lDataBytes = 0;     // written to the file so far
+    quint64 m_lInfoBytes = 0;     // of the LIST chunk after the audio, once written
     quint64 m_lHandedOn = 0;      // file bytes handed on to the disk
     quint64 m_lRiffLimit = 0xFFFFFFFFull;
     bool m_bRf64 = false;

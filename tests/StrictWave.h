@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtEndian>
 
@@ -9,7 +11,8 @@
 
 // Reads a wave file's header the way the plainest PCM readers do, and refuses anything else:
 // "RIFF" (or, for a recording beyond 4 GiB, "RF64" with its "ds64"), then a 16-byte "fmt " chunk
-// with format tag 1, then "data" up to the end of the file. Every size must agree with the file.
+// with format tag 1, then "data" at byte 44 (80 in RF64), then at most a LIST/INFO chunk up to the
+// end of the file. Every size must agree with the file, every chunk and text be padded to even.
 struct StrictWave
 {
     QString sError; // empty when the file is such a file
@@ -19,6 +22,7 @@ struct StrictWave
     int iBits = 0;
     qint64 lFrames = 0;
     qint64 lDataOffset = 0;
+    QList<QPair<QByteArray, QByteArray>> info; // the INFO texts in file order, without their nulls
 
     static StrictWave read(const QString& sFileName)
     {
@@ -74,8 +78,32 @@ struct StrictWave
         }
         wave.lDataOffset = iData + 8;
         const quint64 lPadded = lDataSize + (lDataSize & 1);
-        if (quint64(wave.lDataOffset) + lPadded != quint64(lSize))
+        const quint64 lDataEnd = quint64(wave.lDataOffset) + lPadded;
+        if (lDataEnd > quint64(lSize))
             return wave.refuse(QStringLiteral("data chunk of %1 bytes in a file of %2").arg(lDataSize).arg(lSize));
+        if (lDataEnd < quint64(lSize)) {
+            if (!file.seek(qint64(lDataEnd)))
+                return wave.refuse(file.errorString());
+            const QByteArray list = file.readAll();
+            if (list.size() < 12 || list.left(4) != "LIST" || list.mid(8, 4) != "INFO")
+                return wave.refuse(
+                    QStringLiteral("%1 bytes after \"data\" that are no LIST/INFO chunk").arg(list.size()));
+            const quint32 lListSize = qFromLittleEndian<quint32>(list.constData() + 4);
+            if ((lListSize & 1) || lListSize + 8 != quint32(list.size()))
+                return wave.refuse(
+                    QStringLiteral("LIST chunk of %1 bytes in %2").arg(lListSize).arg(list.size()));
+            for (qsizetype i = 12; i < list.size();) {
+                if (i + 8 > list.size())
+                    return wave.refuse(QStringLiteral("INFO cut short"));
+                const quint32 lText = qFromLittleEndian<quint32>(list.constData() + i + 4);
+                const qsizetype lNext = i + 8 + lText + (lText & 1);
+                if (lText == 0 || lNext > list.size() || list.at(i + 8 + lText - 1) != '\0' ||
+                    ((lText & 1) && list.at(i + 8 + lText) != '\0'))
+                    return wave.refuse(QStringLiteral("INFO text not null-terminated and padded"));
+                wave.info.append({list.mid(i, 4), list.mid(i + 8, lText - 1)});
+                i = lNext;
+            }
+        }
         if (lRiffSize != quint64(lSize) - 8)
             return wave.refuse(QStringLiteral("RIFF size %1 in a file of %2").arg(lRiffSize).arg(lSize));
         if (lDataSize % quint64(iBlockAlign) != 0)

@@ -24,8 +24,12 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,6 +66,37 @@ QStringList readTags(const QString& sFileName)
     sf_close(handle);
     return tags;
 }
+
+// A file that nothing may replace, rename or remove while it lives (the immutable attribute; needs
+// root and a file system that keeps it).
+class ScopedImmutable
+{
+public:
+    explicit ScopedImmutable(const QString& sFile)
+        : m_fd(::open(QFile::encodeName(sFile).constData(), O_RDONLY))
+    {
+        int iFlags = 0;
+        m_bSet = m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &iFlags) == 0 &&
+                 (iFlags |= FS_IMMUTABLE_FL, ::ioctl(m_fd, FS_IOC_SETFLAGS, &iFlags) == 0);
+    }
+    ~ScopedImmutable()
+    {
+        int iFlags = 0;
+        if (m_bSet && ::ioctl(m_fd, FS_IOC_GETFLAGS, &iFlags) == 0) {
+            iFlags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &iFlags);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ScopedImmutable(const ScopedImmutable&) = delete;
+    ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+    bool isSet() const { return m_bSet; }
+
+private:
+    int m_fd = -1;
+    bool m_bSet = false;
+};
 
 QStringList filesIn(const QString& sFolder)
 {
@@ -364,9 +399,9 @@ void tst_audiobook::tagsComeBack()
     writer->setTags(tags);
     QVERIFY2(writeTone(*writer, sFile, 22, 1.0) && writer->close(), qPrintable(writer->errorString()));
     if (id == OutputFormat::Wave) {
-        // A wave file stays one the plainest readers take: header, then audio to the end.
+        // A wave file stays one the plainest readers take: header, then the audio, the tags behind it.
         QVERIFY2(StrictWave::read(sFile).sError.isEmpty(), qPrintable(StrictWave::read(sFile).sError));
-        return;
+        QCOMPARE(qsizetype(readShorts(sFile).size()), qsizetype(kEngineSampleRate));
     }
     QCOMPARE(readTags(sFile), (QStringList{tags.sTitle, tags.sArtist, tags.sAlbum, QStringLiteral("3")}));
 }
@@ -1131,6 +1166,9 @@ void tst_audiobook::chapterFailuresLeaveNothing_data()
     QTest::newRow("a folder where the last chapter goes") << QStringLiteral("folder in the way");
     QTest::newRow("a folder where its subtitles go") << QStringLiteral("folder for subtitles");
     QTest::newRow("read-only folder") << QStringLiteral("read-only folder");
+    // Found only by the move itself, after two chapters (and the first one's old file) are placed.
+    QTest::newRow("a file that cannot be replaced where the third chapter goes")
+        << QStringLiteral("locked file");
 }
 
 void tst_audiobook::chapterFailuresLeaveNothing()
@@ -1154,6 +1192,14 @@ void tst_audiobook::chapterFailuresLeaveNothing()
         QVERIFY(QDir().mkpath(sFolder + QStringLiteral("/Book - 03 - Chapter 2.wav")));
     if (failure == "folder for subtitles")
         QVERIFY(QDir().mkpath(sFolder + QStringLiteral("/Book - 02 - Chapter 1.srt")));
+    std::unique_ptr<ScopedImmutable> locked;
+    if (failure == "locked file") {
+        const QString sLocked = sFolder + QStringLiteral("/Book - 03 - Chapter 2.wav");
+        QVERIFY(writeBytes(sLocked, "locked"));
+        locked = std::make_unique<ScopedImmutable>(sLocked);
+        if (!locked->isSet())
+            QSKIP("cannot make a file immutable here");
+    }
     if (failure == "read-only folder")
         QVERIFY(::mount("tmpfs", QFile::encodeName(sFolder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
     const QStringList filesBefore = filesIn(sFolder);

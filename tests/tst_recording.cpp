@@ -52,6 +52,7 @@ private slots:
     void timeLeft();
     void recordAllGivesEachDocumentItsOwnFiles_data();
     void recordAllGivesEachDocumentItsOwnFiles();
+    void recordAllKeepsChaptersApart();
     void recordAllKeepsTheBlanksOfTheSourceFolder();
     void mp3LeavesAnotherWaveAlone_data();
     void mp3LeavesAnotherWaveAlone();
@@ -452,6 +453,40 @@ void tst_recording::recordAllGivesEachDocumentItsOwnFiles()
             QVERIFY2(readWave(m_work->filePath(name)).lFrames > 0, qPrintable(name));
     }
     QCOMPARE(ImportFixtures::readFile(pdf), source);
+}
+
+// With "Split into chapters", the files of one book must not replace another's from the same run:
+// ".notes" and "notes" make the same names as files, and a document may be named as another
+// book's chapter. Each later one gets a number, and every recording stays.
+void tst_recording::recordAllKeepsChaptersApart()
+{
+    makeMain();
+    m_main->setSplitChapters(true);
+    const QString book = "Chapter 1\nThe %1 book begins.\n\nChapter 2\nThe %1 book ends.\n";
+    document(book.arg("first"), m_work->filePath("notes.txt"));
+    document(book.arg("second"), m_work->filePath(".notes.txt"));
+    document("A document of its own, without chapters.", m_work->filePath("notes - 01 - Chapter 1.txt"));
+    m_main->mnuRecordAll_Click();
+    QVERIFY(finishWork(m_main.get()));
+    QCOMPARE(m_prompts->messages.size(), 0);
+    QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
+
+    QStringList expected{"notes - 01 - Chapter 1.wav",     "notes - 02 - Chapter 2.wav",     "notes.m3u",
+                         "notes (2) - 01 - Chapter 1.wav", "notes (2) - 02 - Chapter 2.wav", "notes (2).m3u",
+                         "notes - 01 - Chapter 1 (2).wav"};
+    expected.sort();
+    // No working files or folders stay either.
+    QCOMPARE(QDir(m_work->path())
+                 .entryList({"*.wav", "*.m3u", ".parlavox*"},
+                            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             expected);
+    for (const QString& name : expected) {
+        if (name.endsWith(".wav"))
+            QVERIFY2(readWave(m_work->filePath(name)).lFrames > 0, qPrintable(name));
+    }
+    // Each playlist names its own book's files.
+    QVERIFY(readBytes(m_work->filePath("notes (2).m3u")).contains("\nnotes (2) - 02 - Chapter 2.wav\n"));
+    QVERIFY(readBytes(m_work->filePath("notes.m3u")).contains("\nnotes - 02 - Chapter 2.wav\n"));
 }
 
 QString tst_recording::slowEncoder()

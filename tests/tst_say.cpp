@@ -21,6 +21,21 @@
 
 namespace {
 
+// A wave file without the tags that follow its audio (the LIST chunk taken off, the RIFF size set
+// back): recordings of the same words under other names or numbers compare byte for byte.
+QByteArray audioOf(QByteArray wave)
+{
+    if (wave.size() < 44 || !wave.startsWith("RIFF") || wave.mid(36, 4) != "data")
+        return wave;
+    const quint64 lData = qFromLittleEndian<quint32>(wave.constData() + 40);
+    const quint64 lEnd = 44 + lData + (lData & 1);
+    if (lEnd < quint64(wave.size()) && wave.mid(qsizetype(lEnd), 4) == "LIST") {
+        wave.truncate(qsizetype(lEnd));
+        qToLittleEndian<quint32>(quint32(lEnd - 8), wave.data() + 4);
+    }
+    return wave;
+}
+
 const QString kSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 
 // What one run of the program gave.
@@ -218,7 +233,7 @@ QByteArray tst_say::reference(const QStringList& asArguments, const QString& sNa
     const SayResult result = run(QStringList{QStringLiteral("-q"), QStringLiteral("-o"), sFile} + asArguments);
     if (result.iExit != 0)
         qWarning("reference run failed: %s", qPrintable(result.sErr));
-    return readBytes(sFile);
+    return audioOf(readBytes(sFile));
 }
 
 void tst_say::writeSettings(const QByteArray& ini) const
@@ -289,7 +304,8 @@ void tst_say::inputsGiveOneRecording()
     else
         result = run({QStringLiteral("-o"), QStringLiteral("-"), sText});
     QCOMPARE(result.iExit, 0);
-    const QByteArray actual = sHow == QLatin1String("stdout") ? result.out : readBytes(sOut);
+    const QByteArray actual =
+        sHow == QLatin1String("stdout") ? audioOf(result.out) : audioOf(readBytes(sOut));
     QCOMPARE(actual.size(), expected.size());
     QVERIFY(actual == expected);
     if (sHow == QLatin1String("stdout"))
@@ -312,7 +328,8 @@ void tst_say::outputTargets()
     result = run({QStringLiteral("-o"), path(QStringLiteral("made/here")), sOne, sTwo});
     QCOMPARE(result.iExit, 0);
     QCOMPARE(listing(path(QStringLiteral("made/here"))), (QStringList{QStringLiteral("one.wav"), QStringLiteral("two.wav")}));
-    QCOMPARE(readBytes(path(QStringLiteral("made/here/one.wav"))), readBytes(path(QStringLiteral("folder/one.wav"))));
+    QCOMPARE(audioOf(readBytes(path(QStringLiteral("made/here/one.wav")))),
+             audioOf(readBytes(path(QStringLiteral("folder/one.wav")))));
     QVERIFY(readWave(path(QStringLiteral("made/here/two.wav"))).lFrames > 0);
 
     // Several inputs and a file in the way: refused, nothing touched.
@@ -365,7 +382,7 @@ void tst_say::voices()
     QCOMPARE(result.iExit, 0);
     const QByteArray expected = reference({QStringLiteral("-v"), sSameAs, QStringLiteral("-t"), kSentence},
                                           QStringLiteral("voice.wav"));
-    QVERIFY(readBytes(sOut) == expected);
+    QVERIFY(audioOf(readBytes(sOut)) == expected);
     // And the voice really is another one than the default.
     const QByteArray other = reference({QStringLiteral("-v"), QStringLiteral("English (America)"), QStringLiteral("-t"), kSentence},
                                        QStringLiteral("default.wav"));
@@ -393,7 +410,7 @@ void tst_say::voiceSettings()
     const QString sOut = path(QStringLiteral("set.wav"));
     const SayResult result = run(asOptions + QStringList{QStringLiteral("-o"), sOut, QStringLiteral("-t"), sText});
     QCOMPARE(result.iExit, 0);
-    QVERIFY(readBytes(sOut) != plain);
+    QVERIFY(audioOf(readBytes(sOut)) != plain);
     const double dRatio = readWave(sOut).seconds() / readWave(path(QStringLiteral("reference/plain.wav"))).seconds();
     QVERIFY2(dRatio >= dLowRatio && dRatio <= dHighRatio, qPrintable(QString::number(dRatio)));
 
@@ -492,7 +509,9 @@ void tst_say::parallelMatchesSerial()
         const QString sName = QFileInfo(sInput).completeBaseName() + QStringLiteral(".wav");
         const QByteArray serial = reference(asOptions + QStringList{sInput}, sName);
         QVERIFY(serial.size() > 1000);
-        QVERIFY2(readBytes(path(QStringLiteral("parallel/") + sName)) == serial, qPrintable(sName));
+        QVERIFY2(audioOf(readBytes(path(QStringLiteral("parallel/") + sName))) == serial, qPrintable(sName));
+        // Only the tags set them apart: several inputs are numbered.
+        QVERIFY(readBytes(path(QStringLiteral("parallel/") + sName)).contains("ITRK"));
     }
 }
 
@@ -840,12 +859,12 @@ void tst_say::lexicon()
     if (asOptions.contains(QStringLiteral("-j"))) {
         result = run(asLexicon + asOptions + QStringList{QStringLiteral("-o"), path(QStringLiteral("out")), sA, sB});
         QCOMPARE(result.iExit, 0);
-        QVERIFY(readBytes(path(QStringLiteral("out/a.wav"))) == expectedA);
-        QVERIFY(readBytes(path(QStringLiteral("out/b.wav"))) == expectedB);
+        QVERIFY(audioOf(readBytes(path(QStringLiteral("out/a.wav")))) == expectedA);
+        QVERIFY(audioOf(readBytes(path(QStringLiteral("out/b.wav")))) == expectedB);
     } else {
         result = run(asLexicon + asOptions + QStringList{QStringLiteral("-o"), path(QStringLiteral("a.wav")), sA});
         QCOMPARE(result.iExit, 0);
-        QVERIFY(readBytes(path(QStringLiteral("a.wav"))) == expectedA);
+        QVERIFY(audioOf(readBytes(path(QStringLiteral("a.wav")))) == expectedA);
     }
     QVERIFY2(result.sErr.count(u'\n') == (asOptions.contains(QStringLiteral("-j")) ? 2 : 1), qPrintable(result.sErr));
     // --print shows the written words, as the window does.
@@ -874,7 +893,7 @@ void tst_say::lexiconProblems()
     result = run({QStringLiteral("--lexicon"), sLexicon, QStringLiteral("-o"), path(QStringLiteral("a.wav")), sText});
     QCOMPARE(result.iExit, 0);
     QVERIFY2(result.sErr.contains(QStringLiteral("line 2")), qPrintable(result.sErr));
-    QVERIFY(readBytes(path(QStringLiteral("a.wav"))) == expected);
+    QVERIFY(audioOf(readBytes(path(QStringLiteral("a.wav")))) == expected);
     QCOMPARE(readBytes(sLexicon), lexicon);
 
     // The same for the user's own lexicon file, which stays as it was.
@@ -883,7 +902,7 @@ void tst_say::lexiconProblems()
     result = run({QStringLiteral("-o"), path(QStringLiteral("a.wav")), sText});
     QCOMPARE(result.iExit, 0);
     QVERIFY2(result.sErr.contains(QStringLiteral("line 2")), qPrintable(result.sErr));
-    QVERIFY(readBytes(path(QStringLiteral("a.wav"))) == expected);
+    QVERIFY(audioOf(readBytes(path(QStringLiteral("a.wav")))) == expected);
     QCOMPARE(readBytes(sUser), lexicon);
 }
 

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +50,30 @@ std::vector<short> readSamples(const QString& sFileName)
     return samples;
 }
 
+// The title, artist, album and track libsndfile reads from a file.
+QStringList readTags(const QString& sFileName)
+{
+    SF_INFO info{};
+    SNDFILE* handle = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
+    if (!handle)
+        return {QStringLiteral("<unreadable>")};
+    QStringList tags;
+    for (int iType : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_TRACKNUMBER})
+        tags << QString::fromUtf8(sf_get_string(handle, iType));
+    sf_close(handle);
+    return tags;
+}
+
+// Runs a program to its end; false if it could not start or failed.
+bool run(const QString& sProgram, const QStringList& asArguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(sProgram, asArguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 // x resampled by libsoxr's best recipe, unrounded.
 std::vector<float> reference(const std::vector<float>& x, double dFrom, double dTo)
 {
@@ -79,6 +105,8 @@ bool writeTone(WavWriter& writer, const QString& sFile, int iFormat, double dSec
 
 } // namespace
 
+Q_DECLARE_METATYPE(AudioTags)
+
 class tst_wavwriter : public QObject
 {
     Q_OBJECT
@@ -102,6 +130,9 @@ private slots:
     void eightBitStepsAreNearest();
     void longRecordingComesBackWhole_data();
     void longRecordingComesBackWhole();
+    void tagsFollowTheAudio_data();
+    void tagsFollowTheAudio();
+    void encodersReadTaggedWaveAsUntagged();
     void everyPolyphaseKernelAgrees_data();
     void everyPolyphaseKernelAgrees();
 
@@ -607,6 +638,126 @@ void tst_wavwriter::longRecordingComesBackWhole()
                 QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(lDone)));
         }
     }
+}
+
+void tst_wavwriter::tagsFollowTheAudio_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<AudioTags>("tags");
+    QTest::addColumn<int>("limit"); // the RIFF limit, in seconds of audio; 0: the real one
+    QTest::addColumn<bool>("rf64");
+
+    // Odd and even texts (each with its null), odd and even audio, every sample width.
+    const AudioTags jane{QStringLiteral("Jane Eyre — Chapter 1"), QStringLiteral("Brontë voice (en-gb)"),
+                         QStringLiteral("Novels"), 12};
+    const AudioTags odd{QStringLiteral("Even"), QStringLiteral("Voice A"), QStringLiteral("Book"), 3};
+    QTest::newRow("8-bit, odd audio, odd-sized texts") << 4 << odd << 0 << false;
+    QTest::newRow("16-bit") << 22 << jane << 0 << false;
+    QTest::newRow("stereo") << 35 << jane << 0 << false;
+    QTest::newRow("title only") << 22 << AudioTags{QStringLiteral("Title"), {}, {}, 0} << 0 << false;
+    QTest::newRow("track only") << 10 << AudioTags{{}, {}, {}, 7} << 0 << false;
+    QTest::newRow("RF64 from the audio") << 6 << jane << 1 << true;
+    // The audio fits the limit, the tags behind it do not.
+    QTest::newRow("RF64 from the tags") << 4 << odd << 2 << true;
+    QTest::newRow("no tags") << 22 << AudioTags{} << 0 << false;
+}
+
+void tst_wavwriter::tagsFollowTheAudio()
+{
+    // Tags go after the audio, so a reader that takes "data" from byte 44 still reads it; every
+    // size (the texts', the LIST chunk's, the RIFF's) must match the bytes, each odd one padded.
+    QFETCH(int, format);
+    QFETCH(AudioTags, tags);
+    QFETCH(int, limit);
+    QFETCH(bool, rf64);
+    const RecordingFormat* expected = findRecordingFormat(format);
+    // Written at the file's own rate, so both files get the very same samples.
+    const std::vector<qint16> samples = tone(expected->iRate, 2.0 + 1.0 / expected->iRate);
+    const QString sTagged = m_dir.filePath(QStringLiteral("tagged-%1.wav").arg(QTest::currentDataTag()));
+    const QString sPlain = m_dir.filePath(QStringLiteral("untagged-%1.wav").arg(format));
+    const quint64 lFrameBytes = quint64(expected->iChannels * expected->bytesPerSample());
+    const quint64 lAudioBytes = samples.size() * lFrameBytes;
+    WavWriter writer;
+    writer.setTags(tags);
+    if (limit == 1)
+        writer.setRiffLimit(lAudioBytes / 2);
+    else if (limit == 2)
+        writer.setRiffLimit(36 + lAudioBytes + 1 + 8); // room for the pad byte, not for the LIST chunk
+    QVERIFY(writer.open(sTagged, format));
+    QVERIFY(writer.write(samples.data(), qint64(samples.size()), expected->iRate));
+    QVERIFY2(writer.close(), qPrintable(writer.errorString()));
+    WavWriter plain;
+    QVERIFY(plain.open(sPlain, format) &&
+            plain.write(samples.data(), qint64(samples.size()), expected->iRate) && plain.close());
+
+    const StrictWave wave = StrictWave::read(sTagged);
+    QVERIFY2(wave.sError.isEmpty(), qPrintable(wave.sError));
+    QCOMPARE(wave.bRf64, rf64);
+    QCOMPARE(wave.lDataOffset, rf64 ? 80 : 44);
+    QCOMPARE(quint64(wave.lFrames), quint64(samples.size()));
+    QList<QPair<QByteArray, QByteArray>> expectedInfo;
+    if (!tags.sTitle.isEmpty())
+        expectedInfo.append({"INAM", tags.sTitle.toUtf8()});
+    if (!tags.sArtist.isEmpty())
+        expectedInfo.append({"IART", tags.sArtist.toUtf8()});
+    if (!tags.sAlbum.isEmpty())
+        expectedInfo.append({"IPRD", tags.sAlbum.toUtf8()});
+    if (tags.iTrack > 0)
+        expectedInfo.append({"ITRK", QByteArray::number(tags.iTrack)});
+    QCOMPARE(wave.info, expectedInfo);
+    if (tags.isEmpty())
+        QCOMPARE(QFileInfo(sTagged).size(), qint64(44 + lAudioBytes + (lAudioBytes & 1)));
+
+    // libsndfile reads the tags, and the samples the untagged file has. Its RF64 parser (1.2)
+    // does not step over the pad byte of odd-sized audio: it takes the audio, and misses the tags.
+    if (!(rf64 && (lAudioBytes & 1)))
+        QCOMPARE(readTags(sTagged),
+                 (QStringList{tags.sTitle, tags.sArtist, tags.sAlbum,
+                              tags.iTrack > 0 ? QString::number(tags.iTrack) : QString()}));
+    const std::vector<short> tagged = readSamples(sTagged);
+    QCOMPARE(tagged.size(), samples.size() * size_t(expected->iChannels));
+    QVERIFY(tagged == readSamples(sPlain));
+    // Audio bytes and all: the untagged file's audio, as a reader from byte 44 on sees it.
+    QCOMPARE(readBytes(sTagged).mid(wave.lDataOffset, qsizetype(lAudioBytes)),
+             readBytes(sPlain).mid(44, qsizetype(lAudioBytes)));
+}
+
+void tst_wavwriter::encodersReadTaggedWaveAsUntagged()
+{
+    // The MP3 conversion reads the wave file: lame (and flac) must take the tagged file's audio
+    // and nothing of the tags, so the tagged file gives the untagged file's MP3 to the byte.
+    const QString sLame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+    if (sLame.isEmpty())
+        QSKIP("lame is not installed");
+    const std::vector<qint16> samples = tone(kEngineSampleRate, 3.0 + 1.0 / kEngineSampleRate);
+    QStringList asWaves;
+    for (const bool bTagged : {false, true}) {
+        WavWriter writer;
+        if (bTagged)
+            writer.setTags({QStringLiteral("Odd"), QStringLiteral("eSpeak (en)"), QStringLiteral("Book"), 1});
+        asWaves << m_dir.filePath(bTagged ? QStringLiteral("enc-tagged.wav")
+                                          : QStringLiteral("enc-plain.wav"));
+        QVERIFY(writer.open(asWaves.last(), 4) && writer.write(samples.data(), qint64(samples.size())) &&
+                writer.close());
+    }
+    QVERIFY(readBytes(asWaves.at(1)).size() > readBytes(asWaves.at(0)).size());
+    QByteArrayList mp3;
+    for (const QString& sWave : std::as_const(asWaves)) {
+        const QString sMp3 = QString(sWave).replace(QStringLiteral(".wav"), QStringLiteral(".mp3"));
+        QVERIFY(run(sLame, {QStringLiteral("--quiet"), QStringLiteral("-b64"), QStringLiteral("-h"),
+                            QStringLiteral("-mm"), sWave, sMp3}));
+        mp3 << readBytes(sMp3);
+    }
+    QVERIFY(!mp3.at(0).isEmpty());
+    QCOMPARE(mp3.at(1), mp3.at(0));
+
+    const QString sFlac = QStandardPaths::findExecutable(QStringLiteral("flac"));
+    if (sFlac.isEmpty())
+        QSKIP("flac is not installed");
+    const QString sEncoded = m_dir.filePath(QStringLiteral("enc-tagged.flac"));
+    QVERIFY(run(sFlac,
+                {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), sEncoded, asWaves.at(1)}));
+    QVERIFY(readSamples(sEncoded) == readSamples(asWaves.at(0)));
 }
 
 void tst_wavwriter::everyPolyphaseKernelAgrees_data()
