@@ -262,6 +262,7 @@ void frmParlavox::stageDocument()
         m_pStaged->setWindowState(Qt::WindowMaximized);
         m_pStaged->resize(m_pMdiArea->viewport()->size());
     }
+    m_pStaged->SetFilling(true);
     m_pStaged->show();
 }
 
@@ -270,6 +271,7 @@ frmDocument* frmParlavox::revealStaged(std::unique_ptr<frmDocument> staged, frmD
     frmDocument* document = staged.release();
     document->hide();
     document->setAttribute(Qt::WA_DontShowOnScreen, false);
+    document->SetFilling(false);
     m_pMdiArea->addSubWindow(document);
     if (pEmpty && !pEmpty->isMaximized()) {
         document->setGeometry(pEmpty->geometry());

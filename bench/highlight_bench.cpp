@@ -176,6 +176,7 @@ int renderFliteMain(const QStringList& args)
     request.iStream = 1;
     request.sVoiceId = args.at(0);
     request.iRate = args.at(2).toInt();
+    request.bAloud = true; // as the speech being measured was synthesized
     request.text = std::make_shared<const QString>(sText);
     request.queue = std::make_shared<SampleQueue>(MonitorCapture::Rate);
     engine.post(request);

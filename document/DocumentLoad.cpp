@@ -61,8 +61,13 @@ void DocumentLoad::fillPart(QTextCursor& cursor, QString& sText)
     qsizetype iStart = std::max<qsizetype>(0, sText.size() - kPart);
     if (iStart > 0 && sText.at(iStart).isLowSurrogate())
         --iStart; // a character is never split
+    // In one edit block the cursor does not lay out the line it lands on: with the document's
+    // widest line known only by its number, which the lines put before it shift, laying out the
+    // first line could make the editor measure every line (an empty layout for each, kept).
+    cursor.beginEditBlock();
     cursor.setPosition(0);
     cursor.insertText(QStringView(sText).sliced(iStart).toString());
+    cursor.endEditBlock();
     sText.truncate(iStart);
     sText.squeeze();
 }

@@ -547,6 +547,11 @@ void frmDocument::resizeEvent(QResizeEvent* event)
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event)
 {
+    // A paint lays out the lines at the top, where each part of a long open goes in: with the
+    // document's widest line known only by its number, which those parts shift, a line laid out
+    // there could make the editor measure every line (an empty layout for each, kept).
+    if (m_bFilling && watched == rtfDocument->viewport() && event->type() == QEvent::Paint)
+        return true;
     if (watched == rtfDocument->viewport() && event->type() == QEvent::Wheel) {
         auto* pWheel = static_cast<QWheelEvent*>(event);
         if (pWheel->modifiers() == Qt::ControlModifier) {

@@ -35,6 +35,8 @@ public:
     void LoadText(const QString& sFileName, DocumentSource::Result&& result);
     // The same once a DocumentLoad has laid the text of sFileName into this window's own document.
     void TakeLoaded(const QString& sFileName, const DocumentSource::Result& result);
+    // While a long open lays its text into this window, off screen, its editor paints nothing.
+    void SetFilling(bool bFilling) { m_bFilling = bFilling; }
 
     // Captions the window sCaption, numbered where another open document has that caption
     // already; marked when the document has unsaved changes.
@@ -115,6 +117,7 @@ private:
     bool m_bModified = false;
     bool m_bUnloading = false;
     bool m_bLoading = false;
+    bool m_bFilling = false;
     bool m_bFollowing = true;
     int m_iZoom = 0;
     int m_iWheelAngle = 0; // Ctrl+wheel turns not yet a whole step

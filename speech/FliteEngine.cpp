@@ -13,7 +13,10 @@ extern "C" {
 #include <cmath>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <mutex>
+
+#include <strings.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -149,7 +152,8 @@ struct TokenSpan
     qint32 lLength = 0;
 };
 
-// One utterance being synthesized; the streaming callback hands its audio on.
+// One utterance being synthesized; the streaming callback hands its audio on. Its samples are
+// counted from the utterance's own start ("raw"); what is trimmed at either end never leaves.
 struct Utterance
 {
     cst_utterance* pUtt = nullptr;
@@ -157,14 +161,48 @@ struct Utterance
     const std::function<bool(SampleBlock&&)>* onBlock = nullptr;
     std::vector<TokenSpan>* spans = nullptr;
     WordAligner* aligner = nullptr;
-    qint64 lStreamBase = 0;       // the stream's sample at the utterance's first sample
-    qint64 lDelivered = 0;        // samples of the utterance handed on
+    qint64 lStreamBase = 0;       // the stream's sample at the utterance's first sample handed on
+    qint64 lRaw = 0;              // raw samples dealt with (handed on or trimmed)
+    qint64 lDelivered = 0;        // samples handed on
     std::vector<SynthWord> words; // not yet handed on, in order
     bool bWordsKnown = false;
     bool bStopped = false;
     int iRate = 16000;
     int iPermille = 0;
+    // Trims, set before synthesis: the lead-in silence down to a few milliseconds, and the
+    // closing pause down to iTailPauseMs (negative: kept whole). Placed in raw samples once
+    // the segments are known.
+    bool bTrimLeadIn = false;
+    int iTailPauseMs = -1;
+    qint64 lHeadSkip = 0;
+    qint64 lTailEnd = std::numeric_limits<qint64>::max();
 };
+
+// What of a trimmed lead-in stays: the vocoder's first sound may begin a little before its
+// segment does.
+constexpr int LeadInKeepMs = 10;
+
+bool isPause(const cst_item* segment)
+{
+    return segment && std::strcmp(item_feat_string(segment, "name"), "pau") == 0;
+}
+
+// Places the utterance's trims once its segments are timed.
+void placeTrims(Utterance& u, int iRate)
+{
+    const cst_relation* segments = utt_relation(u.pUtt, "Segment");
+    if (!segments)
+        return;
+    const cst_item* first = relation_head(const_cast<cst_relation*>(segments));
+    if (u.bTrimLeadIn && isPause(first))
+        u.lHeadSkip = std::max<qint64>(
+            0, std::llround(double(item_feat_float(first, "end")) * iRate) - qint64(iRate) * LeadInKeepMs / 1000);
+    const cst_item* last = relation_tail(const_cast<cst_relation*>(segments));
+    if (u.iTailPauseMs >= 0 && isPause(last) && item_prev(last)) {
+        const qint64 lSpeechEnd = std::llround(double(item_feat_float(item_prev(last), "end")) * iRate);
+        u.lTailEnd = std::max(u.lHeadSkip, lSpeechEnd + qint64(iRate) * u.iTailPauseMs / 1000);
+    }
+}
 
 Utterance* s_pCurrent = nullptr;
 
@@ -174,6 +212,7 @@ void collectWords(Utterance& u, int iRate)
 {
     u.bWordsKnown = true;
     u.iRate = iRate;
+    placeTrims(u, iRate);
     const cst_relation* words = utt_relation(u.pUtt, "Word");
     int iLastToken = -1;
     for (cst_item* word = words ? relation_head(const_cast<cst_relation*>(words)) : nullptr; word;
@@ -191,18 +230,27 @@ void collectWords(Utterance& u, int iRate)
         if (!before)
             continue; // a word Flite gave no sound
         iLastToken = iToken;
-        const qint64 lSample = std::llround(double(item_feat_float(before, "end")) * iRate);
+        const qint64 lSample = std::llround(double(item_feat_float(before, "end")) * iRate) - u.lHeadSkip;
         u.aligner->word(u.lStreamBase + std::max<qint64>(lSample, 0), span.lPosition, u.words);
     }
 }
 
-bool deliver(Utterance& u, const short* pSamples, qint64 lCount, bool bAll)
+// Hands on raw samples [lFrom, lTo) of the wave, less the trims, with the words that start in
+// them (bAll: every word left).
+bool deliver(Utterance& u, const short* pWave, qint64 lFrom, qint64 lTo, bool bAll)
 {
+    u.lRaw = std::max(u.lRaw, lTo);
+    lFrom = std::max(lFrom, u.lHeadSkip);
+    lTo = std::min(lTo, u.lTailEnd);
+    const qint64 lCount = std::max<qint64>(lTo - lFrom, 0);
+    if (lCount == 0 && !bAll)
+        return true; // all of it trimmed
     SampleBlock block;
     block.iStream = u.request->iStream;
     block.iRate = u.iRate;
     block.lStreamStart = u.lStreamBase + u.lDelivered;
-    block.samples.assign(pSamples, pSamples + lCount);
+    if (lCount > 0)
+        block.samples.assign(pWave + lFrom, pWave + lTo);
     u.lDelivered += lCount;
     const qint64 lEnd = u.lStreamBase + u.lDelivered;
     auto it = u.words.begin();
@@ -243,12 +291,77 @@ int streamChunk(const cst_wave* w, int iStart, int iSize, int, cst_audio_streami
     if (!u->bWordsKnown)
         collectWords(*u, w->sample_rate);
     // Flite may hand a chunk again from an earlier start; only what is new goes on.
-    const qint64 lFrom = std::max<qint64>(iStart, u->lDelivered);
+    const qint64 lFrom = std::max<qint64>(iStart, u->lRaw);
     const qint64 lTo = qint64(iStart) + iSize;
-    if (lTo > lFrom && !deliver(*u, w->samples + lFrom, lTo - lFrom, false))
+    if (lTo > lFrom && !deliver(*u, w->samples, lFrom, lTo, false))
         return CST_AUDIO_STREAM_STOP;
     clearUpperAvx();
     return CST_AUDIO_STREAM_CONT;
+}
+
+// Where a long first sentence is cut when speaking aloud, so that the first sound waits only
+// for its first phrase: after the first comma, semicolon or colon among its first words, or
+// else before a word that opens a phrase (a conjunction, preposition or article, where Flite's
+// phrasing would break too), or else after a few words. A sentence of this many tokens or fewer
+// is synthesized whole: it is quick anyway.
+constexpr int CutAboveTokens = 14;
+constexpr int FirstPhraseMin = 3;
+constexpr int FirstPhraseMax = 10;
+constexpr int PlainCutMin = 4;
+constexpr int PlainCutMax = 8;
+constexpr int PlainCutAt = 6;
+// The pause at the cut, as in the sentence spoken whole: Flite pauses about this long at a
+// comma, and hardly at all between phrases without one.
+constexpr int CommaPauseMs = 90;
+constexpr int PlainPauseMs = 50;
+const char* const PhraseFeature = "parlavox_phrase_end";
+
+bool opensPhrase(const char* pName)
+{
+    static const char* const words[] = {"and", "but", "or", "nor", "so", "yet", "because", "while", "when",
+                                        "where", "which", "who", "that", "if", "although", "though", "after",
+                                        "before", "until", "since", "as", "of", "in", "on", "at", "to", "for",
+                                        "with", "from", "by", "into", "the", "a", "an"};
+    return std::any_of(std::begin(words), std::end(words), [&](const char* pWord) { return strcasecmp(pName, pWord) == 0; });
+}
+
+// Moves the tokens after the first phrase of utt's Token relation into an utterance of their
+// own, returned (null when the sentence is not cut), and gives the pause to keep after it.
+cst_utterance* splitFirstPhrase(cst_utterance* utt, int& iPauseMs)
+{
+    cst_relation* tokens = utt_relation(utt, "Token");
+    std::vector<cst_item*> items;
+    for (cst_item* t = relation_head(tokens); t; t = item_next(t))
+        items.push_back(t);
+    const int iCount = int(items.size());
+    if (iCount <= CutAboveTokens)
+        return nullptr;
+    int iCut = 0;
+    for (int k = FirstPhraseMin; k <= FirstPhraseMax && !iCut; ++k)
+        if (item_feat_present(items[size_t(k - 1)], PhraseFeature))
+            iCut = k;
+    iPauseMs = CommaPauseMs;
+    if (!iCut) {
+        iPauseMs = PlainPauseMs;
+        for (int k = PlainCutMin; k <= PlainCutMax && !iCut; ++k)
+            if (opensPhrase(item_feat_string(items[size_t(k)], "name")))
+                iCut = k;
+    }
+    if (!iCut)
+        iCut = PlainCutAt;
+    cst_utterance* rest = new_utterance();
+    cst_relation* restTokens = utt_relation_create(rest, "Token");
+    for (size_t i = size_t(iCut); i < items.size(); ++i) {
+        cst_item* from = items[i];
+        cst_item* to = relation_append(restTokens, nullptr);
+        for (const char* pFeature : {"name", "whitespace", "prepunctuation", "punc"})
+            item_set_string(to, pFeature, item_feat_string(from, pFeature));
+        for (const char* pFeature : {"parlavox_token", "file_pos"})
+            if (item_feat_present(from, pFeature))
+                item_set_int(to, pFeature, item_feat_int(from, pFeature));
+        delete_item(from);
+    }
+    return rest;
 }
 
 void registerVoices()
@@ -382,6 +495,51 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
     QString sError;
     qint64 lStreamSamples = 0;
     bool bStopped = false;
+    bool bFirstPending = request.bAloud;
+    // Synthesizes utt and hands its audio on; false when the request ends here (stopped, or
+    // failed: sError says). A stopped utterance is kept for idle() to free, and utt set null.
+    const auto speakUtterance = [&](cst_utterance*& utt, std::vector<TokenSpan>& spans, int iPermille,
+                                    bool bTrimLeadIn, int iTailPauseMs) {
+        Utterance u;
+        u.pUtt = utt;
+        u.request = &request;
+        u.onBlock = &onBlock;
+        u.spans = &spans;
+        u.aligner = &aligner;
+        u.lStreamBase = lStreamSamples;
+        u.iRate = voice->iSampleRate;
+        u.iPermille = iPermille;
+        u.bTrimLeadIn = bTrimLeadIn;
+        u.iTailPauseMs = iTailPauseMs;
+        s_pCurrent = &u;
+        clearUpperAvx();
+        utt = flite_do_synth(utt, pVoice, utt_synth_tokens);
+        s_pCurrent = nullptr;
+        if (!utt) {
+            sError = QStringLiteral("Flite could not synthesize the text.");
+            return false;
+        }
+        if (u.bStopped || isPurged(request.iStream)) {
+            m_discarded.push_back(utt);
+            utt = nullptr;
+            bStopped = true;
+            return false;
+        }
+        // Whatever the callback did not deliver (all of it, for a voice that does not stream)
+        // goes on now.
+        const cst_wave* w = utt_wave(utt);
+        if (!u.bWordsKnown && w)
+            collectWords(u, w->sample_rate);
+        const qint64 lLeft = w ? w->num_samples - u.lRaw : 0;
+        if ((lLeft > 0 || !u.words.empty()) &&
+            !deliver(u, w ? w->samples : nullptr, u.lRaw, u.lRaw + std::max<qint64>(lLeft, 0), true)) {
+            bStopped = true;
+            return false;
+        }
+        lStreamSamples += u.lDelivered;
+        iLastRate = u.iRate;
+        return true;
+    };
     // The text goes to Flite's reader in pieces of about 64 KB cut at a line end (or else a
     // space): handed 1.4 MB at once, the reader gave no token at all.
     for (qint32 lBase = 0; lBase < whole.size() && !bStopped && sError.isEmpty();) {
@@ -438,44 +596,24 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
                         bStopped = true;
                         break;
                     }
-                    Utterance u;
-                    u.pUtt = utt;
-                    u.request = &request;
-                    u.onBlock = &onBlock;
-                    u.spans = &spans;
-                    u.aligner = &aligner;
-                    u.lStreamBase = lStreamSamples;
-                    u.iRate = voice->iSampleRate;
-                    u.iPermille = int(
-                        std::min<qint64>(1000, (lChunkBase + qint64(ts->file_pos)) * 1000 / whole.size()));
-                    s_pCurrent = &u;
-                    clearUpperAvx();
-                    utt = flite_do_synth(utt, pVoice, utt_synth_tokens);
-                    s_pCurrent = nullptr;
-                    if (!utt) {
-                        sError = QStringLiteral("Flite could not synthesize the text.");
-                        break;
+                    // Spoken aloud, the request's first sentence starts without the lead-in, and
+                    // a long one with its first phrase alone: its rest is synthesized while that
+                    // plays, and follows after the pause the sentence would have there.
+                    const bool bFirst = std::exchange(bFirstPending, false);
+                    int iPauseMs = -1;
+                    cst_utterance* rest = bFirst ? splitFirstPhrase(utt, iPauseMs) : nullptr;
+                    const int iPermille =
+                        int(std::min<qint64>(1000, (lChunkBase + qint64(ts->file_pos)) * 1000 / whole.size()));
+                    bool bGoesOn = speakUtterance(utt, spans, iPermille, bFirst, iPauseMs);
+                    if (bGoesOn && rest) {
+                        delete_utterance(utt);
+                        utt = std::exchange(rest, nullptr);
+                        bGoesOn = speakUtterance(utt, spans, iPermille, true, -1);
                     }
-                    if (u.bStopped || isPurged(request.iStream)) {
-                        m_discarded.push_back(utt);
-                        utt = nullptr;
-                        bStopped = true;
+                    if (rest)
+                        delete_utterance(rest);
+                    if (!bGoesOn)
                         break;
-                    }
-                    // Whatever the callback did not deliver (all of it, for a voice that does not
-                    // stream) goes on now.
-                    const cst_wave* w = utt_wave(utt);
-                    if (!u.bWordsKnown && w)
-                        collectWords(u, w->sample_rate);
-                    const qint64 lLeft = w ? w->num_samples - u.lDelivered : 0;
-                    if ((lLeft > 0 || !u.words.empty()) &&
-                        !deliver(u, lLeft > 0 ? w->samples + u.lDelivered : nullptr,
-                                 std::max<qint64>(lLeft, 0), true)) {
-                        bStopped = true;
-                        break;
-                    }
-                    lStreamSamples += u.lDelivered;
-                    iLastRate = u.iRate;
                 }
                 delete_utterance(utt);
                 utt = nullptr;
@@ -526,6 +664,8 @@ QString FliteEngine::synthesize(const SynthRequest& request, const BlockSink& on
                 punctuation(ts->postpunctuation, lName >= 0 ? lName + lNameLength : -1);
             }
             item_set_int(t, "file_pos", lTokenStart);
+            if (std::strpbrk(ts->postpunctuation, ",;:"))
+                item_set_int(relation_tail(tokens), PhraseFeature, 1);
         }
         if (utt)
             delete_utterance(utt);

@@ -6,7 +6,8 @@
 // thread serves every voice, and every call into Flite in the process goes through one lock.
 // The text is synthesized utterance by utterance as Flite's own reader breaks it (by sentence),
 // so the first sound never waits for the rest of the document; each piece of audio leaves as
-// Flite's streaming callback delivers it.
+// Flite's streaming callback delivers it. Spoken aloud, a long first sentence goes in two: its
+// first phrase alone, then the rest while that plays (see splitFirstPhrase).
 class FliteEngine : public SynthWorker
 {
 public:

@@ -29,7 +29,13 @@ struct Word
 constexpr qint32 MaxCount = 1 << 26;
 } // namespace
 
-QByteArray PieceStream::encode(const SampleBlock& block)
+qsizetype PieceStream::encodedSize(const SampleBlock& block)
+{
+    return qsizetype(sizeof(Header) + block.samples.size() * sizeof(qint16) + block.words.size() * sizeof(Word) +
+                     size_t(block.sError.size()) * sizeof(char16_t));
+}
+
+void PieceStream::encodeInto(const SampleBlock& block, QByteArray& data)
 {
     const Header header{Magic,
                         block.iRate,
@@ -40,10 +46,6 @@ QByteArray PieceStream::encode(const SampleBlock& block)
                         block.bEnd ? 1 : 0,
                         qint32(block.sError.size()),
                         0};
-    QByteArray data;
-    data.reserve(qsizetype(sizeof header + block.samples.size() * sizeof(qint16) +
-                           block.words.size() * sizeof(Word) +
-                           size_t(block.sError.size()) * sizeof(char16_t)));
     data.append(reinterpret_cast<const char*>(&header), sizeof header);
     data.append(reinterpret_cast<const char*>(block.samples.data()),
                 qsizetype(block.samples.size() * sizeof(qint16)));
@@ -53,6 +55,13 @@ QByteArray PieceStream::encode(const SampleBlock& block)
     }
     data.append(reinterpret_cast<const char*>(block.sError.utf16()),
                 block.sError.size() * qsizetype(sizeof(char16_t)));
+}
+
+QByteArray PieceStream::encode(const SampleBlock& block)
+{
+    QByteArray data;
+    data.reserve(encodedSize(block));
+    encodeInto(block, data);
     return data;
 }
 

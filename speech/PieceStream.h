@@ -14,6 +14,10 @@ class PieceStream
 {
 public:
     static QByteArray encode(const SampleBlock& block);
+    // Appends block to data as encode() gives it, without a copy of its own.
+    static void encodeInto(const SampleBlock& block, QByteArray& data);
+    // How many bytes encode() gives for block.
+    static qsizetype encodedSize(const SampleBlock& block);
     // The pronunciations that go before a piece's text on the worker's standard input, and
     // taken back from there (false when data holds no complete list; lRead: its length).
     static QByteArray encodeLexicon(const QList<LexiconEntry>& entries);

@@ -415,7 +415,7 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     // Keeps the worker going while the spool is copied out: what it has written since goes on
     // to the spool's end, so the copy costs no time as long as the piece is still speaking.
     const auto drainToSpool = [&] {
-        while (held.isEmpty()) {
+        while (held.isEmpty() && fdPipe[0] >= 0) {
             pollfd pfd{fdPipe[0], POLLIN, 0};
             if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
                 return;
@@ -502,6 +502,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     }
     if (fdPipe[0] >= 0)
         ::close(fdPipe[0]);
+    // Its number may now be another thread's file: the spool copy below must not read from it.
+    fdPipe[0] = -1;
 
     // The worker has ended, or is made to: it is waited for without taking it away, so that no
     // other process can have its number while abort() may still kill it.

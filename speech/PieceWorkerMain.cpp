@@ -118,9 +118,13 @@ int main(int argc, char** argv)
             break;
         // One write per four seconds of speech: the program wakes once per batch, not per block, and
         // every system call costs more than the copy it makes.
+        qsizetype lBytes = 0;
+        for (const SampleBlock& block : blocks)
+            lBytes += PieceStream::encodedSize(block);
         QByteArray data;
+        data.reserve(lBytes);
         for (const SampleBlock& block : blocks) {
-            data += PieceStream::encode(block);
+            PieceStream::encodeInto(block, data);
             bEnd = bEnd || block.bEnd;
         }
         if (!writeAll(STDOUT_FILENO, data)) {

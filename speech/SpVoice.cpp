@@ -189,6 +189,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
 
     chooseDefaultOutput();
     request.queue = m_audioQueue;
+    request.bAloud = true;
     request.iAfterStream = m_iLastAudioStream;
     m_iLastAudioStream = request.iStream;
     m_lastAudioCut = request.cutAt;

@@ -19,6 +19,10 @@ struct SynthRequest
     int iRate = 0;                // the rate slider's -10..10 (clamped by the engine)
     int iPitch = 0;               // the n of <PITCH MIDDLE="n">, 0 = the voice's own
     bool bPunctuation = false;    // speak the names of punctuation marks
+    // Spoken aloud rather than into a file: the first sound matters more than the first
+    // sentence's unbroken tune, so an engine may start with a short first phrase and without
+    // its lead-in silence. A file keeps the engine's own audio.
+    bool bAloud = false;
     std::shared_ptr<const QString> text;
     qint32 lOffset = 0;           // added to every word position (the markup prefix)
     // The pronunciations for the voice: applied on the engine's thread before synthesis, and

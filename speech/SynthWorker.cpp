@@ -196,6 +196,8 @@ void SynthWorker::runRequest(const SynthRequest& written)
                                                                                        : sWritten.mid(lFrom, lTo - lFrom));
         SynthRequest piece = written;
         piece.text = std::make_shared<const QString>(spoken.text());
+        // Only the request's beginning waits for a first sound; later pieces follow a pause.
+        piece.bAloud = written.bAloud && lFrom == 0;
         const qint64 lBase = lSamples;
         const BlockSink onBlock = [&](SampleBlock&& block) {
             if (m_bStop || isPurged(written.iStream))

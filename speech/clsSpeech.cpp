@@ -216,7 +216,9 @@ bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName, c
     m_oVoice->setAudioOutputStream(m_pRecording.get());
     m_bNoCallbacks = true;
 
-    const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak;
+    // Asynchronous even when speaking aloud waits: an empty text must still be posted, so that
+    // its end comes and the recording finishes (an empty one) instead of waiting for ever.
+    const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak | SpVoice::SVSFlagsAsync;
     if (m_sPitchPrefix.isEmpty())
         m_oVoice->Speak(sText, lFlags | SpVoice::SVSFIsNotXML);
     else

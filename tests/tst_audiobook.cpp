@@ -4,6 +4,7 @@
 #include "OutputFormats.h"
 #include "RecordingJob.h"
 #include "SndfileWriter.h"
+#include "SndfileTags.h"
 #include "StrictWave.h"
 #include "SubtitleCues.h"
 #include "SubtitleWriter.h"
@@ -52,19 +53,6 @@ std::vector<short> readShorts(const QString& sFileName)
     samples.resize(size_t(sf_readf_short(handle, samples.data(), info.frames) * info.channels));
     sf_close(handle);
     return samples;
-}
-
-QStringList readTags(const QString& sFileName)
-{
-    SF_INFO info{};
-    SNDFILE* handle = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
-    if (!handle)
-        return {QStringLiteral("<unreadable>")};
-    QStringList tags;
-    for (int iType : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_TRACKNUMBER})
-        tags << QString::fromUtf8(sf_get_string(handle, iType));
-    sf_close(handle);
-    return tags;
 }
 
 // A file that nothing may replace, rename or remove while it lives (the immutable attribute; needs

@@ -114,6 +114,8 @@ private slots:
     void formats();
     void inputsGiveOneRecording_data();
     void inputsGiveOneRecording();
+    void emptyTextGivesAnEmptyRecording_data();
+    void emptyTextGivesAnEmptyRecording();
     void outputTargets();
     void voices_data();
     void voices();
@@ -310,6 +312,29 @@ void tst_say::inputsGiveOneRecording()
     QVERIFY(actual == expected);
     if (sHow == QLatin1String("stdout"))
         QVERIFY(!QFile::exists(sOut));
+}
+
+void tst_say::emptyTextGivesAnEmptyRecording_data()
+{
+    QTest::addColumn<QString>("sHow");
+    QTest::newRow("empty file") << "file";
+    QTest::newRow("empty --text") << "text";
+}
+
+void tst_say::emptyTextGivesAnEmptyRecording()
+{
+    // Nothing to say is said at once: the recording used to wait for an end that never came.
+    QFETCH(QString, sHow);
+    const QString sOut = path(QStringLiteral("empty.wav"));
+    const SayResult result = sHow == QLatin1String("file")
+                                 ? run({QStringLiteral("-o"), sOut, write(QStringLiteral("empty.txt"), QByteArray())})
+                                 : run({QStringLiteral("-o"), sOut, QStringLiteral("-t"), QString()});
+    QCOMPARE(result.iExit, 0);
+    const QByteArray wave = audioOf(readBytes(sOut));
+    QVERIFY(wave.startsWith("RIFF"));
+    QCOMPARE(wave.mid(36, 4), QByteArray("data"));
+    // The engine may give a few milliseconds of silence; no more.
+    QVERIFY2(wave.size() - 44 < 2 * 22050 / 20, qPrintable(QString::number(wave.size())));
 }
 
 void tst_say::outputTargets()

@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 #include "clsSpeech.h"
 #include "SpVoice.h"
+#include "FliteEngine.h"
 #include "PieceSynth.h"
+#include "SampleQueue.h"
 #include "SynthWorker.h"
 #include "modSettings.h"
 
@@ -151,6 +153,64 @@ WordList spokenWords(clsSpeech& speech, const QString& sText)
     return words;
 }
 
+// A request synthesized by the engine alone: all its samples and words, and how long after the
+// request the first sample came.
+struct Synthesized
+{
+    std::vector<qint16> samples;
+    std::vector<SynthWord> words;
+    int iRate = 0;
+    double dFirstMs = -1;
+};
+
+bool synthesize(SpeechEngine& engine, const QString& sVoiceId, const QString& sText, bool bAloud, int iStream,
+                Synthesized& result)
+{
+    SynthRequest request;
+    request.iStream = iStream;
+    request.sVoiceId = sVoiceId;
+    request.text = std::make_shared<const QString>(sText);
+    request.bAloud = bAloud;
+    request.queue = std::make_shared<SampleQueue>(16000 * 600);
+    QElapsedTimer timer;
+    timer.start();
+    engine.post(request);
+    for (;;) {
+        std::deque<SampleBlock> blocks = request.queue->popBatch(1);
+        if (blocks.empty())
+            return false;
+        for (SampleBlock& block : blocks) {
+            if (block.bEnd)
+                return block.sError.isEmpty();
+            if (result.dFirstMs < 0 && !block.samples.empty())
+                result.dFirstMs = double(timer.nsecsElapsed()) / 1e6;
+            if (block.lStreamStart != qint64(result.samples.size()))
+                return false; // a gap or an overlap in the stream
+            result.iRate = block.iRate;
+            result.samples.insert(result.samples.end(), block.samples.begin(), block.samples.end());
+            result.words.insert(result.words.end(), block.words.begin(), block.words.end());
+        }
+    }
+}
+
+// The longest run of quiet samples in [lFrom, lTo), in milliseconds.
+double longestQuietMs(const std::vector<qint16>& samples, qint64 lFrom, qint64 lTo, int iRate)
+{
+    qint64 lRun = 0;
+    qint64 lLongest = 0;
+    for (qint64 i = std::max<qint64>(lFrom, 0); i < std::min<qint64>(lTo, qint64(samples.size())); ++i) {
+        lRun = std::abs(int(samples[size_t(i)])) < 300 ? lRun + 1 : 0;
+        lLongest = std::max(lLongest, lRun);
+    }
+    return double(lLongest) * 1000 / iRate;
+}
+
+qint64 firstLoud(const std::vector<qint16>& samples)
+{
+    const auto it = std::find_if(samples.begin(), samples.end(), [](qint16 s) { return std::abs(int(s)) >= 300; });
+    return it - samples.begin();
+}
+
 } // namespace
 
 class tst_speech : public QObject
@@ -167,6 +227,8 @@ private slots:
     void wordSamplesMatchRenderedAudio_data();
     void wordSamplesMatchRenderedAudio();
     void fliteHighlightsOnlyWordsOfTheText();
+    void fliteStartsWithTheFirstPhrase_data();
+    void fliteStartsWithTheFirstPhrase();
     void everyWordOnceInOrder_data();
     void everyWordOnceInOrder();
     void bothEnginesInOneQueue();
@@ -416,16 +478,20 @@ void tst_speech::wordSamplesMatchRenderedAudio_data()
     QTest::addColumn<QStringList>("arguments"); // the text file and the output follow
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("lateMs"); // how far after its sound a word may be reported
+    // Spoken aloud, the engine leaves out the lead-in silence the program starts with: the
+    // first word comes at once, and the rest keep their places relative to it.
+    QTest::addColumn<bool>("leadInLeftOut");
 
     // espeak-ng reports a word after a sentence's pause up to a tenth of a second after its
     // sound begins (its own events; the audio is the same as the program's). Flite's word
     // starts come from the segments' own times.
     QTest::newRow("espeak-ng") << QStringLiteral("English (America)") << QStringLiteral("espeak-ng")
-                               << QStringList{"-v", "gmw/en-US", "-f", "%text", "-w", "%wave"} << 22050 << 120;
+                               << QStringList{"-v", "gmw/en-US", "-f", "%text", "-w", "%wave"} << 22050 << 120
+                               << false;
     QTest::newRow("Flite slt") << QStringLiteral("English (America) - Flite slt (female)") << QStringLiteral("flite")
-                               << QStringList{"-voice", "slt", "-f", "%text", "-o", "%wave"} << 16000 << 5;
+                               << QStringList{"-voice", "slt", "-f", "%text", "-o", "%wave"} << 16000 << 5 << true;
     QTest::newRow("Flite kal") << QStringLiteral("English (America) - Flite kal (male)") << QStringLiteral("flite")
-                               << QStringList{"-voice", "kal", "-f", "%text", "-o", "%wave"} << 8000 << 5;
+                               << QStringList{"-voice", "kal", "-f", "%text", "-o", "%wave"} << 8000 << 5 << true;
 }
 
 void tst_speech::wordSamplesMatchRenderedAudio()
@@ -437,6 +503,7 @@ void tst_speech::wordSamplesMatchRenderedAudio()
     QFETCH(QStringList, arguments);
     QFETCH(int, rate);
     QFETCH(int, lateMs);
+    QFETCH(bool, leadInLeftOut);
     // Words without a silence inside them, so that every sound after a pause is a word's start.
     const QString sText = QStringLiteral("Anna. Lily. Mary. Nora.");
     const QString sTextFile = m_dir.filePath(QStringLiteral("pauses.txt"));
@@ -489,11 +556,110 @@ void tst_speech::wordSamplesMatchRenderedAudio()
     qInfo() << "word starts/onsets:" << table.join(u' ');
     QCOMPARE(onsets.size(), 4);
     QCOMPARE(starts.size(), 4);
+    if (leadInLeftOut) {
+        // The first word within a few milliseconds of the start; the program's audio is read
+        // from the same place on.
+        QVERIFY2(starts.at(0) <= rate * 15 / 1000, qPrintable(QString::number(starts.at(0))));
+        const qint64 lLeftOut = onsets.at(0) - starts.at(0);
+        for (qint64& lOnset : onsets)
+            lOnset -= lLeftOut;
+    }
     for (int i = 0; i < 4; ++i) {
         const double dMs = double(onsets.at(i) - starts.at(i)) * 1000 / rate;
         QVERIFY2(dMs >= -lateMs && dMs <= 40,
                  qPrintable(QStringLiteral("word %1 starts %2 ms before its sound").arg(i).arg(dMs)));
     }
+}
+
+void tst_speech::fliteStartsWithTheFirstPhrase_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("first"); // a first sentence of sixty words
+
+    const QString sComma = QStringLiteral(
+        "When the keeper woke, he climbed the narrow stairs every evening at dusk and polished the lens and "
+        "watched the ships pass along the rocky coast while storms came often in winter and the waves crashed "
+        "against the cliffs with a sound like thunder and yet the light never failed because he never forgot "
+        "his duty to sailors at sea.");
+    const QString sPlain = QStringLiteral(
+        "The old lighthouse keeper climbed the narrow stairs every evening at dusk and polished the lens and "
+        "watched the ships pass along the rocky coast while storms came often in winter and the waves crashed "
+        "against the cliffs with a sound like thunder and yet the light never failed because he never forgot "
+        "his duty to the sailors at sea.");
+    QTest::newRow("slt, comma") << QStringLiteral("flite/slt") << sComma;
+    QTest::newRow("slt, no comma") << QStringLiteral("flite/slt") << sPlain;
+    QTest::newRow("kal, comma") << QStringLiteral("flite/kal") << sComma;
+}
+
+void tst_speech::fliteStartsWithTheFirstPhrase()
+{
+    // Spoken aloud, a long first sentence starts with its first phrase alone: its first sound
+    // comes well before the whole sentence would have been synthesized, every word is there once
+    // and in order, the seam pauses no longer than the sentence itself does, and what follows
+    // the first sentence keeps its length and its words' places.
+    QFETCH(QString, voice);
+    QFETCH(QString, first);
+    QCOMPARE(first.split(u' ', Qt::SkipEmptyParts).size(), 60);
+    const QString sSecond = QStringLiteral("Sailors far out at sea would look for its steady beam.");
+    const QString sText = first + u' ' + sSecond;
+    FliteEngine engine;
+    Synthesized whole;
+    Synthesized aloud;
+    double dWholeMs = 1e9;
+    double dAloudMs = 1e9;
+    // Whichever goes first, each at its quickest of a few rounds: a busy machine slows both.
+    for (int i = 0; i < 3; ++i) {
+        Synthesized w;
+        Synthesized a;
+        QVERIFY(synthesize(engine, voice, sText, false, 2 * i + 1, w));
+        QVERIFY(synthesize(engine, voice, sText, true, 2 * i + 2, a));
+        dWholeMs = std::min(dWholeMs, w.dFirstMs);
+        dAloudMs = std::min(dAloudMs, a.dFirstMs);
+        whole = std::move(w);
+        aloud = std::move(a);
+    }
+    qInfo("first sample after %.1f ms aloud, %.1f ms whole", dAloudMs, dWholeMs);
+    QVERIFY2(dAloudMs < dWholeMs * 0.5, qPrintable(QStringLiteral("%1 ms aloud, %2 ms whole").arg(dAloudMs).arg(dWholeMs)));
+
+    // The same words, once each, in order.
+    QCOMPARE(aloud.words.size(), whole.words.size());
+    for (size_t i = 0; i < whole.words.size(); ++i) {
+        QCOMPARE(aloud.words[i].lPosition, whole.words[i].lPosition);
+        QCOMPARE(aloud.words[i].lLength, whole.words[i].lLength);
+        if (i > 0)
+            QVERIFY(aloud.words[i].lSample > aloud.words[i - 1].lSample);
+    }
+    const int iRate = whole.iRate;
+    QCOMPARE(aloud.iRate, iRate);
+    // No lead-in silence before the first word.
+    QVERIFY2(firstLoud(aloud.samples) < iRate * 40 / 1000, qPrintable(QString::number(firstLoud(aloud.samples))));
+    qInfo("first sound at sample %lld aloud, %lld whole", qlonglong(firstLoud(aloud.samples)), qlonglong(firstLoud(whole.samples)));
+
+    // The second sentence and its words as without the cut, to the sample (its unvoiced sounds
+    // are noise drawn on from the first sentence's: the samples themselves may differ).
+    const auto second = std::find_if(whole.words.begin(), whole.words.end(),
+                                     [&](const SynthWord& w) { return w.lPosition == first.size() + 1; });
+    QVERIFY(second != whole.words.end());
+    const size_t iSecond = size_t(second - whole.words.begin());
+    const qint64 lWholeSecond = whole.words[iSecond].lSample;
+    const qint64 lAloudSecond = aloud.words[iSecond].lSample;
+    QCOMPARE(qint64(aloud.samples.size()) - lAloudSecond, qint64(whole.samples.size()) - lWholeSecond);
+    for (size_t i = iSecond; i < whole.words.size(); ++i)
+        QCOMPARE(aloud.words[i].lSample - lAloudSecond, whole.words[i].lSample - lWholeSecond);
+
+    // The first sentence about as long as spoken whole, and no pause in it longer than its own.
+    const double dAloudSeconds = double(lAloudSecond - aloud.words[0].lSample) / iRate;
+    const double dWholeSeconds = double(lWholeSecond - whole.words[0].lSample) / iRate;
+    QVERIFY2(std::abs(dAloudSeconds - dWholeSeconds) < 0.04 * dWholeSeconds,
+             qPrintable(QStringLiteral("%1 s aloud, %2 s whole").arg(dAloudSeconds).arg(dWholeSeconds)));
+    const qint64 lAloudLast = aloud.words[iSecond - 1].lSample;
+    const qint64 lWholeLast = whole.words[iSecond - 1].lSample;
+    const double dAloudPause = longestQuietMs(aloud.samples, firstLoud(aloud.samples), lAloudLast, iRate);
+    const double dWholePause = longestQuietMs(whole.samples, firstLoud(whole.samples), lWholeLast, iRate);
+    qInfo("longest pause in the first sentence: %.0f ms aloud, %.0f ms whole", dAloudPause, dWholePause);
+    QVERIFY2(dAloudPause <= std::max(dWholePause, 160.0) + 20,
+             qPrintable(QStringLiteral("%1 ms aloud, %2 ms whole").arg(dAloudPause).arg(dWholePause)));
+    engine.stop();
 }
 
 void tst_speech::fliteHighlightsOnlyWordsOfTheText()

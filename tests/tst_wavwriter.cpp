@@ -5,6 +5,7 @@
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
 #include "SpFileStream.h"
+#include "SndfileTags.h"
 #include "StrictWave.h"
 #include "TestSupport.h"
 #include "WavWriter.h"
@@ -48,20 +49,6 @@ std::vector<short> readSamples(const QString& sFileName)
     samples.resize(size_t(sf_readf_short(handle, samples.data(), info.frames) * info.channels));
     sf_close(handle);
     return samples;
-}
-
-// The title, artist, album and track libsndfile reads from a file.
-QStringList readTags(const QString& sFileName)
-{
-    SF_INFO info{};
-    SNDFILE* handle = sf_open(QFile::encodeName(sFileName).constData(), SFM_READ, &info);
-    if (!handle)
-        return {QStringLiteral("<unreadable>")};
-    QStringList tags;
-    for (int iType : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_TRACKNUMBER})
-        tags << QString::fromUtf8(sf_get_string(handle, iType));
-    sf_close(handle);
-    return tags;
 }
 
 // Runs a program to its end; false if it could not start or failed.
