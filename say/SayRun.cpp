@@ -45,6 +45,12 @@ SayRun::SayRun(SayOptions options, QObject* parent)
 
 SayRun::~SayRun()
 {
+    // Jobs before the engines they were lent.
+    for (const std::unique_ptr<Slot>& slot : m_slots) {
+        slot->pJob.reset();
+        slot->pChapterJob.reset();
+    }
+    m_slots.clear();
     for (QProcess* child : std::as_const(m_children)) {
         if (!child)
             continue;
@@ -104,17 +110,34 @@ void SayRun::start()
                 return;
             }
         }
-        // espeak-ng carries state from one text into the next within a process: every document of
-        // several gets a process of its own, so a recording is the same whatever --jobs says.
-        if (!m_options.bChild && m_documents.size() > 1) {
+        if (!prepareEngine())
+            return;
+        const int iSlots = m_options.bChild ? 1 : int(qMin<qsizetype>(qMax(1, m_options.iJobs), m_documents.size()));
+        // The documents of a run share the cores already: each is spoken whole.
+        if (m_options.bChild || m_documents.size() > 1)
+            PieceSynth::setMaximumPieces(1);
+        // A voice recorded in this process (Flite) carries nothing from one text into the next
+        // only when each has a process of its own: every document of several gets a child run, so
+        // a recording is the same whatever --jobs says. One spoken in a worker process of its
+        // own (espeak-ng) is recorded from here, one engine per document at once.
+        if (!m_options.bChild && m_documents.size() > 1 && !m_pEngine->RecordsInWorker()) {
+            m_pEngine.reset();
             startChildren();
             return;
         }
-        // The documents of a run share the cores already: a child speaks its document whole.
-        if (m_options.bChild)
-            PieceSynth::setMaximumPieces(1);
-        if (prepareEngine())
-            recordNext();
+        for (int i = 0; i < iSlots; ++i) {
+            auto slot = std::make_unique<Slot>();
+            if (i == 0) {
+                slot->pEngine = m_pEngine.get();
+            } else {
+                slot->pOwnEngine = std::make_unique<clsSpeech>();
+                slot->pOwnEngine->applySettings(m_voice);
+                slot->pOwnEngine->setLexicon(m_lexicon);
+                slot->pEngine = slot->pOwnEngine.get();
+            }
+            m_slots.push_back(std::move(slot));
+        }
+        recordNext();
     });
 }
 
@@ -124,13 +147,15 @@ void SayRun::interrupt()
         return;
     m_bInterrupted = true;
     bool bWaiting = false;
-    if (m_pJob && m_pJob->isRunning()) {
-        m_pJob->cancel();
-        bWaiting = true;
-    }
-    if (m_pChapterJob && m_pChapterJob->isRunning()) {
-        m_pChapterJob->cancel();
-        bWaiting = true;
+    for (const std::unique_ptr<Slot>& slot : m_slots) {
+        if (slot->pJob && slot->pJob->isRunning()) {
+            slot->pJob->cancel();
+            bWaiting = true;
+        }
+        if (slot->pChapterJob && slot->pChapterJob->isRunning()) {
+            slot->pChapterJob->cancel();
+            bWaiting = true;
+        }
     }
     for (QProcess* child : std::as_const(m_children)) {
         if (child && child->state() != QProcess::NotRunning) {
@@ -149,7 +174,8 @@ void SayRun::finish(int iExitCode)
     if (m_bFinished)
         return;
     m_bFinished = true;
-    m_pWorkFile.reset();
+    for (const std::unique_ptr<Slot>& slot : m_slots)
+        slot->pWorkFile.reset();
     m_progress.finish();
     emit done(iExitCode);
 }
@@ -394,22 +420,22 @@ void SayRun::speakNext()
 
 void SayRun::recordNext()
 {
-    if (m_bInterrupted) {
-        finish(Interrupted);
-        return;
+    for (const std::unique_ptr<Slot>& slot : m_slots) {
+        while (!slot->bBusy && !m_bInterrupted && m_iNext < m_documents.size())
+            recordDocument(*slot, m_iNext++);
     }
-    if (m_iNext >= m_documents.size()) {
-        finish(m_iExit);
-        return;
-    }
-    const int iDocument = m_iNext++;
+    if (m_iRunning == 0)
+        finish(m_bInterrupted ? Interrupted : m_iExit);
+}
+
+bool SayRun::recordDocument(Slot& slot, int iDocument)
+{
     const Document& document = m_documents[iDocument];
     QString sText;
     TextHeadings headings;
     if (!readText(document, sText, &headings)) {
         documentEnded(iDocument, InputFailed, sText);
-        QTimer::singleShot(0, this, &SayRun::recordNext);
-        return;
+        return false;
     }
     // Several inputs are tracks in the order given.
     const int iTrack = m_documents.size() > 1 ? iDocument + 1 : m_options.iTrack;
@@ -420,8 +446,8 @@ void SayRun::recordNext()
         }
         QList<ChapterSplit::Chapter> chapters = ChapterSplit::split(sText, headings);
         if (!chapters.isEmpty()) {
-            recordChapters(iDocument, std::move(sText), std::move(chapters));
-            return;
+            recordChapters(slot, iDocument, std::move(sText), std::move(chapters));
+            return true;
         }
     }
 
@@ -444,29 +470,27 @@ void SayRun::recordNext()
         // temporary files for standard output); it goes whatever happens.
         const QString sFolder =
             bStdout ? QDir::tempPath() : QFileInfo(QFileInfo(document.sTarget).absoluteFilePath()).absolutePath();
-        m_pWorkFile = std::make_unique<QTemporaryFile>(sFolder + QStringLiteral("/.parlavox-say-XXXXXX.wav"));
-        if (!m_pWorkFile->open()) {
+        slot.pWorkFile = std::make_unique<QTemporaryFile>(sFolder + QStringLiteral("/.parlavox-say-XXXXXX.wav"));
+        if (!slot.pWorkFile->open()) {
             documentEnded(iDocument, RecordingFailed,
-                          QStringLiteral("Cannot record \"%1\": %2").arg(document.sTarget, m_pWorkFile->errorString()));
-            m_pWorkFile.reset();
-            QTimer::singleShot(0, this, &SayRun::recordNext);
-            return;
+                          QStringLiteral("Cannot record \"%1\": %2").arg(document.sTarget, slot.pWorkFile->errorString()));
+            slot.pWorkFile.reset();
+            return false;
         }
-        m_pWorkFile->close();
-        output.sWaveFile = m_pWorkFile->fileName();
+        slot.pWorkFile->close();
+        output.sWaveFile = slot.pWorkFile->fileName();
         if (bMp3)
             output.sMP3File = document.sTarget;
     } else {
         output.sWaveFile = document.sTarget;
     }
 
-    m_pJob = std::make_unique<RecordingJob>(*m_pEngine, sText, m_voice, output);
-    const auto next = [this] {
-        m_pJob.release()->deleteLater();
-        m_pWorkFile.reset();
-        QTimer::singleShot(0, this, &SayRun::recordNext);
-    };
-    connect(m_pJob.get(), &RecordingJob::progress, this, [this, iDocument, bMp3](RecordingJob::Step step, int iPermille) {
+    slot.bBusy = true;
+    ++m_iRunning;
+    slot.pJob = std::make_unique<RecordingJob>(*slot.pEngine, sText, m_voice, output);
+    RecordingJob* job = slot.pJob.get();
+    Slot* pSlot = &slot;
+    connect(job, &RecordingJob::progress, this, [this, iDocument, bMp3](RecordingJob::Step step, int iPermille) {
         const int iShare = !bMp3 ? iPermille
                            : step == RecordingJob::Step::Recording ? iPermille * 9 / 10
                                                                    : 900 + iPermille / 10;
@@ -477,43 +501,43 @@ void SayRun::recordNext()
         }
         reportProgress();
     });
-    connect(m_pJob.get(), &RecordingJob::finished, this, [this, iDocument, bStdout, next] {
+    connect(job, &RecordingJob::finished, this, [this, iDocument, bStdout, pSlot] {
         const Document& document = m_documents[iDocument];
-        if (bStdout && !copyToStdout(m_pWorkFile->fileName()))
+        if (bStdout && !copyToStdout(pSlot->pWorkFile->fileName()))
             documentEnded(iDocument, RecordingFailed, QStringLiteral("Cannot write the recording to standard output."));
         else
             documentEnded(iDocument, Success, QStringLiteral("Recorded %1 into %2").arg(document.sName, document.sTarget));
-        next();
+        slotEnded(*pSlot);
     });
-    connect(m_pJob.get(), &RecordingJob::failed, this,
-            [this, iDocument, bMp3, next](RecordingJob::Step step, QString sReason) {
-                // The wave file on the way to an MP3 file is none the user knows of: the message
-                // names the file asked for.
-                if (bMp3 && m_pWorkFile)
-                    sReason.replace(m_pWorkFile->fileName(), m_documents[iDocument].sTarget);
-                documentEnded(iDocument, step == RecordingJob::Step::Compressing ? EncoderFailed : RecordingFailed,
-                              sReason);
-                next();
-            });
-    connect(m_pJob.get(), &RecordingJob::cancelled, this, [this, next](RecordingJob::Step) {
-        next();
+    connect(job, &RecordingJob::failed, this, [this, iDocument, bMp3, pSlot](RecordingJob::Step step, QString sReason) {
+        // The wave file on the way to an MP3 file is none the user knows of: the message names
+        // the file asked for.
+        if (bMp3 && pSlot->pWorkFile)
+            sReason.replace(pSlot->pWorkFile->fileName(), m_documents[iDocument].sTarget);
+        const int iCode = step == RecordingJob::Step::Compressing ? EncoderFailed : RecordingFailed;
+        documentEnded(iDocument, iCode, sReason);
+        // The same encoder fails every document alike: no more are started.
+        if (iCode == EncoderFailed)
+            m_iNext = int(m_documents.size());
+        slotEnded(*pSlot);
     });
-    m_pJob->start();
+    connect(job, &RecordingJob::cancelled, this, [this, pSlot](RecordingJob::Step) { slotEnded(*pSlot); });
+    job->start();
+    return true;
 }
 
-void SayRun::recordChapters(int iDocument, QString sText, QList<ChapterSplit::Chapter> chapters)
+void SayRun::recordChapters(Slot& slot, int iDocument, QString sText, QList<ChapterSplit::Chapter> chapters)
 {
     const Document& document = m_documents[iDocument];
     RecordingOutput book = RecordingOutput::forFile(document.sTarget, m_options.formatFor(document.sTarget), m_encoder);
     book.subtitles = m_options.subtitles;
     book.tags.sArtist = m_voice.sVoice;
-    m_pChapterJob = std::make_unique<ChapterRecordingJob>(*m_pEngine, std::move(sText), std::move(chapters), m_voice,
-                                                          std::move(book));
-    ChapterRecordingJob* job = m_pChapterJob.get();
-    const auto next = [this] {
-        m_pChapterJob.release()->deleteLater();
-        QTimer::singleShot(0, this, &SayRun::recordNext);
-    };
+    slot.bBusy = true;
+    ++m_iRunning;
+    slot.pChapterJob = std::make_unique<ChapterRecordingJob>(*slot.pEngine, std::move(sText), std::move(chapters),
+                                                             m_voice, std::move(book));
+    ChapterRecordingJob* job = slot.pChapterJob.get();
+    Slot* pSlot = &slot;
     connect(job, &ChapterRecordingJob::progress, this, [this, iDocument](int iPermille) {
         m_documents[iDocument].iPermille = iPermille;
         if (m_options.bChild) {
@@ -522,20 +546,33 @@ void SayRun::recordChapters(int iDocument, QString sText, QList<ChapterSplit::Ch
         }
         reportProgress();
     });
-    connect(job, &ChapterRecordingJob::finished, this, [this, iDocument, job, next] {
+    connect(job, &ChapterRecordingJob::finished, this, [this, iDocument, job, pSlot] {
         documentEnded(iDocument, Success,
                       QStringLiteral("Recorded %1 into %2 chapters and %3")
                           .arg(m_documents[iDocument].sName)
                           .arg(job->chapterFiles().size())
                           .arg(job->playlistFile()));
-        next();
+        slotEnded(*pSlot);
     });
-    connect(job, &ChapterRecordingJob::failed, this, [this, iDocument, next](const QString& sReason) {
+    connect(job, &ChapterRecordingJob::failed, this, [this, iDocument, pSlot](const QString& sReason) {
         documentEnded(iDocument, RecordingFailed, sReason);
-        next();
+        slotEnded(*pSlot);
     });
-    connect(job, &ChapterRecordingJob::cancelled, this, next);
+    connect(job, &ChapterRecordingJob::cancelled, this, [this, pSlot] { slotEnded(*pSlot); });
     job->start();
+}
+
+void SayRun::slotEnded(Slot& slot)
+{
+    // The job is the one calling: it goes once its signal has returned.
+    if (slot.pJob)
+        slot.pJob.release()->deleteLater();
+    if (slot.pChapterJob)
+        slot.pChapterJob.release()->deleteLater();
+    slot.pWorkFile.reset();
+    slot.bBusy = false;
+    --m_iRunning;
+    QTimer::singleShot(0, this, &SayRun::recordNext);
 }
 
 bool SayRun::isStdout(const Document& document)

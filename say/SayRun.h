@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class clsSpeech;
 class QProcess;
@@ -18,9 +19,11 @@ class QTemporaryFile;
 class RecordingJob;
 class ChapterRecordingJob;
 
-// One run of parlavox-say: reads the documents, then speaks them aloud, or records one through
-// RecordingJob, or several in child runs of this program, --jobs of them at once (espeak-ng keeps
-// state per process). Ends with done(exit code). Reads the stored settings, never writes them.
+// One run of parlavox-say: reads the documents, then speaks them aloud or records them through
+// RecordingJob, --jobs of them at once. A voice whose recordings are spoken in worker processes
+// of their own (espeak-ng, which keeps state per process) records them all from this process, one
+// engine each; another (Flite) records each of several documents in a child run of this program.
+// Ends with done(exit code). Reads the stored settings, never writes them.
 class SayRun : public QObject
 {
     Q_OBJECT
@@ -72,8 +75,23 @@ private:
     void printNext();
     void listVoices();
     void speakNext();
+    // A recording at work, on an engine of its own.
+    struct Slot
+    {
+        clsSpeech* pEngine = nullptr;
+        std::unique_ptr<clsSpeech> pOwnEngine; // all but the first slot's
+        std::unique_ptr<RecordingJob> pJob;
+        std::unique_ptr<ChapterRecordingJob> pChapterJob;
+        std::unique_ptr<QTemporaryFile> pWorkFile; // the wave before conversion, or for standard output
+        bool bBusy = false;
+    };
+
+    // Starts documents in the free slots; finishes the run once none is left and none runs.
     void recordNext();
-    void recordChapters(int iDocument, QString sText, QList<ChapterSplit::Chapter> chapters);
+    // False when the document ended at once (unreadable, no working file): the slot stays free.
+    bool recordDocument(Slot& slot, int iDocument);
+    void recordChapters(Slot& slot, int iDocument, QString sText, QList<ChapterSplit::Chapter> chapters);
+    void slotEnded(Slot& slot);
     void startChildren();
     void startChild(int iDocument);
     void childEnded(int iDocument, int iExitCode);
@@ -84,9 +102,7 @@ private:
     EncoderSettings m_encoder;
     QList<LexiconEntry> m_lexicon;
     std::unique_ptr<clsSpeech> m_pEngine;
-    std::unique_ptr<RecordingJob> m_pJob;
-    std::unique_ptr<ChapterRecordingJob> m_pChapterJob;
-    std::unique_ptr<QTemporaryFile> m_pWorkFile; // the wave before conversion, or for standard output
+    std::vector<std::unique_ptr<Slot>> m_slots;
     QList<Document> m_documents;
     QList<QProcess*> m_children;
     SayProgress m_progress;

@@ -131,6 +131,11 @@ SpeechEngine* SpVoice::engineFor(const QString& sVoiceId) const
     return m_engines.front().get();
 }
 
+bool SpVoice::recordsInWorker() const
+{
+    return engineFor(m_sVoiceId)->name() == QLatin1String("espeak-ng") && PieceSynth::hasWorker();
+}
+
 int SpVoice::Speak(const QString& Text, int Flags)
 {
     ON_UI_THREAD();
@@ -173,7 +178,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
         // espeak-ng carries state from one text into the next inside its library, which cannot be
         // started afresh in a process: a recording of it is spoken in a fresh worker process, so
         // that the same text and settings give the same file every time.
-        const bool bFresh = engine->name() == QLatin1String("espeak-ng") && PieceSynth::hasWorker();
+        const bool bFresh = recordsInWorker();
         if (bFresh || m_pieces->piecesFor(request) > 1) {
             QByteArrayList languages;
             for (const EngineVoice& voice : m_voices)

@@ -105,6 +105,10 @@ public:
     // languages.
     void setLexicon(const QList<LexiconEntry>& entries);
 
+    // Whether a recording with the current voice is spoken in a worker process of its own, none
+    // of it in this one: then several voices of one process may record at once.
+    bool recordsInWorker() const;
+
     // Why an engine could not start (naming the engine), when one could not; empty otherwise.
     QString EngineError() const { return m_sEngineError; }
     // The voices of the engines other than the current voice's (espeak-ng's when there is no

@@ -263,6 +263,11 @@ void clsSpeech::CancelRecording()
     m_oVoice->Speak(QString(), SpVoice::SVSFPurgeBeforeSpeak);
 }
 
+bool clsSpeech::RecordsInWorker() const
+{
+    return m_oVoice->recordsInWorker();
+}
+
 QString clsSpeech::RecordError() const
 {
     return m_sRecordError;

@@ -64,6 +64,9 @@ public:
     // Whether the next recordings will be read again as soon as they are complete (converted
     // to MP3): a long one then stays in the page cache for the converter.
     void setRecordingReadBack(bool bReadBack) { m_bRecordingReadBack = bReadBack; }
+    // Whether a recording with the current voice is spoken wholly in a worker process: then
+    // several engines of one process may record at once, each as if alone.
+    bool RecordsInWorker() const;
     // After a recording that succeeded: each word at the frame of the file where its sound starts,
     // its position in the text recorded, and the file's rate and length in frames (for subtitles).
     const std::vector<TimedWord>& RecordedWords() const { return m_recordedWords; }
