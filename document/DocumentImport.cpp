@@ -1,75 +1,21 @@
 #include "DocumentImport.h"
 
-#include "EpubReader.h"
-#include "MarkupText.h"
-#include "OfficeReader.h"
-#include "PdfReader.h"
-#include "RtfReader.h"
+#include "ModuleLibrary.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
-ImportResult readHtml(const QString& sFileName, const ImportControl&)
-{
-    const FileBytes file = readFileBytes(sFileName);
-    if (!file.sError.isEmpty())
-        return ImportResult::failure(file.sError);
-    const QByteArray& data = file.data;
-    ImportText text;
-    MarkupText(text).addHtml(decodeHtml(data));
-    return text.result();
-}
+// One list for the filter and the question whether a file is one; the reader module reads them.
+constexpr std::array<QStringView, 8> kExtensions = {u"pdf", u"epub", u"html", u"htm", u"xhtml", u"docx", u"odt", u"rtf"};
 
-ImportResult readXhtml(const QString& sFileName, const ImportControl&)
-{
-    const FileBytes file = readFileBytes(sFileName);
-    if (!file.sError.isEmpty())
-        return ImportResult::failure(file.sError);
-    const QByteArray& data = file.data;
-    ImportText text;
-    MarkupText markup(text);
-    // A page called XHTML that is not well-formed is read as the HTML it then is.
-    if (!markup.addXhtml(data))
-        markup.addHtml(decodeHtml(data));
-    return text.result();
-}
-
-struct Kind
-{
-    QStringView extension;
-    ImportResult (*read)(const QString&, const ImportControl&);
-};
-
-// One table for the filter and the choice of reader.
-template <ImportResult (*read)(const QString&)>
-ImportResult unwatched(const QString& sFileName, const ImportControl&)
-{
-    return read(sFileName);
-}
-
-constexpr std::array<Kind, 8> kKinds = {{{u"pdf", readPdf},
-                                         {u"epub", unwatched<readEpub>},
-                                         {u"html", readHtml},
-                                         {u"htm", readHtml},
-                                         {u"xhtml", readXhtml},
-                                         {u"docx", unwatched<readDocx>},
-                                         {u"odt", unwatched<readOdt>},
-                                         {u"rtf", unwatched<readRtf>}}};
-
-const Kind* kindOf(const QString& sFileName)
-{
-    const QString sSuffix = QFileInfo(sFileName).suffix().toLower();
-    for (const Kind& kind : kKinds) {
-        if (kind.extension == sSuffix)
-            return &kind;
-    }
-    return nullptr;
-}
+// The reader module's entry: the document's text, or why there is none.
+using ReadDocument = void (*)(const QString& sFileName, const ImportControl& control, ImportResult& result);
 
 // Characters no text of Parlavox holds: control codes other than tab and line ends (NUL makes a
 // plain text file count as binary; the others are neither seen nor said) and the noncharacters the
@@ -107,24 +53,32 @@ namespace DocumentImport {
 QString filter()
 {
     QStringList asPatterns;
-    for (const Kind& kind : kKinds)
-        asPatterns << QStringLiteral("*.") + kind.extension.toString();
+    for (const QStringView extension : kExtensions)
+        asPatterns << QStringLiteral("*.") + extension.toString();
     const QString sPatterns = asPatterns.join(u' ');
     return QStringLiteral("Documents (") + sPatterns + QStringLiteral(")|") + asPatterns.join(u';');
 }
 
 bool isImportable(const QString& sFileName)
 {
-    return kindOf(sFileName) != nullptr;
+    const QString sSuffix = QFileInfo(sFileName).suffix().toLower();
+    return std::find(kExtensions.begin(), kExtensions.end(), sSuffix) != kExtensions.end();
 }
 
 ImportResult importFile(const QString& sFileName, const ImportControl& control)
 {
-    const Kind* pKind = kindOf(sFileName);
-    if (!pKind)
+    if (!isImportable(sFileName))
         return ImportResult::failure(QCoreApplication::translate(
             "DocumentImport", "It is not a document of a kind that can be read."));
-    ImportResult result = pKind->read(sFileName, control);
+    // The readers and the libraries they need (poppler, libzip, libxml2) come with the first
+    // document that needs them.
+    QString sError;
+    const auto read = reinterpret_cast<ReadDocument>(
+        ModuleLibrary::resolve(QStringLiteral("parlavox-documents"), "parlavox_read_document_1", sError));
+    if (!read)
+        return ImportResult::failure(sError);
+    ImportResult result;
+    read(sFileName, control, result);
     if (control.cancelled())
         return ImportResult::cancelled();
     // Characters no text of Parlavox holds: control codes other than tab and line ends (NUL makes

@@ -1,0 +1,52 @@
+#include "ModuleLibrary.h"
+
+#include "App.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+
+#include <mutex>
+
+QString ModuleLibrary::path(const QString& sName)
+{
+    const QString sFile = sName + QStringLiteral(".so");
+    const QStringList folders = {QDir(App::Path()).filePath(QStringLiteral(PARLAVOX_REL_MODULEDIR)),
+                                 QStringLiteral(PARLAVOX_MODULEDIR)};
+    for (const QString& folder : folders) {
+        const QFileInfo file(QDir(folder).filePath(sFile));
+        if (file.isFile())
+            return file.canonicalFilePath();
+    }
+    return {};
+}
+
+QFunctionPointer ModuleLibrary::resolve(const QString& sName, const char* pSymbol, QString& sError)
+{
+    static std::mutex mutex;
+    // Loaded once and never unloaded: what a module made may outlive any caller.
+    static QHash<QString, QLibrary*> loaded;
+    std::lock_guard lock(mutex);
+    QLibrary* pLibrary = loaded.value(sName);
+    if (!pLibrary) {
+        const QString sPath = path(sName);
+        if (sPath.isEmpty()) {
+            sError = QStringLiteral("The module %1 is not installed (looked for in %2).")
+                         .arg(sName, QDir::cleanPath(QDir(App::Path()).filePath(QStringLiteral(PARLAVOX_REL_MODULEDIR))));
+            return nullptr;
+        }
+        auto* pNew = new QLibrary(sPath);
+        if (!pNew->load()) {
+            sError = QStringLiteral("The module %1 cannot be loaded: %2").arg(sPath, pNew->errorString());
+            delete pNew;
+            return nullptr;
+        }
+        loaded.insert(sName, pNew);
+        pLibrary = pNew;
+    }
+    const QFunctionPointer function = pLibrary->resolve(pSymbol);
+    if (!function)
+        sError = QStringLiteral("The module %1 lacks %2.").arg(pLibrary->fileName(), QString::fromLatin1(pSymbol));
+    return function;
+}
