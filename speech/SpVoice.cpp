@@ -1,17 +1,16 @@
 #include "SpVoice.h"
-#include "AudioPlayer.h"
 #include "EspeakEngine.h"
 #include "FliteEngine.h"
 #include "LexiconRules.h"
 #include "PieceSynth.h"
 #include "RecordingFormats.h"
 #include "SampleQueue.h"
+#include "SoundPlayer.h"
 #include "SpFileStream.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QTimer>
 
 #include <QThread>
@@ -44,11 +43,6 @@ bool leadingPitch(const QString& sText, int& iMiddle, qsizetype& lLength)
     return true;
 }
 
-SpObjectToken outputToken(const QAudioDevice& device)
-{
-    return SpObjectToken{QString::fromUtf8(device.id()), device.description()};
-}
-
 } // namespace
 
 SpVoice::SpVoice(QObject* parent) : QObject(parent)
@@ -68,34 +62,55 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     m_voices = VoiceOrder::ordered(voices, sLocale);
 
     m_audioQueue = std::make_shared<SampleQueue>(AudioQueueSamples);
-    m_player = new AudioPlayer(m_audioQueue.get());
-    m_player->moveToThread(&m_audioThread);
+    // The player and the sound output are made when they are first needed: an engine that only
+    // records never loads the sound module nor opens the sound system.
+}
+
+SoundPlayer* SpVoice::player() const
+{
+    if (m_player || m_bShutDown || !m_sPlayerError.isEmpty())
+        return m_player.get();
+    // Its reports come on the audio thread and reach the voice queued, as signals between threads do.
+    SpVoice* self = const_cast<SpVoice*>(this);
+    SoundEvents events;
+    events.word = [self](int iStream, qint64 lSample, qint32 lPosition, qint32 lLength) {
+        QMetaObject::invokeMethod(self, [=] { emit self->Word(iStream, lSample * 2, lPosition, lLength); },
+                                  Qt::QueuedConnection);
+    };
+    events.endStream = [self](int iStream, qint64 lSamples) {
+        QMetaObject::invokeMethod(self, [=] {
+            emit self->EndStream(iStream, lSamples * 2);
+            if (self->m_pWait && iStream >= self->m_iWaitStream)
+                self->m_pWait->quit();
+        }, Qt::QueuedConnection);
+    };
+    events.streamFailed = [self](int iStream, const QString& sReason) {
+        QMetaObject::invokeMethod(self, [=] { emit self->SpeakFailed(iStream, sReason); }, Qt::QueuedConnection);
+    };
+    events.outputFailed = [self](const QString& sReason) {
+        QMetaObject::invokeMethod(self, [=] { emit self->AudioOutputFailed(sReason); }, Qt::QueuedConnection);
+    };
+    m_player = SoundPlayer::create(m_audioQueue.get(), std::move(events), m_sPlayerError);
+    if (!m_player) {
+        if (m_sPlayerError.isEmpty())
+            m_sPlayerError = QStringLiteral("the sound module did not start.");
+        return nullptr;
+    }
+    m_player->object()->moveToThread(&m_audioThread);
     m_audioThread.setObjectName(QStringLiteral("Parlavox audio"));
     m_audioThread.start();
-    connect(m_player, &AudioPlayer::Word, this, [this](int iStream, qint64 lSample, qint32 lPosition, qint32 lLength) {
-        emit Word(iStream, lSample * 2, lPosition, lLength);
-    });
-    connect(m_player, &AudioPlayer::EndStream, this, [this](int iStream, qint64 lSamples) {
-        emit EndStream(iStream, lSamples * 2);
-        if (m_pWait && iStream >= m_iWaitStream)
-            m_pWait->quit();
-    });
-    connect(m_player, &AudioPlayer::OutputFailed, this, &SpVoice::AudioOutputFailed);
-    connect(m_player, &AudioPlayer::StreamFailed, this, &SpVoice::SpeakFailed);
-
-    // The sound output is chosen when it is first needed: an engine that only records never
-    // opens the sound system.
+    return m_player.get();
 }
 
 void SpVoice::chooseDefaultOutput() const
 {
     if (m_bOutputChosen)
         return;
+    SoundPlayer* pPlayer = player();
+    if (!pPlayer)
+        return;
     m_bOutputChosen = true;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (!device.isNull())
-        m_output = outputToken(device);
-    QMetaObject::invokeMethod(m_player, [player = m_player, device] { player->setDevice(device); });
+    m_output = pPlayer->chooseOutput(QString());
 }
 
 SpVoice::~SpVoice()
@@ -113,11 +128,13 @@ void SpVoice::shutdown()
     for (const auto& engine : m_engines)
         engine->stop();
     m_pieces->stop();
-    QMetaObject::invokeMethod(m_player, [player = m_player] { player->shutdown(); }, Qt::BlockingQueuedConnection);
-    m_audioThread.quit();
-    m_audioThread.wait();
-    delete m_player;
-    m_player = nullptr;
+    if (m_player) {
+        QMetaObject::invokeMethod(m_player->object(), [player = m_player.get()] { player->shutdown(); },
+                                  Qt::BlockingQueuedConnection);
+        m_audioThread.quit();
+        m_audioThread.wait();
+        m_player.reset();
+    }
 }
 
 SpeechEngine* SpVoice::engineFor(const QString& sVoiceId) const
@@ -193,12 +210,24 @@ int SpVoice::Speak(const QString& Text, int Flags)
     }
 
     chooseDefaultOutput();
+    SoundPlayer* pPlayer = player();
+    if (!pPlayer) {
+        // Nothing can be heard: the request fails as one the engine could not speak, and ends.
+        const int iStream = ++m_iLastStream;
+        const QString sReason = QStringLiteral("Cannot play sound: ") + m_sPlayerError;
+        QMetaObject::invokeMethod(this, [this, iStream, sReason] {
+            emit AudioOutputFailed(sReason);
+            emit SpeakFailed(iStream, sReason);
+            emit EndStream(iStream, 0);
+        }, Qt::QueuedConnection);
+        return iStream;
+    }
     request.queue = m_audioQueue;
     request.bAloud = true;
     request.iAfterStream = m_iLastAudioStream;
     m_iLastAudioStream = request.iStream;
     m_lastAudioCut = request.cutAt;
-    QMetaObject::invokeMethod(m_player, [player = m_player, iStream = request.iStream] { player->addStream(iStream); });
+    QMetaObject::invokeMethod(pPlayer->object(), [pPlayer, iStream = request.iStream] { pPlayer->addStream(iStream); });
     engine->post(std::move(request));
     if (!(Flags & SVSFlagsAsync))
         waitForAudio(m_iLastStream);
@@ -214,7 +243,7 @@ int SpVoice::SpeakFromCut(const QString& Text, int Flags, qint32 lCutPosition)
     bool bCut = false;
     // Blocking: the player alone knows which words have been heard.
     QMetaObject::invokeMethod(
-        m_player, [&] { bCut = m_player->cut(iStream, lCutPosition); }, Qt::BlockingQueuedConnection);
+        m_player->object(), [&] { bCut = m_player->cut(iStream, lCutPosition); }, Qt::BlockingQueuedConnection);
     if (!bCut)
         return 0;
     // Its synthesis stops at the same word; the next request then starts at once.
@@ -229,7 +258,9 @@ void SpVoice::Pause()
         return;
     m_bPaused = true;
     // Blocking: when Pause returns the output is held, and no word of it is reported after.
-    QMetaObject::invokeMethod(m_player, [player = m_player] { player->pause(); }, Qt::BlockingQueuedConnection);
+    if (m_player)
+        QMetaObject::invokeMethod(m_player->object(), [player = m_player.get()] { player->pause(); },
+                                  Qt::BlockingQueuedConnection);
     // Words played before the pause are on their way: delivered now, so the highlight stands on
     // the word that was heard last when Pause returns.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -241,7 +272,8 @@ void SpVoice::Resume()
     if (m_bShutDown || !m_bPaused)
         return;
     m_bPaused = false;
-    QMetaObject::invokeMethod(m_player, [player = m_player] { player->resume(); });
+    if (m_player)
+        QMetaObject::invokeMethod(m_player->object(), [player = m_player.get()] { player->resume(); });
 }
 
 void SpVoice::purge()
@@ -255,7 +287,9 @@ void SpVoice::purge()
     m_audioQueue->purge(m_iPurgedThrough);
     if (m_pOutputStream && m_pOutputStream->queue())
         m_pOutputStream->queue()->purge(m_iPurgedThrough);
-    QMetaObject::invokeMethod(m_player, [player = m_player] { player->purge(); }, Qt::BlockingQueuedConnection);
+    if (m_player)
+        QMetaObject::invokeMethod(m_player->object(), [player = m_player.get()] { player->purge(); },
+                                  Qt::BlockingQueuedConnection);
     // The dropped streams' ends are on their way to this thread: delivered now, so that they come
     // before whatever the caller does next (a new "Speaking..."), not after it.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -282,7 +316,7 @@ void SpVoice::waitForAudio(int iStream)
 {
     // Like the file path: the window keeps painting, user input waits until the speech ends.
     ON_UI_THREAD();
-    if (m_player->lastEnded() >= iStream)
+    if (!m_player || m_player->lastEnded() >= iStream)
         return;
     QEventLoop loop;
     m_pWait = &loop;
@@ -364,13 +398,12 @@ std::optional<SpObjectToken> SpVoice::AudioOutput() const
 
 void SpVoice::setAudioOutput(const SpObjectToken& token)
 {
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
-        if (QString::fromUtf8(device.id()) == token.Id) {
-            m_bOutputChosen = true;
-            m_output = outputToken(device);
-            QMetaObject::invokeMethod(m_player, [player = m_player, device] { player->setDevice(device); });
-            return;
-        }
+    SoundPlayer* pPlayer = player();
+    if (!pPlayer || token.Id.isEmpty())
+        return;
+    if (std::optional<SpObjectToken> output = pPlayer->chooseOutput(token.Id)) {
+        m_bOutputChosen = true;
+        m_output = std::move(output);
     }
 }
 
@@ -405,8 +438,6 @@ SpObjectTokens SpVoice::GetAudioOutputs(const QString& RequiredAttributes, const
 {
     Q_UNUSED(RequiredAttributes);
     Q_UNUSED(OptionalAttributes);
-    SpObjectTokens tokens;
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-        tokens.append(outputToken(device));
-    return tokens;
+    const SoundPlayer* pPlayer = player();
+    return pPlayer ? pPlayer->outputs() : SpObjectTokens();
 }

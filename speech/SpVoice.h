@@ -5,7 +5,6 @@
 #include "VoiceOrder.h"
 #include "VoiceSpeed.h"
 
-#include <QAudioDevice>
 #include <QObject>
 #include <QThread>
 
@@ -14,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-class AudioPlayer;
 class LexiconRules;
 class PieceSynth;
 class QEventLoop;
 class SampleQueue;
+class SoundPlayer;
 class SpFileStream;
 class SpeechEngine;
 
@@ -145,13 +144,17 @@ private:
     std::shared_ptr<const LexiconRules> lexiconRules();
     // Takes the system's default sound output, unless one was chosen before.
     void chooseDefaultOutput() const;
+    // The player, made (with its thread, and the sound module loaded) when first needed; null
+    // when the sound module cannot be loaded (m_sPlayerError says why).
+    SoundPlayer* player() const;
 
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     // A long text spoken into a file: in pieces at once, one worker process per core.
     std::unique_ptr<PieceSynth> m_pieces;
     std::shared_ptr<SampleQueue> m_audioQueue;
-    AudioPlayer* m_player = nullptr;
-    QThread m_audioThread;
+    mutable std::unique_ptr<SoundPlayer> m_player;
+    mutable QThread m_audioThread;
+    mutable QString m_sPlayerError;
     QList<EngineVoice> m_voices; // every engine's voices in the order the user sees them
     QString m_sVoiceId;
     // The default output until one is set; chosen on first use (chooseDefaultOutput).

@@ -23,6 +23,18 @@ done
 [ -x "$root/bin/parlavox" ] || fail "the program is not executable"
 # Where the program looks for its piece worker once installed (beside it, else ../libexec/parlavox).
 [ -x "$root/libexec/parlavox/parlavox-piece" ] || fail "the piece worker is not installed"
+[ -x "$root/bin/parlavox-say" ] || fail "parlavox-say is not installed"
+# The modules lie in the library folder's parlavox/; the staged programs must find them from where
+# they lie: a document read through the reader module, and the sound module loaded to speak aloud.
+for m in parlavox-documents parlavox-sound; do
+    [ -n "$(find "$root" -path "*/parlavox/$m.so")" ] || fail "the module $m is not installed"
+done
+printf '<html><body><p>Staged words.</p></body></html>' >"$stage/page.html"
+printed=$(cd / && env -u DISPLAY XDG_CONFIG_HOME="$stage/config" "$root/bin/parlavox-say" --print "$stage/page.html") ||
+    fail "parlavox-say --print failed on an HTML page"
+[ "$printed" = "Staged words." ] || fail "parlavox-say read the HTML page as '$printed'"
+spoken=$(cd / && env -u DISPLAY XDG_CONFIG_HOME="$stage/config" timeout 20 "$root/bin/parlavox-say" -t "Hi." 2>&1) || true
+case "$spoken" in *module*) fail "parlavox-say could not speak aloud: $spoken" ;; esac
 
 desktop-file-validate "$root/share/applications/org.ostrandel.Parlavox.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/org.ostrandel.Parlavox.metainfo.xml" >/dev/null
