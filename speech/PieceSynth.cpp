@@ -33,6 +33,10 @@ extern char** environ;
 namespace {
 // What the system lets any user give a pipe: several of a worker's batches.
 constexpr int kPipeBytes = 1 << 20;
+// What one read takes from the pipe or the spool. The pipe holds the worker's lead; a read needs
+// only to keep up with it, and what it takes is held again until its blocks are whole, so a
+// small one keeps the memory of several recordings at once small.
+constexpr size_t kReadBytes = 64 * 1024;
 std::atomic<qsizetype> s_lMinimumPiece{PieceSynth::DefaultMinimumPiece};
 std::atomic<int> s_iMaximumPieces{0};
 
@@ -407,7 +411,7 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             }
         }
     };
-    std::vector<char> readBuffer(kPipeBytes);
+    std::vector<char> readBuffer(kReadBytes);
     char* const buffer = readBuffer.data();
     // What the spool could not take: the worker then waits for the turn, as a serial recording
     // would, and the disk's own failure is the writer's to tell.
@@ -435,7 +439,7 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         }
         if (fdSpool < 0)
             return true;
-        std::vector<char> spooled(kPipeBytes);
+        std::vector<char> spooled(kReadBytes);
         for (off_t lReadAt = 0;;) {
             drainToSpool();
             const ssize_t n = ::pread(fdSpool, spooled.data(), spooled.size(), lReadAt);
