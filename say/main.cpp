@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +27,12 @@ void onSignal(int)
 
 int main(int argc, char* argv[])
 {
+    // Several recordings at once each have a few threads, and by default each thread gets a heap
+    // of its own that keeps what it once held; the blocks of speech they pass on are small and
+    // few at a time. One heap, and buffers beyond 128 KiB given back to the system when freed
+    // (not kept once a freed one raised the threshold), keep a run's memory to what it holds.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // No window, no display: the command line runs anywhere.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(App::Title());
