@@ -3,6 +3,7 @@
 #include "ChapterRecordingJob.h"
 
 #include "DocumentSource.h"
+#include "EspeakSynth.h"
 #include "PieceSynth.h"
 #include "RecordingJob.h"
 #include "TextFileCodec.h"
@@ -96,6 +97,10 @@ void SayRun::start()
         }
         if (!prepareTargets() || !prepareLexicon())
             return;
+        // Recordings are spoken by worker processes: this one reads espeak-ng's voices, not its
+        // data (should it have to speak itself after all, it reads the data then).
+        if (PieceSynth::hasWorker())
+            EspeakSynth::setListOnly();
         m_encoder = EncoderSettings::load();
         bool bMp3 = false;
         for (const Document& document : std::as_const(m_documents))
@@ -364,6 +369,7 @@ void SayRun::printNext()
 
 void SayRun::listVoices()
 {
+    EspeakSynth::setListOnly();
     m_pEngine = std::make_unique<clsSpeech>();
     const SpObjectTokens voices = m_pEngine->Voices();
     if (voices.isEmpty()) {

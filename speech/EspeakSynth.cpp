@@ -37,6 +37,8 @@ struct SynthRun
 std::mutex s_mutex;
 bool s_bInitialized = false;
 bool s_bSpeakOnly = false;
+bool s_bListOnly = false;
+bool s_bSynthReady = false; // espeak_Initialize has run
 QString s_sInitError;
 std::vector<VoiceInfo> s_voices;
 QByteArray s_currentVoice;
@@ -137,6 +139,25 @@ QString checkData(bool bLoad)
     return QString();
 }
 
+// Starts espeak-ng's synthesis, reading its data; under s_mutex.
+bool startSynthesis()
+{
+    if (s_bSynthReady)
+        return true;
+    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing. The sounds'
+    // (phonemes') starts place the words espeak reports none for; only espeak_Initialize turns
+    // them on, and it reads the data checked before once more.
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr,
+                          espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT) <= 0 ||
+        espeak_ng_GetSampleRate() != EspeakSynth::SampleRate) {
+        s_sInitError = QStringLiteral("espeak-ng cannot synthesize at %1 Hz.").arg(EspeakSynth::SampleRate);
+        return false;
+    }
+    espeak_SetSynthCallback(synthCallback);
+    s_bSynthReady = true;
+    return true;
+}
+
 } // namespace
 
 bool EspeakSynth::initialize()
@@ -144,19 +165,12 @@ bool EspeakSynth::initialize()
     std::lock_guard lock(s_mutex);
     if (s_bInitialized)
         return true;
-    s_sInitError = checkData(!s_bSpeakOnly);
+    s_sInitError = checkData(!s_bSpeakOnly && !s_bListOnly);
     if (!s_sInitError.isEmpty())
         return false;
-    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing. The sounds'
-    // (phonemes') starts place the words espeak reports none for; only espeak_Initialize turns
-    // them on, and it reads the data checked above once more.
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr,
-                          espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT) <= 0 ||
-        espeak_ng_GetSampleRate() != SampleRate) {
-        s_sInitError = QStringLiteral("espeak-ng cannot synthesize at %1 Hz.").arg(SampleRate);
+    // Listing the voices needs only the data's folder, which the check above gave espeak-ng.
+    if (!s_bListOnly && !startSynthesis())
         return false;
-    }
-    espeak_SetSynthCallback(synthCallback);
     s_voices.clear();
     if (s_bSpeakOnly) {
         s_bInitialized = true;
@@ -183,6 +197,12 @@ void EspeakSynth::setSpeakOnly()
 {
     std::lock_guard lock(s_mutex);
     s_bSpeakOnly = true;
+}
+
+void EspeakSynth::setListOnly()
+{
+    std::lock_guard lock(s_mutex);
+    s_bListOnly = true;
 }
 
 QString EspeakSynth::initError()
@@ -230,6 +250,8 @@ QString EspeakSynth::synthesize(const SynthSettings& settings, QStringView sText
     if (!initialize())
         return initError();
     std::lock_guard lock(s_mutex);
+    if (!startSynthesis())
+        return s_sInitError;
     if (settings.voiceId != s_currentVoice) {
         const espeak_ERROR voiceResult = espeak_SetVoiceByName(settings.voiceId.constData());
         if (voiceResult != EE_OK) {

@@ -37,6 +37,10 @@ public:
     // and lists no voices (espeak-ng reads every voice file for the list), so that it starts
     // quickly. Call before initialize().
     static void setSpeakOnly();
+    // For a process whose recordings are all spoken by worker processes: initialize() checks that
+    // the data is there and lists the voices, and the data is read only when this process itself
+    // synthesizes (the first synthesize()). Call before initialize().
+    static void setListOnly();
     // The installed voices in espeak's order (valid after initialize()).
     static QList<EngineVoice> voices();
     // The voice that fits a locale name such as "de_DE.UTF-8", else English.
