@@ -210,6 +210,8 @@ void frmParlavox::StartRecordingJob(RecordingPlan plan)
     m_recording = std::move(plan);
 
     m_pRecordingJob = std::make_unique<RecordingJob>(*m_oSpeech, sText, m_oSpeech->settings(), std::move(output));
+    // Record All goes on with the next document as soon as this one is done.
+    m_pRecordingJob->setNextFollows(m_recordAll && m_recordAll->iNext < m_recordAll->documents.size());
     RecordingJob* job = m_pRecordingJob.get();
     connect(job, &RecordingJob::stepStarted, this, [this](RecordingJob::Step step) {
         if (step == RecordingJob::Step::Compressing) {

@@ -81,6 +81,7 @@ void RecordingJob::start()
     }
     RecordingRequest request;
     request.tags = m_output.tags;
+    request.bNextFollows = m_bNextFollows;
     QString sFile = m_output.sWaveFile;
     if (m_output.inProcess()) {
         request.format = m_output.format;

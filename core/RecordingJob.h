@@ -67,6 +67,9 @@ public:
 
     Step step() const { return m_step; }
     bool isRunning() const { return m_bRunning; }
+    // Whether another recording follows this one right after (Record All, a book's chapters):
+    // the engine then makes ready for it while this one is spoken. Set before start().
+    void setNextFollows(bool bFollows) { m_bNextFollows = bFollows; }
     const RecordingOutput& output() const { return m_output; }
 
 signals:
@@ -101,6 +104,7 @@ private:
     Step m_step = Step::Recording;
     bool m_bRunning = false;
     bool m_bCancelRequested = false;
+    bool m_bNextFollows = false;
     std::unique_ptr<Mp3Converter> m_pConverter;
     std::unique_ptr<Mp3StreamWriter> m_pMp3Writer; // the MP3 made while the voice speaks
     // With subtitles, the recording is made under a working name and put in place with them.

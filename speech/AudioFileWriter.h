@@ -57,4 +57,7 @@ struct RecordingRequest
     // A writer of the caller's own in place of the one the format makes (such as one that also
     // feeds an encoder); the caller keeps it alive until the recording has ended.
     AudioFileWriter* pWriter = nullptr;
+    // Another recording follows right after this one (Record All, a book's chapters): what the
+    // next one needs is made ready while this one is spoken.
+    bool bNextFollows = false;
 };

@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,6 +60,55 @@ QString workerProgram()
             return info.absoluteFilePath();
     }
     return QString();
+}
+
+QByteArray engineArgument(const QString& sEngine)
+{
+    return sEngine == QLatin1String("Flite") ? "flite" : "espeak";
+}
+
+// Starts the worker program with args, its standard input and output on fdIn and fdOut; 0, or
+// why it could not start (an errno value).
+int spawnWorker(const QByteArray& sProgram, const QByteArrayList& args, int fdIn, int fdOut, pid_t& pid)
+{
+    std::vector<char*> argv{const_cast<char*>(sProgram.constData())};
+    for (const QByteArray& sArg : args)
+        argv.push_back(const_cast<char*>(sArg.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fdIn, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fdOut, STDOUT_FILENO);
+    const int iResult = posix_spawn(&pid, sProgram.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return iResult;
+}
+
+// Gives a spare worker its piece: the arguments a worker of its own would have been started
+// with, and the descriptor its input is read from. False when the spare cannot take it (it has
+// gone): nothing is written into a closed socket, and no signal comes of trying.
+bool handOver(int fdControl, const QByteArrayList& args, int fdInput)
+{
+    QByteArray payload;
+    for (const QByteArray& sArg : args)
+        payload += sArg + '\0';
+    iovec io{payload.data(), size_t(payload.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(part), &fdInput, sizeof fdInput);
+    ssize_t n = -1;
+    do
+        n = ::sendmsg(fdControl, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == payload.size();
 }
 
 bool writeAll(int fd, const char* p, size_t lSize)
@@ -143,6 +193,26 @@ qsizetype breakNear(const QString& sText, qsizetype lAt, qsizetype lReach, bool 
 }
 } // namespace
 
+// A worker started before its piece is known (parlavox-piece --spare), waiting on a socket.
+struct PieceSynth::Spare
+{
+    QString sEngine;
+    pid_t pid = 0;
+    int fdControl = -1; // the program's end of the worker's standard input
+    int fdOut = -1;     // what the worker writes
+
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare()
+    {
+        if (fdControl >= 0)
+            ::close(fdControl);
+        if (fdOut >= 0)
+            ::close(fdOut);
+    }
+};
+
 struct PieceSynth::Run
 {
     SynthRequest request;
@@ -152,6 +222,7 @@ struct PieceSynth::Run
     QByteArray lexicon;   // the pronunciations as the worker reads them; empty for none
     QByteArrayList languages;
     QString sInjectedFailure; // for tests: the first piece fails with it
+    std::unique_ptr<Spare> spare; // made ready beforehand for the first piece; its pid is pids[0]
     std::vector<qsizetype> starts; // each piece's first character; the text's length last
     std::vector<std::thread> threads;
     std::vector<pid_t> pids; // under mutex; 0 once reaped or never started
@@ -274,6 +345,10 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QStrin
     run->request = std::move(request);
     const size_t iPieces = run->starts.size() - 1;
     run->pids.assign(iPieces, 0);
+    if (m_spare && m_spare->sEngine == sEngine) {
+        run->pids[0] = m_spare->pid;
+        run->spare = std::move(m_spare);
+    }
     for (size_t k = 0; k < iPieces; ++k)
         run->threads.emplace_back([run, k] { runPiece(run, k); });
     m_runs.push_back(std::move(run));
@@ -288,6 +363,7 @@ void PieceSynth::purge(int iStream)
 
 void PieceSynth::stop()
 {
+    dropSpare();
     for (const std::shared_ptr<Run>& run : m_runs)
         run->abort();
     for (const std::shared_ptr<Run>& run : m_runs)
@@ -295,6 +371,49 @@ void PieceSynth::stop()
             if (thread.joinable())
                 thread.join();
     m_runs.clear();
+}
+
+void PieceSynth::prepareSpare(const QString& sEngine)
+{
+    if (m_spare && m_spare->sEngine == sEngine)
+        return;
+    dropSpare();
+    const QByteArray sProgram = QFile::encodeName(workerProgram());
+    if (sProgram.isEmpty())
+        return;
+    auto spare = std::make_unique<Spare>();
+    spare->sEngine = sEngine;
+    int fdSocket[2] = {-1, -1};
+    int fdPipe[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fdSocket) != 0)
+        return;
+    spare->fdControl = fdSocket[0];
+    if (::pipe2(fdPipe, O_CLOEXEC) != 0) {
+        ::close(fdSocket[1]);
+        return;
+    }
+    spare->fdOut = fdPipe[0];
+    pid_t pid = 0;
+    const int iResult =
+        spawnWorker(sProgram, {"--spare", "--engine", engineArgument(sEngine)}, fdSocket[1], fdPipe[1], pid);
+    ::close(fdSocket[1]);
+    ::close(fdPipe[1]);
+    if (iResult != 0)
+        return;
+    ::fcntl(spare->fdOut, F_SETPIPE_SZ, kPipeBytes);
+    spare->pid = pid;
+    m_spare = std::move(spare);
+}
+
+void PieceSynth::dropSpare()
+{
+    if (!m_spare)
+        return;
+    const pid_t pid = m_spare->pid;
+    m_spare.reset();
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Runs that have ended leave their threads to be joined; a long session records many books.
@@ -323,54 +442,62 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
 
     // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
     // program writing into a broken pipe.
+    // A spare made ready beforehand speaks the first piece: it has spoken nothing before, so the
+    // piece sounds as from a worker started for it.
+    std::unique_ptr<Spare> spare = k == 0 ? std::move(run->spare) : nullptr;
     int fdText = sError.isEmpty() ? ::memfd_create("parlavox-piece-text", MFD_CLOEXEC) : -1;
     int fdPipe[2] = {-1, -1};
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
     if (sError.isEmpty() && (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
         !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()),
                   size_t(text.size()) * sizeof(char16_t)) ||
-        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0)) {
+        ::lseek(fdText, 0, SEEK_SET) != 0 || (!spare && ::pipe2(fdPipe, O_CLOEXEC) != 0))) {
         sError = QStringLiteral("cannot hand a piece to its worker: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (sError.isEmpty()) {
-        const QByteArray sProgram = QFile::encodeName(run->sProgram);
-        const QByteArray sVoice = request.sVoiceId.toUtf8();
-        const QByteArray sRate = QByteArray::number(request.iRate);
-        const QByteArray sPitch = QByteArray::number(request.iPitch);
-        const QByteArray sEngine = run->sEngine == QLatin1String("Flite") ? "flite" : "espeak";
-        std::vector<char*> args = {const_cast<char*>(sProgram.constData()), const_cast<char*>("--engine"),
-                                   const_cast<char*>(sEngine.constData()),  const_cast<char*>("--voice"),
-                                   const_cast<char*>(sVoice.constData()),   const_cast<char*>("--rate"),
-                                   const_cast<char*>(sRate.constData()),    const_cast<char*>("--pitch"),
-                                   const_cast<char*>(sPitch.constData())};
+        QByteArrayList args = {"--voice", request.sVoiceId.toUtf8(), "--rate", QByteArray::number(request.iRate),
+                               "--pitch", QByteArray::number(request.iPitch)};
         if (request.bPunctuation)
-            args.push_back(const_cast<char*>("--punctuation"));
+            args << "--punctuation";
         if (!run->lexicon.isEmpty()) {
-            args.push_back(const_cast<char*>("--lexicon"));
-            for (const QByteArray& sLanguage : run->languages) {
-                args.push_back(const_cast<char*>("--language"));
-                args.push_back(const_cast<char*>(sLanguage.constData()));
+            args << "--lexicon";
+            for (const QByteArray& sLanguage : run->languages)
+                args << "--language" << sLanguage;
+        }
+        if (spare && handOver(spare->fdControl, args, fdText)) {
+            fdPipe[0] = std::exchange(spare->fdOut, -1);
+        } else if (spare) {
+            // The spare has gone: a worker of the piece's own after all.
+            ::kill(spare->pid, SIGKILL);
+            {
+                std::lock_guard lock(run->mutex);
+                run->pids[k] = 0;
+                while (::waitpid(spare->pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+            spare.reset();
+            if (::pipe2(fdPipe, O_CLOEXEC) != 0)
+                sError = QStringLiteral("cannot hand a piece to its worker: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (sError.isEmpty() && !spare) {
+            const QByteArray sProgram = QFile::encodeName(run->sProgram);
+            std::lock_guard lock(run->mutex);
+            pid_t pid = 0;
+            if (!run->bAborted) {
+                const int iResult =
+                    spawnWorker(sProgram, QByteArrayList{"--engine", engineArgument(run->sEngine)} + args, fdText,
+                                fdPipe[1], pid);
+                if (iResult == 0)
+                    run->pids[k] = pid;
+                else
+                    sError = QStringLiteral("cannot start %1: %2")
+                                 .arg(run->sProgram, QString::fromLocal8Bit(std::strerror(iResult)));
             }
         }
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fdText, STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fdPipe[1], STDOUT_FILENO);
-        std::lock_guard lock(run->mutex);
-        pid_t pid = 0;
-        int iResult = -1;
-        if (!run->bAborted) {
-            iResult = posix_spawn(&pid, sProgram.constData(), &actions, nullptr, args.data(), environ);
-            if (iResult == 0)
-                run->pids[k] = pid;
-            else
-                sError = QStringLiteral("cannot start %1: %2")
-                             .arg(run->sProgram, QString::fromLocal8Bit(std::strerror(iResult)));
-        }
-        posix_spawn_file_actions_destroy(&actions);
     }
+    spare.reset();
     if (fdText >= 0)
         ::close(fdText);
     if (fdPipe[1] >= 0)

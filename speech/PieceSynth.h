@@ -36,7 +36,18 @@ public:
               const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
     // Stops the requests up to iStream: their workers are killed, nothing more is delivered.
     void purge(int iStream);
+    // Also ends the spare worker.
     void stop();
+
+    // Starts a worker for sEngine that prepares its engine and waits: the next post() for that
+    // engine hands its first piece to it instead of starting one then, so the start costs no
+    // time while this process is busy with something else. The worker has spoken nothing, so
+    // its piece sounds exactly as a fresh worker's; a spare is used once. Nothing when the
+    // worker program is missing or a spare for sEngine waits already.
+    void prepareSpare(const QString& sEngine);
+    // Ends the spare worker, if one waits.
+    void dropSpare();
+    bool hasSpare() const { return m_spare != nullptr; }
 
     // Where a text is cut into at most iPieces pieces: the start of each piece after the first.
     static std::vector<qsizetype> cuts(const QString& sText, int iPieces, qsizetype lMinimum);
@@ -52,8 +63,10 @@ public:
 
 private:
     struct Run;
+    struct Spare;
     static void runPiece(const std::shared_ptr<Run>& run, size_t k);
     void reap();
 
     std::vector<std::shared_ptr<Run>> m_runs;
+    std::unique_ptr<Spare> m_spare;
 };

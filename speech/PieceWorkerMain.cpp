@@ -4,6 +4,11 @@
 // --lexicon [--language TAG]..., a list of pronunciations (PieceStream::encodeLexicon) comes
 // before the text, and applies as for a voice of those languages. Exits 0
 // once the piece's end block is out, also when the engine failed (the block says why).
+//
+// With --spare --engine espeak|flite it is a worker made ready before its piece is known: it
+// prepares the engine, then waits on standard input (a datagram socket) for one message, the
+// other arguments separated by NULs with the piece's input as a file descriptor beside them.
+// It speaks exactly as a worker started with them would; without a message it exits 0.
 #include "EspeakEngine.h"
 #include "EspeakSynth.h"
 #include "FliteEngine.h"
@@ -19,6 +24,7 @@
 #include <memory>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -51,40 +57,98 @@ QByteArray readAll(int fd)
         data.append(buffer, n);
     }
 }
+
+// The one message a spare worker waits for: its arguments, and the descriptor its piece is read
+// from (-1 when none came: the program no longer needs it).
+int receivePiece(QByteArrayList& args)
+{
+    char payload[65536];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec io{payload, sizeof payload};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = -1;
+    do
+        n = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    int fd = -1;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part))
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&fd, CMSG_DATA(part), sizeof fd);
+    if (n <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    args = QByteArray(payload, n).split('\0');
+    if (!args.isEmpty() && args.last().isEmpty())
+        args.removeLast();
+    return fd;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     // A worker whose program has gone has no one to write for.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    QByteArrayList args;
+    for (int i = 1; i < argc; ++i)
+        args << QByteArray(argv[i]);
+    bool bFlite = false;
+    const qsizetype iEngine = args.indexOf("--engine");
+    if (iEngine >= 0 && iEngine + 1 < args.size()) {
+        bFlite = args[iEngine + 1] == "flite";
+        args.remove(iEngine, 2);
+    }
+    const auto makeEngine = [bFlite]() -> std::unique_ptr<SynthWorker> {
+        if (bFlite)
+            return std::make_unique<FliteEngine>();
+        EspeakSynth::setSpeakOnly();
+        return std::make_unique<EspeakEngine>();
+    };
+    // A spare prepares its engine while the program is still busy with the piece before; the
+    // engine then meets its piece just as a worker started for it would.
+    std::unique_ptr<SynthWorker> engine;
+    int fdInput = STDIN_FILENO;
+    if (args == QByteArrayList{"--spare"}) {
+        engine = makeEngine();
+        fdInput = receivePiece(args);
+        if (fdInput < 0) {
+            engine->stop();
+            return 0;
+        }
+    }
+
     SynthRequest request;
     request.iStream = 1;
-    bool bFlite = false;
     bool bLexicon = false;
     QByteArrayList languages;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray sArg(argv[i]);
-        const bool bHasValue = i + 1 < argc;
-        if (sArg == "--engine" && bHasValue)
-            bFlite = QByteArray(argv[++i]) == "flite";
-        else if (sArg == "--voice" && bHasValue)
-            request.sVoiceId = QString::fromUtf8(argv[++i]);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QByteArray& sArg = args[i];
+        const bool bHasValue = i + 1 < args.size();
+        if (sArg == "--voice" && bHasValue)
+            request.sVoiceId = QString::fromUtf8(args[++i]);
         else if (sArg == "--rate" && bHasValue)
-            request.iRate = QByteArray(argv[++i]).toInt();
+            request.iRate = args[++i].toInt();
         else if (sArg == "--pitch" && bHasValue)
-            request.iPitch = QByteArray(argv[++i]).toInt();
+            request.iPitch = args[++i].toInt();
         else if (sArg == "--punctuation")
             request.bPunctuation = true;
         else if (sArg == "--lexicon")
             bLexicon = true;
         else if (sArg == "--language" && bHasValue)
-            languages << QByteArray(argv[++i]);
+            languages << args[++i];
         else {
-            std::fprintf(stderr, "parlavox-piece: unknown argument %s\n", argv[i]);
+            std::fprintf(stderr, "parlavox-piece: unknown argument %s\n", sArg.constData());
             return 2;
         }
     }
-    const QByteArray input = readAll(STDIN_FILENO);
+    const QByteArray input = readAll(fdInput);
+    if (fdInput != STDIN_FILENO)
+        ::close(fdInput);
     qsizetype lText = 0;
     if (bLexicon) {
         QList<LexiconEntry> entries;
@@ -100,13 +164,8 @@ int main(int argc, char** argv)
         std::make_shared<const QString>(QString(reinterpret_cast<const QChar*>(input.constData() + lText),
                                                 (input.size() - lText) / qsizetype(sizeof(QChar))));
 
-    std::unique_ptr<SynthWorker> engine;
-    if (bFlite)
-        engine = std::make_unique<FliteEngine>();
-    else {
-        EspeakSynth::setSpeakOnly();
-        engine = std::make_unique<EspeakEngine>();
-    }
+    if (!engine)
+        engine = makeEngine();
     // Eight seconds of speech in hand: the pipe to the program holds the rest.
     request.queue = std::make_shared<SampleQueue>(8 * kEngineSampleRate);
     const std::shared_ptr<SampleQueue> queue = request.queue;

@@ -22,6 +22,10 @@ namespace {
 
 // Half a second of speech may wait for the sound card: memory stays flat, a purge stays quick.
 constexpr qint64 AudioQueueSamples = kEngineSampleRate / 2;
+// How long a worker made ready for the next recording waits once the last one has ended: long
+// enough for the step between two recordings (a conversion, a question), short enough that an
+// idle program keeps no process.
+constexpr int ReadyWorkerIdleMs = 15000;
 
 #define ON_UI_THREAD() Q_ASSERT(QThread::currentThread() == thread())
 
@@ -50,6 +54,9 @@ SpVoice::SpVoice(QObject* parent) : QObject(parent)
     m_engines.push_back(std::make_unique<EspeakEngine>());
     m_engines.push_back(std::make_unique<FliteEngine>());
     m_pieces = std::make_unique<PieceSynth>();
+    m_readyWorkerTimer.setSingleShot(true);
+    m_readyWorkerTimer.setInterval(ReadyWorkerIdleMs);
+    connect(&m_readyWorkerTimer, &QTimer::timeout, this, &SpVoice::dropReadyWorker);
     const QByteArray sLocale = qgetenv("LANG");
     QList<EngineVoice> voices;
     for (const auto& engine : m_engines) {
@@ -124,6 +131,7 @@ void SpVoice::shutdown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    m_readyWorkerTimer.stop();
     m_audioQueue->close();
     for (const auto& engine : m_engines)
         engine->stop();
@@ -196,6 +204,7 @@ int SpVoice::Speak(const QString& Text, int Flags)
         // started afresh in a process: a recording of it is spoken in a fresh worker process, so
         // that the same text and settings give the same file every time.
         const bool bFresh = recordsInWorker();
+        m_readyWorkerTimer.stop();
         if (bFresh || m_pieces->piecesFor(request) > 1) {
             QByteArrayList languages;
             for (const EngineVoice& voice : m_voices)
@@ -206,6 +215,10 @@ int SpVoice::Speak(const QString& Text, int Flags)
         }
         else
             engine->post(std::move(request));
+        // The next recording's worker starts while this one is spoken, so that starting it costs
+        // the next one no time.
+        if (bFresh && (Flags & SVSFNextFollows))
+            m_pieces->prepareSpare(engine->name());
         return m_iLastStream;
     }
 
@@ -340,8 +353,17 @@ void SpVoice::fileProgress(int iPermille, int iLastStream)
     // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
     if (iLastStream >= iStream || isPurged(iStream) || (m_pOutputStream && m_pOutputStream->hasFailed())) {
         m_iFileStream = 0;
+        if (m_pieces->hasSpare())
+            m_readyWorkerTimer.start();
         emit FileStreamEnded(iStream);
     }
+}
+
+void SpVoice::dropReadyWorker()
+{
+    ON_UI_THREAD();
+    m_readyWorkerTimer.stop();
+    m_pieces->dropSpare();
 }
 
 void SpVoice::setLexicon(const QList<LexiconEntry>& entries)

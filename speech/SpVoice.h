@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -55,6 +56,9 @@ public:
         SVSFNLPSpeakPunc = 64,
         // Ours: the text is spoken as it is, without the pronunciation lexicon.
         SVSFNoLexicon = 0x10000,
+        // Ours, into a file stream: another recording follows this one. A worker process for it
+        // is started and made ready while this one is spoken (see PieceSynth::prepareSpare).
+        SVSFNextFollows = 0x20000,
     };
     enum SpeechRunState { SRSEDone = 1, SRSEIsSpeaking = 2 };
 
@@ -114,6 +118,10 @@ public:
     // current voice): those to offer when the current voice's engine fails.
     SpObjectTokens OtherEnginesVoices() const;
 
+    // Ends the worker made ready for a next recording (SVSFNextFollows), if one waits: none is
+    // to follow after all. One left unused ends by itself a while after the last recording.
+    void dropReadyWorker();
+
     // Stops synthesis and playback threads; the voice answers property reads afterwards.
     void shutdown();
 
@@ -151,6 +159,8 @@ private:
     std::vector<std::unique_ptr<SpeechEngine>> m_engines;
     // A long text spoken into a file: in pieces at once, one worker process per core.
     std::unique_ptr<PieceSynth> m_pieces;
+    // Ends a worker made ready that no recording came for.
+    QTimer m_readyWorkerTimer;
     std::shared_ptr<SampleQueue> m_audioQueue;
     mutable std::unique_ptr<SoundPlayer> m_player;
     mutable QThread m_audioThread;

@@ -218,7 +218,8 @@ bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName, c
 
     // Asynchronous even when speaking aloud waits: an empty text must still be posted, so that
     // its end comes and the recording finishes (an empty one) instead of waiting for ever.
-    const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak | SpVoice::SVSFlagsAsync;
+    const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak | SpVoice::SVSFlagsAsync |
+                          (request.bNextFollows ? SpVoice::SVSFNextFollows : 0);
     if (m_sPitchPrefix.isEmpty())
         m_oVoice->Speak(sText, lFlags | SpVoice::SVSFIsNotXML);
     else
@@ -259,8 +260,10 @@ void clsSpeech::CancelRecording()
     if (!m_pRecording || m_bRecordCancelled)
         return;
     m_bRecordCancelled = true;
-    // An empty request that waits only purges; the voice then tells the recording's end.
+    // An empty request that waits only purges; the voice then tells the recording's end. No
+    // recording follows a cancelled one.
     m_oVoice->Speak(QString(), SpVoice::SVSFPurgeBeforeSpeak);
+    m_oVoice->dropReadyWorker();
 }
 
 bool clsSpeech::RecordsInWorker() const

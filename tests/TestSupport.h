@@ -2,6 +2,7 @@
 
 #include "modPrompt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QQueue>
@@ -9,12 +10,35 @@
 #include <QtTest>
 
 #include <sndfile.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// The piece workers this process has running.
+inline QList<pid_t> pieceWorkers()
+{
+    QList<pid_t> pids;
+    const QString sParent = QString::number(::getpid());
+    for (const QString& sEntry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString sStat = QString::fromLocal8Bit(stat.readAll());
+        const qsizetype lClose = sStat.lastIndexOf(u')');
+        if (lClose < 0 || !sStat.left(lClose).contains(QLatin1String("(parlavox-piece")))
+            continue;
+        const QStringList fields = sStat.mid(lClose + 2).split(u' ');
+        if (fields.size() > 1 && fields.at(1) == sParent && fields.at(0) != QLatin1String("Z"))
+            pids << pid_t(sEntry.toInt());
+    }
+    return pids;
+}
 
 // Points the settings store at a fresh, empty folder for as long as it lives.
 class ScopedConfigHome

@@ -686,6 +686,8 @@ void tst_recording::cancelRecordAll()
     QCOMPARE(engine->Voice()->Id, voices.at(2).Id);
     QCOMPARE(m_main->VoiceText(), voices.at(2).Description);
     QVERIFY(!m_main->IsWorking());
+    // The worker made ready for the third document goes with the cancel.
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 }
 
 void tst_recording::closeBoxWhileRecording_data()
@@ -986,8 +988,11 @@ void tst_recording::recordingsOfOneDocumentAreAlike()
     m_main->mnuRecordWindow_Click();
     QVERIFY(finishWork(m_main.get()));
     document(text, m_work->filePath("copy.txt"));
+    document(text, m_work->filePath("again.txt"));
+    // The second and third documents are spoken by workers made ready during the one before.
     m_main->mnuRecordAll_Click();
     QVERIFY(finishWork(m_main.get()));
+    QVERIFY(pieceWorkers().isEmpty());
     QVERIFY2(m_prompts->messages.isEmpty(), qPrintable(m_prompts->messages.value(0).text));
 
     QProcess say;
@@ -1013,6 +1018,6 @@ void tst_recording::recordingsOfOneDocumentAreAlike()
         return all;
     };
     const std::vector<short> sound = samples(m_work->filePath("window-1.wav"));
-    for (const char* name : {"same.wav", "copy.wav"})
+    for (const char* name : {"same.wav", "copy.wav", "again.wav"})
         QVERIFY2(samples(m_work->filePath(name)) == sound, name);
 }

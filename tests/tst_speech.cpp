@@ -84,27 +84,6 @@ QString paragraphs(int iCount)
     return sText;
 }
 
-// The piece workers this process has running.
-QList<pid_t> pieceWorkers()
-{
-    QList<pid_t> pids;
-    const QString sParent = QString::number(::getpid());
-    for (const QString& sEntry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QString sStat = QString::fromLocal8Bit(stat.readAll());
-        const qsizetype lClose = sStat.lastIndexOf(u')');
-        if (lClose < 0 || !sStat.left(lClose).contains(QLatin1String("(parlavox-piece")))
-            continue;
-        const QStringList fields = sStat.mid(lClose + 2).split(u' ');
-        if (fields.size() > 1 && fields.at(1) == sParent && fields.at(0) != QLatin1String("Z"))
-            pids << pid_t(sEntry.toInt());
-    }
-    return pids;
-}
-
 bool copyFolder(const QString& sFrom, const QString& sTo)
 {
     QProcess copy;
@@ -252,6 +231,7 @@ private slots:
     void cancelledRecordingLeavesNoFile();
     void recordingsOfOneTextAreAlike_data();
     void recordingsOfOneTextAreAlike();
+    void readyWorkerSpeaksAsAFreshOne();
     void fullDiskStopsTheRecordingAtOnce();
     void recordingInPiecesReadsAsOne_data();
     void recordingInPiecesReadsAsOne();
@@ -1498,6 +1478,54 @@ void tst_speech::recordingsOfOneTextAreAlike()
     QVERIFY(takes.at(0).size() > 1000);
     QVERIFY(takes.at(0) == takes.at(1));
     QVERIFY(takes.at(0) == takes.at(2));
+}
+
+void tst_speech::readyWorkerSpeaksAsAFreshOne()
+{
+    // A recording that another follows has the next one's worker started while it is spoken. That
+    // worker is told its voice and text only then, speaks once, and gives the bytes a worker
+    // started for the recording gives; one that died meanwhile is replaced, and a cancel or the
+    // last recording leaves no worker behind.
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const std::optional<SpObjectToken> first = speech.FindVoice(QStringLiteral("English (America)"));
+    const std::optional<SpObjectToken> second = speech.FindVoice(QStringLiteral("English (Great Britain)"));
+    QVERIFY(first && second);
+    const QString sText = QString(m_sSentence + u' ').repeated(3);
+    RecordingRequest follows;
+    follows.bNextFollows = true;
+    const auto take = [&](const SpObjectToken& voice, qint16 iRate, const QString& sName,
+                          const RecordingRequest& request) {
+        speech.setVoice(voice);
+        speech.setRate(iRate);
+        const QString sFile = m_dir.filePath(sName);
+        return recordText(speech, sText, sFile, 600000, request) ? readBytes(sFile) : QByteArray();
+    };
+    // Each started for its recording.
+    const QByteArray fresh = take(*first, 0, QStringLiteral("ready-fresh.wav"), {});
+    const QByteArray freshOther = take(*second, 3, QStringLiteral("ready-fresh-other.wav"), {});
+    QVERIFY(fresh.size() > 1000);
+    QVERIFY(freshOther.size() > 1000 && freshOther != fresh);
+    QVERIFY(pieceWorkers().isEmpty());
+
+    QVERIFY(take(*first, 0, QStringLiteral("ready-1.wav"), follows) == fresh);
+    QCOMPARE(pieceWorkers().size(), 1);
+    QVERIFY(take(*first, 0, QStringLiteral("ready-2.wav"), follows) == fresh);
+    // Another voice and rate reach the worker made ready with them.
+    QVERIFY(take(*second, 3, QStringLiteral("ready-3.wav"), follows) == freshOther);
+    const QList<pid_t> ready = pieceWorkers();
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(::kill(ready.first(), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
+    QVERIFY(take(*first, 0, QStringLiteral("ready-4.wav"), {}) == fresh);
+    QVERIFY(pieceWorkers().isEmpty());
+
+    QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
+    QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(400), m_dir.filePath(QStringLiteral("ready-cancelled.wav")), follows));
+    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 2, 20000);
+    speech.CancelRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 }
 
 void tst_speech::defaultsWithEmptyStore()
