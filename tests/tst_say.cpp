@@ -73,6 +73,33 @@ QByteArray longText(int iSentences)
     return text;
 }
 
+// A one-page PDF showing sText in a standard font, written without a painter (no display, no
+// fonts needed).
+QByteArray minimalPdf(const QByteArray& sText)
+{
+    const QByteArray content = "BT /F1 18 Tf 20 100 Td (" + sText + ") Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype lXref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype lOffset : offsets)
+        pdf += QByteArray::number(lOffset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(lXref) + "\n%%EOF\n";
+    return pdf;
+}
+
 QList<ImportFixtures::ZipPart> docxParts(const QByteArray& paragraphs)
 {
     const QByteArray ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
@@ -125,9 +152,12 @@ private slots:
     void mp3();
     void encoderFailure_data();
     void encoderFailure();
+    void parallelMatchesSerial_data();
     void parallelMatchesSerial();
     void print_data();
     void print();
+    void helpAndVersion();
+    void recordingLoadsNoSoundOrReaders();
     void progressAndQuiet();
     void inputErrors_data();
     void inputErrors();
@@ -516,15 +546,25 @@ void tst_say::encoderFailure()
     QCOMPARE(readBytes(sEarlier), QByteArray("an earlier MP3"));
 }
 
+void tst_say::parallelMatchesSerial_data()
+{
+    // espeak-ng's documents are recorded from the run's own process, one worker each; Flite's
+    // each in a run of its own.
+    QTest::addColumn<QString>("sVoice");
+    QTest::newRow("espeak-ng") << "Great Britain";
+    QTest::newRow("Flite") << "Flite slt";
+}
+
 void tst_say::parallelMatchesSerial()
 {
+    QFETCH(QString, sVoice);
     // Documents of different kinds and sizes, recorded two at a time and each on its own.
     QStringList asInputs;
     asInputs << write(QStringLiteral("in/a.txt"), longText(6));
     asInputs << write(QStringLiteral("in/b.txt"), kSentence.toUtf8());
     asInputs << write(QStringLiteral("in/c.html"), "<html><body><h1>Title</h1><p>Some words, and more.</p></body></html>");
     asInputs << write(QStringLiteral("in/d.txt"), "Short.");
-    const QStringList asOptions{QStringLiteral("-f"), QStringLiteral("10"), QStringLiteral("-v"), QStringLiteral("Great Britain")};
+    const QStringList asOptions{QStringLiteral("-f"), QStringLiteral("10"), QStringLiteral("-v"), sVoice};
     const SayResult result = run(asOptions + QStringList{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"),
                                                          path(QStringLiteral("parallel"))} + asInputs);
     QCOMPARE(result.iExit, 0);
@@ -559,6 +599,8 @@ void tst_say::print_data()
     QTest::newRow("DOCX") << "e.docx"
                           << QByteArray("docx")
                           << QStringList{QStringLiteral("Erste Zeile"), QStringLiteral("Straße à la carte")};
+    // Read through the reader module, which the run loads only for such a document.
+    QTest::newRow("PDF") << "f.pdf" << minimalPdf("Read from a page") << QStringList{QStringLiteral("Read from a page")};
 }
 
 void tst_say::print()
@@ -591,6 +633,58 @@ void tst_say::print()
     QCOMPARE(sOut.trimmed(), sShown.trimmed());
     // Printing makes no recording and plays nothing.
     QCOMPARE(listing(path(QStringLiteral("work"))), QStringList());
+}
+
+void tst_say::helpAndVersion()
+{
+    // Without a display (the runs here have none), and with nothing else asked.
+    const SayResult help = run({QStringLiteral("--help")});
+    QCOMPARE(help.iExit, 0);
+    QVERIFY2(help.out.contains("--jobs") && help.out.contains("--output"), help.out.constData());
+    const SayResult version = run({QStringLiteral("--version")});
+    QCOMPARE(version.iExit, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^parlavox-say \\d+\\.\\d+\\.\\d+\\n$"))
+                 .match(QString::fromUtf8(version.out))
+                 .hasMatch(),
+             version.out.constData());
+}
+
+void tst_say::recordingLoadsNoSoundOrReaders()
+{
+    // Several documents at once, recorded from one process: the libraries for playing sound and
+    // for reading PDF, EPUB and the like stay out of it, and so does a process per document.
+    QStringList asInputs;
+    for (int i = 0; i < 2; ++i)
+        asInputs << write(QStringLiteral("in/book%1.txt").arg(i), longText(3000));
+    QProcess process;
+    prepare(process, QStringList{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"), path(QStringLiteral("out"))} +
+                         asInputs);
+    process.start();
+    QVERIFY(process.waitForStarted());
+    const qint64 pid = process.processId();
+    QElapsedTimer timer;
+    timer.start();
+    QDir().mkpath(path(QStringLiteral("out")));
+    while (!writingInto(pid, path(QStringLiteral("out"))) && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    QVERIFY(writingInto(pid, path(QStringLiteral("out"))));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    for (const char* pLibrary : {"libQt6Multimedia", "libQt6Gui", "libpoppler", "libzip", "libxml2", "parlavox-sound",
+                                 "parlavox-documents"})
+        QVERIFY2(!mapped.contains(pLibrary), pLibrary);
+    // A child run would be started from the main thread.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QVERIFY(children.open(QIODevice::ReadOnly));
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+        if (!child.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly))
+            QVERIFY2(!comm.readAll().startsWith("parlavox-say"), child.constData());
+    }
+    ::kill(pid_t(pid), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 130);
 }
 
 void tst_say::progressAndQuiet()
