@@ -25,8 +25,9 @@
 namespace {
 
 // Audio goes to the file in chunks that end on multiples of this: whole, aligned chunks can
-// go straight to the disk, and cost the page cache less where they go through it.
-constexpr size_t OutputBytes = 1024 * 1024;
+// go straight to the disk, and cost the page cache less where they go through it. A quarter
+// MiB is a large write for any disk, and keeps the buffer of each recording at once small.
+constexpr size_t OutputBytes = 256 * 1024;
 // Room past a full chunk, so that a step of the resampler never has to stop half-way.
 constexpr size_t SlackBytes = 16 * 1024;
 constexpr size_t BufferBytes = OutputBytes + SlackBytes;
