@@ -440,11 +440,11 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     const bool bLast = k + 2 == run->starts.size();
     QString sError = k == 0 ? run->sInjectedFailure : QString();
 
-    // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
-    // program writing into a broken pipe.
     // A spare made ready beforehand speaks the first piece: it has spoken nothing before, so the
     // piece sounds as from a worker started for it.
     std::unique_ptr<Spare> spare = k == 0 ? std::move(run->spare) : nullptr;
+    // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
+    // program writing into a broken pipe.
     int fdText = sError.isEmpty() ? ::memfd_create("parlavox-piece-text", MFD_CLOEXEC) : -1;
     int fdPipe[2] = {-1, -1};
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);

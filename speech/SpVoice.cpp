@@ -216,8 +216,11 @@ int SpVoice::Speak(const QString& Text, int Flags)
         else
             engine->post(std::move(request));
         // The next recording's worker starts while this one is spoken, so that starting it costs
-        // the next one no time.
-        if (bFresh && (Flags & SVSFNextFollows))
+        // the next one no time. After the last one, a spare this one had no use for (another
+        // engine's voice) has nothing to wait for.
+        if (!(Flags & SVSFNextFollows))
+            m_pieces->dropSpare();
+        else if (bFresh)
             m_pieces->prepareSpare(engine->name());
         return m_iLastStream;
     }

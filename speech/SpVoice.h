@@ -57,7 +57,8 @@ public:
         // Ours: the text is spoken as it is, without the pronunciation lexicon.
         SVSFNoLexicon = 0x10000,
         // Ours, into a file stream: another recording follows this one. A worker process for it
-        // is started and made ready while this one is spoken (see PieceSynth::prepareSpare).
+        // is started and made ready while this one is spoken (see PieceSynth::prepareSpare). A
+        // file request without it ends a worker made ready that it did not take.
         SVSFNextFollows = 0x20000,
     };
     enum SpeechRunState { SRSEDone = 1, SRSEIsSpeaking = 2 };

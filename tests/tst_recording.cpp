@@ -304,6 +304,7 @@ void tst_recording::recordAllRotatesVoices()
     QCOMPARE(engine->Voice()->Id, voices.at(1).Id);
     QCOMPARE(m_main->VoiceText(), voices.at(1).Description);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
+    QVERIFY(pieceWorkers().isEmpty());
 }
 
 void tst_recording::recordAllClosesSavedDocuments()

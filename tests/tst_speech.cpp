@@ -1519,7 +1519,15 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     QVERIFY(take(*first, 0, QStringLiteral("ready-4.wav"), {}) == fresh);
     QVERIFY(pieceWorkers().isEmpty());
+    // The last recording, in another engine's voice, leaves no worker waiting.
+    QVERIFY(take(*first, 0, QStringLiteral("ready-5.wav"), follows) == fresh);
+    QCOMPARE(pieceWorkers().size(), 1);
+    const std::optional<SpObjectToken> flite = speech.FindVoice(QStringLiteral("English (America) - Flite slt (female)"));
+    QVERIFY(flite);
+    QVERIFY(take(*flite, 0, QStringLiteral("ready-flite.wav"), {}).size() > 1000);
+    QVERIFY(pieceWorkers().isEmpty());
 
+    speech.setVoice(*first);
     QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
     QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(400), m_dir.filePath(QStringLiteral("ready-cancelled.wav")), follows));
     QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 2, 20000);
