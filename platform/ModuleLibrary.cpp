@@ -25,10 +25,11 @@ QString ModuleLibrary::path(const QString& sName)
 QFunctionPointer ModuleLibrary::resolve(const QString& sName, const char* pSymbol, QString& sError)
 {
     static std::mutex mutex;
-    // Loaded once and never unloaded: what a module made may outlive any caller.
-    static QHash<QString, QLibrary*> loaded;
+    // Loaded once and never unloaded: what a module made may outlive any caller, so the table
+    // stays (reachable) to the very end, past every static destructor.
+    static auto* const pLoaded = new QHash<QString, QLibrary*>;
     std::lock_guard lock(mutex);
-    QLibrary* pLibrary = loaded.value(sName);
+    QLibrary* pLibrary = pLoaded->value(sName);
     if (!pLibrary) {
         const QString sPath = path(sName);
         if (sPath.isEmpty()) {
@@ -42,7 +43,7 @@ QFunctionPointer ModuleLibrary::resolve(const QString& sName, const char* pSymbo
             delete pNew;
             return nullptr;
         }
-        loaded.insert(sName, pNew);
+        pLoaded->insert(sName, pNew);
         pLibrary = pNew;
     }
     const QFunctionPointer function = pLibrary->resolve(pSymbol);
