@@ -269,6 +269,9 @@ void frmParlavox::stageDocument()
 frmDocument* frmParlavox::revealStaged(std::unique_ptr<frmDocument> staged, frmDocument* pEmpty)
 {
     frmDocument* document = staged.release();
+    // Joining the area passes the window through sizes of its own before the final one; wrapping
+    // every line at each would give each line a layout to keep.
+    document->HoldWrap(true);
     document->hide();
     document->setAttribute(Qt::WA_DontShowOnScreen, false);
     document->SetFilling(false);
@@ -279,6 +282,7 @@ frmDocument* frmParlavox::revealStaged(std::unique_ptr<frmDocument> staged, frmD
     } else {
         document->showMaximized();
     }
+    document->HoldWrap(false);
     // The empty window it replaces held no text: nothing is lost.
     if (pEmpty)
         pEmpty->Unload();

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
@@ -53,12 +54,33 @@ public:
     using QPlainTextEdit::QPlainTextEdit;
     void setRightMargin(int iPixels) { setViewportMargins(0, 0, iPixels, 0); }
 
+    // While held, sizes come and go without new wrapping; on release the lines are wrapped again
+    // only if the width they need differs from the one they have.
+    void holdWrap(bool bHold)
+    {
+        m_bHoldWrap = bHold;
+        if (!bHold && m_iWrapWidth != viewport()->width())
+            wrapAgain();
+    }
+
     std::function<void()> beforeInsert;
     std::function<void(bool)> menuOpen;
     // Called when the user's key or mouse moved the caret.
     std::function<void()> caretMovedByUser;
 
 protected:
+    // QPlainTextEdit wraps every line again on any resize that changes the width or carries no old
+    // size (as held-back ones do), and that gives each line of a long text a layout of its own to
+    // keep. Lines already wrapped at the viewport's width need only the scroll bars adjusted.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (!m_bHoldWrap && m_iWrapWidth != viewport()->width()) {
+            wrapAgain();
+            return;
+        }
+        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QPlainTextEdit::resizeEvent(&sameWidth);
+    }
     void insertFromMimeData(const QMimeData* source) override
     {
         if (beforeInsert)
@@ -80,6 +102,17 @@ protected:
     }
 
 private:
+    void wrapAgain()
+    {
+        m_iWrapWidth = viewport()->width();
+        QResizeEvent resize(size(), QSize());
+        QPlainTextEdit::resizeEvent(&resize);
+    }
+
+    // The viewport width the lines were last wrapped at.
+    int m_iWrapWidth = -1;
+    bool m_bHoldWrap = false;
+
     template <typename F>
     void watchCaret(F handle)
     {
@@ -646,6 +679,11 @@ void frmDocument::setTextUnmarked(const QString& sText)
 int frmDocument::minimumTextWidth() const
 {
     return qMax(1, rtfDocument->fontMetrics().averageCharWidth());
+}
+
+void frmDocument::HoldWrap(bool bHold)
+{
+    static_cast<DocumentEditor*>(rtfDocument)->holdWrap(bHold);
 }
 
 void frmDocument::applyRightMargin()

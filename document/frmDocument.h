@@ -37,6 +37,9 @@ public:
     void TakeLoaded(const QString& sFileName, const DocumentSource::Result& result);
     // While a long open lays its text into this window, off screen, its editor paints nothing.
     void SetFilling(bool bFilling) { m_bFilling = bFilling; }
+    // While its window moves among the others, the editor keeps its lines as they are wrapped;
+    // on release they are wrapped again only if the width they need has changed.
+    void HoldWrap(bool bHold);
 
     // Captions the window sCaption, numbered where another open document has that caption
     // already; marked when the document has unsaved changes.

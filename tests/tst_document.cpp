@@ -111,6 +111,7 @@ private slots:
 
     void resizeLayout();
     void tinyWindowSettles();
+    void linesAreWrappedAgainOnlyForANewWidth();
 
     void roundTrip_data();
     void roundTrip();
@@ -900,6 +901,57 @@ void tst_Document::tinyWindowSettles()
                      qPrintable(QStringLiteral("%1 x %2").arg(iWidth).arg(iHeight)));
         }
     }
+}
+
+
+void tst_Document::linesAreWrappedAgainOnlyForANewWidth()
+{
+    // Wrapping again lays every line out anew and gives each a layout to keep, which a long text
+    // pays for in memory: only a new width may cause it.
+    frmDocument* doc = newWindow();
+    QPlainTextEdit* editor = doc->editor();
+    QString sText;
+    for (int i = 0; i < 200; ++i)
+        sText += QStringLiteral("Line %1 has words enough to wrap in a window of this size, and then a good many more words, so that it wraps more often in a narrower one.\n").arg(i);
+    editor->setPlainText(sText);
+    doc->showNormal();
+    doc->resize(500, 300);
+    auto* pLayout = qobject_cast<QPlainTextDocumentLayout*>(editor->document()->documentLayout());
+    QVERIFY(pLayout);
+    const QTextBlock last = editor->document()->lastBlock().previous();
+    const auto wrappedLines = [&] { return last.layout()->lineCount(); };
+    pLayout->ensureBlockLayout(last);
+    const int iLines = wrappedLines();
+    QVERIFY(iLines > 1);
+
+    // A new height, and a resize held back while the window was hidden: the lines stay as they are.
+    doc->resize(500, 250);
+    QCOMPARE(wrappedLines(), iLines);
+    doc->hide();
+    doc->resize(500, 320);
+    doc->show();
+    QCOMPARE(wrappedLines(), iLines);
+
+    // Through other widths while held, back to the first: as they were.
+    doc->HoldWrap(true);
+    doc->resize(380, 320);
+    doc->resize(260, 320);
+    doc->resize(500, 320);
+    doc->HoldWrap(false);
+    QCOMPARE(wrappedLines(), iLines);
+
+    // Held, ending at a new width: wrapped anew on release, in more lines for a narrower one.
+    doc->HoldWrap(true);
+    doc->resize(300, 320);
+    QCOMPARE(wrappedLines(), iLines);
+    doc->HoldWrap(false);
+    pLayout->ensureBlockLayout(last);
+    QVERIFY2(wrappedLines() > iLines, qPrintable(QString::number(wrappedLines())));
+
+    // And an ordinary resize to a new width wraps at once.
+    doc->resize(500, 320);
+    pLayout->ensureBlockLayout(last);
+    QCOMPARE(wrappedLines(), iLines);
 }
 
 void tst_Document::roundTrip_data()

@@ -299,6 +299,12 @@ void tst_opening::longOpenGoesOnAside()
     // The open document takes keys meanwhile.
     QTest::keyClicks(first->editor(), " on");
     QCOMPARE(first->Text(), QString("Typed on"));
+    if (end.startsWith("esc")) {
+        // Active before the wait below, whose end the key then follows at once: waiting for the
+        // window afterwards could let the text finish going in first.
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    }
     if (end == "esc laying in") {
         // Read and decoded: the text is going into its window, which nobody sees yet.
         auto* progress = m_main->findChild<QProgressBar*>("sbProgress");
@@ -307,11 +313,8 @@ void tst_opening::longOpenGoesOnAside()
         QVERIFY2(m_main->IsOpening(), "the open ended before it could be stopped");
         QCOMPARE(m_main->ActiveDocuments().size(), 1);
     }
-    if (end.startsWith("esc")) {
-        m_main->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    if (end.startsWith("esc"))
         QTest::keyClick(first->editor(), Qt::Key_Escape);
-    }
     else if (end == "cancel")
         QTest::mouseClick(cancel, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_main->IsOpening(), 120000);
