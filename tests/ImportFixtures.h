@@ -136,10 +136,11 @@ inline QByteArray encryptedPdf()
     return pdf;
 }
 
-// A PDF of one page of text whose page tree claims iCount pages.
-inline QByteArray pdfClaimingPages(qint64 iCount)
+// A PDF of one page showing sText in a standard font (no fonts needed to write it), whose page
+// tree claims iCount pages.
+inline QByteArray onePagePdf(const QByteArray& sText, qint64 iCount = 1)
 {
-    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Hello from the only page.) Tj ET";
+    const QByteArray content = "BT /F1 12 Tf 20 100 Td (" + sText + ") Tj ET";
     const QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count " + QByteArray::number(iCount) + " >>",
@@ -160,6 +161,12 @@ inline QByteArray pdfClaimingPages(qint64 iCount)
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            QByteArray::number(iXref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A PDF of one page of text whose page tree claims iCount pages.
+inline QByteArray pdfClaimingPages(qint64 iCount)
+{
+    return onePagePdf("Hello from the only page.", iCount);
 }
 
 // The two-page paper of the tests: a hyphenated line break, a paragraph that goes on over the page

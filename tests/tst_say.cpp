@@ -73,33 +73,6 @@ QByteArray longText(int iSentences)
     return text;
 }
 
-// A one-page PDF showing sText in a standard font, written without a painter (no display, no
-// fonts needed).
-QByteArray minimalPdf(const QByteArray& sText)
-{
-    const QByteArray content = "BT /F1 18 Tf 20 100 Td (" + sText + ") Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype lXref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype lOffset : offsets)
-        pdf += QByteArray::number(lOffset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(lXref) + "\n%%EOF\n";
-    return pdf;
-}
-
 QList<ImportFixtures::ZipPart> docxParts(const QByteArray& paragraphs)
 {
     const QByteArray ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
@@ -600,7 +573,7 @@ void tst_say::print_data()
                           << QByteArray("docx")
                           << QStringList{QStringLiteral("Erste Zeile"), QStringLiteral("Straße à la carte")};
     // Read through the reader module, which the run loads only for such a document.
-    QTest::newRow("PDF") << "f.pdf" << minimalPdf("Read from a page") << QStringList{QStringLiteral("Read from a page")};
+    QTest::newRow("PDF") << "f.pdf" << ImportFixtures::onePagePdf("Read from a page") << QStringList{QStringLiteral("Read from a page")};
 }
 
 void tst_say::print()
