@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -216,6 +217,11 @@ void frmParlavox::Form_Load()
     connect(m_oSpeech.get(), &clsSpeech::SpeakingChanged, this, &frmParlavox::m_oSpeech_SpeakingChanged);
     connect(m_oSpeech.get(), &clsSpeech::RecordProgress, this, &frmParlavox::ShowWorkProgress);
     LoadLexicon();
+    // Once the window is up, so that neither its start nor the first Speak waits for the sound system.
+    QTimer::singleShot(0, this, [this] {
+        if (m_oSpeech)
+            m_oSpeech->PrepareSound();
+    });
 
     m_oEncoder = std::make_unique<clsEncoder>();
     m_oEncoder->applySettings(EncoderSettings::load());

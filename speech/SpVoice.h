@@ -97,6 +97,8 @@ public:
                              const QString& OptionalAttributes = QString()) const;
     SpObjectTokens GetAudioOutputs(const QString& RequiredAttributes = QString(),
                                    const QString& OptionalAttributes = QString()) const;
+    // Loads the sound module and opens the sound system now, rather than at the first Speak.
+    void PrepareSound() const { player(); }
 
     // File streams always get the audio in their own format.
     void setAllowAudioOutputFormatChangesOnNextSet(bool bAllow) { m_bAllowFormatChanges = bAllow; }

@@ -324,6 +324,11 @@ std::optional<SpObjectToken> clsSpeech::Output() const
     return m_oVoice->AudioOutput();
 }
 
+void clsSpeech::PrepareSound() const
+{
+    m_oVoice->PrepareSound();
+}
+
 SpObjectTokens clsSpeech::Outputs() const
 {
     return m_oVoice->GetAudioOutputs(QString(), QString());

@@ -94,6 +94,8 @@ public:
     void setOutput(const SpObjectToken& New_Output);
     std::optional<SpObjectToken> Output() const;
     SpObjectTokens Outputs() const;
+    // A program that will speak aloud readies its sound output ahead of the first Speak.
+    void PrepareSound() const;
     std::optional<SpObjectToken> FindOutput(const QString& sDescription) const;
 
     void setRecordingFormat(qint16 New_Format);
