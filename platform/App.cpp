@@ -21,8 +21,13 @@ QString Path() { return QCoreApplication::applicationDirPath(); }
 
 QString DataFile(const QString& sName)
 {
-    const QStringList folders = {Path(), QDir(Path()).filePath(QStringLiteral(PARLAVOX_REL_DATADIR)),
-                                 QStringLiteral(PARLAVOX_DATADIR)};
+    return FirstFile({Path(), QDir(Path()).filePath(QStringLiteral(PARLAVOX_REL_DATADIR)),
+                      QStringLiteral(PARLAVOX_DATADIR)},
+                     sName);
+}
+
+QString FirstFile(const QStringList& folders, const QString& sName)
+{
     for (const QString& folder : folders) {
         const QFileInfo file(QDir(folder).filePath(sName));
         if (file.isFile())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The program's identity: what its version information and its location say about it.
 namespace App {
@@ -17,5 +18,7 @@ QString Path();           // the folder that holds the program file
 // installed data folder found relative to the program, else in the configured data folder.
 // Empty when it is nowhere.
 QString DataFile(const QString& sName);
+// The canonical path of sName in the first of folders that holds it; empty when none does.
+QString FirstFile(const QStringList& folders, const QString& sName);
 
 } // namespace App

@@ -3,7 +3,6 @@
 #include "App.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
 
@@ -11,15 +10,9 @@
 
 QString ModuleLibrary::path(const QString& sName)
 {
-    const QString sFile = sName + QStringLiteral(".so");
-    const QStringList folders = {QDir(App::Path()).filePath(QStringLiteral(PARLAVOX_REL_MODULEDIR)),
-                                 QStringLiteral(PARLAVOX_MODULEDIR)};
-    for (const QString& folder : folders) {
-        const QFileInfo file(QDir(folder).filePath(sFile));
-        if (file.isFile())
-            return file.canonicalFilePath();
-    }
-    return {};
+    return App::FirstFile({QDir(App::Path()).filePath(QStringLiteral(PARLAVOX_REL_MODULEDIR)),
+                           QStringLiteral(PARLAVOX_MODULEDIR)},
+                          sName + QStringLiteral(".so"));
 }
 
 QFunctionPointer ModuleLibrary::resolve(const QString& sName, const char* pSymbol, QString& sError)
