@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,33 +85,6 @@ int spawnWorker(const QByteArray& sProgram, const QByteArrayList& args, int fdIn
     const int iResult = posix_spawn(&pid, sProgram.constData(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return iResult;
-}
-
-// Gives a spare worker its piece: the arguments a worker of its own would have been started
-// with, and the descriptor its input is read from. False when the spare cannot take it (it has
-// gone): nothing is written into a closed socket, and no signal comes of trying.
-bool handOver(int fdControl, const QByteArrayList& args, int fdInput)
-{
-    QByteArray payload;
-    for (const QByteArray& sArg : args)
-        payload += sArg + '\0';
-    iovec io{payload.data(), size_t(payload.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
-    part->cmsg_level = SOL_SOCKET;
-    part->cmsg_type = SCM_RIGHTS;
-    part->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(part), &fdInput, sizeof fdInput);
-    ssize_t n = -1;
-    do
-        n = ::sendmsg(fdControl, &message, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n == payload.size();
 }
 
 bool writeAll(int fd, const char* p, size_t lSize)
@@ -193,23 +169,139 @@ qsizetype breakNear(const QString& sText, qsizetype lAt, qsizetype lReach, bool 
 }
 } // namespace
 
-// A worker started before its piece is known (parlavox-piece --spare), waiting on a socket.
-struct PieceSynth::Spare
+// A worker program that has loaded its engine once and forks a worker for each piece asked of
+// it (parlavox-piece --server): a worker then costs a fork, not a program's start, and the
+// workers share the engine's pages. Shared by every PieceSynth of the process; it ends when the
+// last of them lets go and no worker of it runs.
+class PieceSynth::Server
 {
-    QString sEngine;
-    pid_t pid = 0;
-    int fdControl = -1; // the program's end of the worker's standard input
-    int fdOut = -1;     // what the worker writes
-
-    Spare() = default;
-    Spare(const Spare&) = delete;
-    Spare& operator=(const Spare&) = delete;
-    ~Spare()
+public:
+    Server(const QString& sEngine, pid_t pid, int fdControl) : m_sEngine(sEngine), m_pid(pid), m_fdControl(fdControl) {}
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server()
     {
-        if (fdControl >= 0)
-            ::close(fdControl);
-        if (fdOut >= 0)
-            ::close(fdOut);
+        ::close(m_fdControl);
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // The server for sEngine, started now when none runs; null when the worker program cannot be
+    // started. Called only from threads that outlive the server (it dies with the thread that
+    // started it): the owners' thread, never a piece's.
+    static std::shared_ptr<Server> forEngine(const QString& sEngine)
+    {
+        static std::mutex s_mutex;
+        static std::map<QString, std::weak_ptr<Server>> s_servers;
+        std::lock_guard lock(s_mutex);
+        if (std::shared_ptr<Server> server = s_servers[sEngine].lock(); server && !server->m_bGone)
+            return server;
+        const QByteArray sProgram = QFile::encodeName(workerProgram());
+        if (sProgram.isEmpty())
+            return nullptr;
+        int fdSocket[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fdSocket) != 0)
+            return nullptr;
+        const int fdNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_t pid = 0;
+        const int iResult = fdNull < 0 ? errno
+                                       : spawnWorker(sProgram, {"--server", "--engine", engineArgument(sEngine)},
+                                                     fdSocket[1], fdNull, pid);
+        ::close(fdSocket[1]);
+        if (fdNull >= 0)
+            ::close(fdNull);
+        if (iResult != 0) {
+            ::close(fdSocket[0]);
+            return nullptr;
+        }
+        auto server = std::make_shared<Server>(sEngine, pid, fdSocket[0]);
+        s_servers[sEngine] = server;
+        return server;
+    }
+
+    const QString& engine() const { return m_sEngine; }
+    bool gone() const { return m_bGone; }
+
+    // A worker for the arguments args, reading fdIn, writing fdOut, its wait status to be written
+    // to fdStatus: its pidfd, or -1 and an errno value (the server has gone: gone() tells).
+    int fork(const QByteArrayList& args, int fdIn, int fdOut, int fdStatus, int& iError)
+    {
+        QByteArray payload;
+        for (const QByteArray& sArg : args)
+            payload += sArg + '\0';
+        const int fds[3] = {fdIn, fdOut, fdStatus};
+        iovec io{payload.data(), size_t(payload.size())};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* part = CMSG_FIRSTHDR(&message);
+        part->cmsg_level = SOL_SOCKET;
+        part->cmsg_type = SCM_RIGHTS;
+        part->cmsg_len = CMSG_LEN(sizeof fds);
+        std::memcpy(CMSG_DATA(part), fds, sizeof fds);
+
+        qint64 values[2] = {0, 0};
+        iovec answerIo{values, sizeof values};
+        alignas(cmsghdr) char answerControl[CMSG_SPACE(sizeof(int))] = {};
+        msghdr answer{};
+        answer.msg_iov = &answerIo;
+        answer.msg_iovlen = 1;
+        answer.msg_control = answerControl;
+        answer.msg_controllen = sizeof answerControl;
+        // One request and its answer at a time: the pieces of every recording share the socket.
+        std::lock_guard lock(m_mutex);
+        ssize_t n = -1;
+        do
+            n = ::sendmsg(m_fdControl, &message, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n == payload.size()) {
+            do
+                n = ::recvmsg(m_fdControl, &answer, MSG_CMSG_CLOEXEC);
+            while (n < 0 && errno == EINTR);
+        } else {
+            n = -1;
+        }
+        int fdPid = -1;
+        for (cmsghdr* got = CMSG_FIRSTHDR(&answer); n > 0 && got; got = CMSG_NXTHDR(&answer, got))
+            if (got->cmsg_level == SOL_SOCKET && got->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&fdPid, CMSG_DATA(got), sizeof fdPid);
+        if (n != ssize_t(sizeof values)) {
+            m_bGone = true;
+            iError = EPIPE;
+            if (fdPid >= 0)
+                ::close(fdPid);
+            return -1;
+        }
+        iError = int(values[1]);
+        if (fdPid < 0 && iError == 0)
+            iError = EPROTO;
+        return fdPid;
+    }
+
+private:
+    const QString m_sEngine;
+    const pid_t m_pid;
+    const int m_fdControl;
+    std::mutex m_mutex;
+    std::atomic<bool> m_bGone{false};
+};
+
+// A piece's worker: a child of this process, or one forked by a server, known by its pidfd.
+struct PieceWorker
+{
+    pid_t pid = 0; // 0 once reaped or never started
+    int fdPid = -1;
+
+    void kill() const
+    {
+        if (fdPid >= 0)
+            ::syscall(SYS_pidfd_send_signal, fdPid, SIGKILL, nullptr, 0);
+        else if (pid > 0)
+            ::kill(pid, SIGKILL);
     }
 };
 
@@ -222,13 +314,14 @@ struct PieceSynth::Run
     QByteArray lexicon;   // the pronunciations as the worker reads them; empty for none
     QByteArrayList languages;
     QString sInjectedFailure; // for tests: the first piece fails with it
-    std::unique_ptr<Spare> spare; // made ready beforehand for the first piece; its pid is pids[0]
+    std::shared_ptr<Server> server; // forks the workers; null: each is started on its own
     std::vector<qsizetype> starts; // each piece's first character; the text's length last
     std::vector<std::thread> threads;
-    std::vector<pid_t> pids; // under mutex; 0 once reaped or never started
+    std::vector<PieceWorker> workers; // under mutex
     std::mutex mutex;
     std::condition_variable cv;
     size_t iTurn = 0; // the piece whose blocks go to the queue now
+    size_t iFinished = 0; // pieces whose threads are done
     qint64 lBase = 0; // samples of the pieces before it
     bool bAborted = false;
     std::mutex pushMutex; // one piece pushes at a time: the live one, or a failure
@@ -245,9 +338,8 @@ struct PieceSynth::Run
         std::lock_guard lock(mutex);
         if (std::exchange(bAborted, true))
             return false;
-        for (pid_t pid : pids)
-            if (pid > 0)
-                ::kill(pid, SIGKILL);
+        for (const PieceWorker& worker : workers)
+            worker.kill();
         cv.notify_all();
         return true;
     }
@@ -344,11 +436,12 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QStrin
     run->starts.push_back(request.text->size());
     run->request = std::move(request);
     const size_t iPieces = run->starts.size() - 1;
-    run->pids.assign(iPieces, 0);
-    if (m_spare && m_spare->sEngine == sEngine) {
-        run->pids[0] = m_spare->pid;
-        run->spare = std::move(m_spare);
-    }
+    run->workers.assign(iPieces, PieceWorker{});
+    // Pieces at once share one server: one program start for all of them.
+    if (m_server && m_server->engine() == sEngine && !m_server->gone())
+        run->server = m_server;
+    else if (iPieces > 1)
+        run->server = Server::forEngine(sEngine);
     for (size_t k = 0; k < iPieces; ++k)
         run->threads.emplace_back([run, k] { runPiece(run, k); });
     m_runs.push_back(std::move(run));
@@ -363,7 +456,7 @@ void PieceSynth::purge(int iStream)
 
 void PieceSynth::stop()
 {
-    dropSpare();
+    dropServer();
     for (const std::shared_ptr<Run>& run : m_runs)
         run->abort();
     for (const std::shared_ptr<Run>& run : m_runs)
@@ -373,47 +466,21 @@ void PieceSynth::stop()
     m_runs.clear();
 }
 
-void PieceSynth::prepareSpare(const QString& sEngine)
+void PieceSynth::prepareServer(const QString& sEngine)
 {
-    if (m_spare && m_spare->sEngine == sEngine)
+    if (m_server && m_server->engine() == sEngine && !m_server->gone())
         return;
-    dropSpare();
-    const QByteArray sProgram = QFile::encodeName(workerProgram());
-    if (sProgram.isEmpty())
-        return;
-    auto spare = std::make_unique<Spare>();
-    spare->sEngine = sEngine;
-    int fdSocket[2] = {-1, -1};
-    int fdPipe[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fdSocket) != 0)
-        return;
-    spare->fdControl = fdSocket[0];
-    if (::pipe2(fdPipe, O_CLOEXEC) != 0) {
-        ::close(fdSocket[1]);
-        return;
-    }
-    spare->fdOut = fdPipe[0];
-    pid_t pid = 0;
-    const int iResult =
-        spawnWorker(sProgram, {"--spare", "--engine", engineArgument(sEngine)}, fdSocket[1], fdPipe[1], pid);
-    ::close(fdSocket[1]);
-    ::close(fdPipe[1]);
-    if (iResult != 0)
-        return;
-    ::fcntl(spare->fdOut, F_SETPIPE_SZ, kPipeBytes);
-    spare->pid = pid;
-    m_spare = std::move(spare);
+    m_server = Server::forEngine(sEngine);
 }
 
-void PieceSynth::dropSpare()
+void PieceSynth::dropServer()
 {
-    if (!m_spare)
-        return;
-    const pid_t pid = m_spare->pid;
-    m_spare.reset();
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    m_server.reset();
+}
+
+bool PieceSynth::hasServer() const
+{
+    return m_server && !m_server->gone();
 }
 
 // Runs that have ended leave their threads to be joined; a long session records many books.
@@ -439,19 +506,26 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     const qsizetype lTotal = std::max<qsizetype>(request.text->size(), 1);
     const bool bLast = k + 2 == run->starts.size();
     QString sError = k == 0 ? run->sInjectedFailure : QString();
+    // The last piece done lets the server go: it ends once no one else holds it.
+    const auto finished = qScopeGuard([&run] {
+        std::shared_ptr<Server> server;
+        {
+            std::lock_guard lock(run->mutex);
+            if (++run->iFinished == run->workers.size())
+                server = std::move(run->server);
+        }
+    });
 
-    // A spare made ready beforehand speaks the first piece: it has spoken nothing before, so the
-    // piece sounds as from a worker started for it.
-    std::unique_ptr<Spare> spare = k == 0 ? std::move(run->spare) : nullptr;
     // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
     // program writing into a broken pipe.
     int fdText = sError.isEmpty() ? ::memfd_create("parlavox-piece-text", MFD_CLOEXEC) : -1;
     int fdPipe[2] = {-1, -1};
+    int fdStatus[2] = {-1, -1}; // a forked worker's wait status comes from its server
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
     if (sError.isEmpty() && (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
         !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()),
                   size_t(text.size()) * sizeof(char16_t)) ||
-        ::lseek(fdText, 0, SEEK_SET) != 0 || (!spare && ::pipe2(fdPipe, O_CLOEXEC) != 0))) {
+        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0)) {
         sError = QStringLiteral("cannot hand a piece to its worker: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
@@ -465,23 +539,25 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             for (const QByteArray& sLanguage : run->languages)
                 args << "--language" << sLanguage;
         }
-        if (spare && handOver(spare->fdControl, args, fdText)) {
-            fdPipe[0] = std::exchange(spare->fdOut, -1);
-        } else if (spare) {
-            // The spare has gone: a worker of the piece's own after all.
-            ::kill(spare->pid, SIGKILL);
-            {
+        // Forked by the server when there is one; a server that has gone leaves the piece a
+        // worker of its own, as does a failed fork.
+        if (run->server && !run->server->gone() && !run->aborted() && ::pipe2(fdStatus, O_CLOEXEC) == 0) {
+            int iError = 0;
+            const int fdPid = run->server->fork(args, fdText, fdPipe[1], fdStatus[1], iError);
+            ::close(fdStatus[1]);
+            fdStatus[1] = -1;
+            if (fdPid >= 0) {
                 std::lock_guard lock(run->mutex);
-                run->pids[k] = 0;
-                while (::waitpid(spare->pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
+                run->workers[k].fdPid = fdPid;
+                // A stop that came meanwhile found no worker to stop.
+                if (run->bAborted)
+                    run->workers[k].kill();
+            } else {
+                ::close(fdStatus[0]);
+                fdStatus[0] = -1;
             }
-            spare.reset();
-            if (::pipe2(fdPipe, O_CLOEXEC) != 0)
-                sError = QStringLiteral("cannot hand a piece to its worker: %1")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
         }
-        if (sError.isEmpty() && !spare) {
+        if (fdStatus[0] < 0) {
             const QByteArray sProgram = QFile::encodeName(run->sProgram);
             std::lock_guard lock(run->mutex);
             pid_t pid = 0;
@@ -490,14 +566,13 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
                     spawnWorker(sProgram, QByteArrayList{"--engine", engineArgument(run->sEngine)} + args, fdText,
                                 fdPipe[1], pid);
                 if (iResult == 0)
-                    run->pids[k] = pid;
+                    run->workers[k].pid = pid;
                 else
                     sError = QStringLiteral("cannot start %1: %2")
                                  .arg(run->sProgram, QString::fromLocal8Bit(std::strerror(iResult)));
             }
         }
     }
-    spare.reset();
     if (fdText >= 0)
         ::close(fdText);
     if (fdPipe[1] >= 0)
@@ -636,29 +711,45 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     // Its number may now be another thread's file: the spool copy below must not read from it.
     fdPipe[0] = -1;
 
-    // The worker has ended, or is made to: it is waited for without taking it away, so that no
-    // other process can have its number while abort() may still kill it.
+    // The worker has ended, or is made to. A child of this process is waited for without taking
+    // it away, so that no other process can have its number while abort() may still kill it; a
+    // forked one is known by its pidfd, which no other process can have, and its server tells
+    // how it ended.
     pid_t pid = 0;
+    bool bStarted = false;
     {
         std::lock_guard lock(run->mutex);
-        pid = run->pids[k];
-        if (pid > 0 && (!sError.isEmpty() || bPushFailed || run->bAborted))
-            ::kill(pid, SIGKILL);
+        const PieceWorker& worker = run->workers[k];
+        pid = worker.pid;
+        bStarted = pid > 0 || worker.fdPid >= 0;
+        if (bStarted && (!sError.isEmpty() || bPushFailed || run->bAborted))
+            worker.kill();
     }
     int iStatus = 0;
-    if (pid > 0) {
+    if (fdStatus[0] >= 0) {
+        ssize_t n = -1;
+        do
+            n = ::read(fdStatus[0], &iStatus, sizeof iStatus);
+        while (n < 0 && errno == EINTR);
+        // No status: the server was killed, and its workers with it.
+        if (n != ssize_t(sizeof iStatus))
+            iStatus = SIGKILL;
+        ::close(fdStatus[0]);
+        std::lock_guard lock(run->mutex);
+        ::close(std::exchange(run->workers[k].fdPid, -1));
+    } else if (pid > 0) {
         siginfo_t info{};
         while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
         }
         std::lock_guard lock(run->mutex);
-        run->pids[k] = 0;
+        run->workers[k].pid = 0;
         while (::waitpid(pid, &iStatus, 0) < 0 && errno == EINTR) {
         }
     }
 
     // A worker that did not end well is a failed piece at once, not once its turn comes: it
     // exits with 0 only after its end block.
-    if (sError.isEmpty() && !bPushFailed && pid > 0 && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) &&
+    if (sError.isEmpty() && !bPushFailed && bStarted && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) &&
         !run->aborted()) {
         if (WIFSIGNALED(iStatus))
             sError =

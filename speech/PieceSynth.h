@@ -36,18 +36,19 @@ public:
               const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
     // Stops the requests up to iStream: their workers are killed, nothing more is delivered.
     void purge(int iStream);
-    // Also ends the spare worker.
+    // Also lets the server go.
     void stop();
 
-    // Starts a worker for sEngine that prepares its engine and waits: the next post() for that
-    // engine hands its first piece to it instead of starting one then, so the start costs no
-    // time while this process is busy with something else. The worker has spoken nothing, so
-    // its piece sounds exactly as a fresh worker's; a spare is used once. Nothing when the
-    // worker program is missing or a spare for sEngine waits already.
-    void prepareSpare(const QString& sEngine);
-    // Ends the spare worker, if one waits.
-    void dropSpare();
-    bool hasSpare() const { return m_spare != nullptr; }
+    // Makes workers for sEngine ready beforehand: a worker program that has loaded the engine
+    // forks a worker for each piece of the next post() for that engine, so a recording's worker
+    // costs a fork, not a program's start. Each worker has spoken nothing, so its piece sounds
+    // exactly as a worker's started for it. Nothing when the worker program is missing. The
+    // server is the process's, shared with every PieceSynth that prepares one, and ends once
+    // none holds it and none of its workers runs.
+    void prepareServer(const QString& sEngine);
+    // Lets the server go (see prepareServer).
+    void dropServer();
+    bool hasServer() const;
 
     // Where a text is cut into at most iPieces pieces: the start of each piece after the first.
     static std::vector<qsizetype> cuts(const QString& sText, int iPieces, qsizetype lMinimum);
@@ -63,10 +64,10 @@ public:
 
 private:
     struct Run;
-    struct Spare;
+    class Server;
     static void runPiece(const std::shared_ptr<Run>& run, size_t k);
     void reap();
 
     std::vector<std::shared_ptr<Run>> m_runs;
-    std::unique_ptr<Spare> m_spare;
+    std::shared_ptr<Server> m_server;
 };

@@ -5,10 +5,13 @@
 // before the text, and applies as for a voice of those languages. Exits 0
 // once the piece's end block is out, also when the engine failed (the block says why).
 //
-// With --spare --engine espeak|flite it is a worker made ready before its piece is known: it
-// prepares the engine, then waits on standard input (a datagram socket) for one message, the
-// other arguments separated by NULs with the piece's input as a file descriptor beside them.
-// It speaks exactly as a worker started with them would; without a message it exits 0.
+// With --server --engine espeak|flite it makes workers ready at once: it loads the engine and
+// its data once, then waits on standard input (a datagram socket) for requests. Each is the
+// other arguments separated by NULs, with three descriptors beside them: the piece's input, its
+// output, and where the worker's wait status is to be written once it has ended. For each it
+// forks a worker that speaks exactly as one started with those arguments would (the engine
+// has spoken nothing), and answers with the worker's pid and a pidfd for it, or with an errno
+// value and no descriptor. It ends when the socket is closed.
 #include "EspeakEngine.h"
 #include "EspeakSynth.h"
 #include "FliteEngine.h"
@@ -21,10 +24,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -58,12 +67,12 @@ QByteArray readAll(int fd)
     }
 }
 
-// The one message a spare worker waits for: its arguments, and the descriptor its piece is read
-// from (-1 when none came: the program no longer needs it).
-int receivePiece(QByteArrayList& args)
+// One request to a server: its arguments and its three descriptors (input, output, status);
+// false once the socket is closed. A request with fewer descriptors is answered with EINVAL.
+bool receiveRequest(QByteArrayList& args, std::vector<int>& fds)
 {
     char payload[65536];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
     iovec io{payload, sizeof payload};
     msghdr message{};
     message.msg_iov = &io;
@@ -74,19 +83,150 @@ int receivePiece(QByteArrayList& args)
     do
         n = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
-    int fd = -1;
-    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part))
-        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS)
-            std::memcpy(&fd, CMSG_DATA(part), sizeof fd);
-    if (n <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-        if (fd >= 0)
+    fds.clear();
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t lCount = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < lCount; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
+            fds.push_back(fd);
+        }
+    }
+    if (n <= 0) {
+        for (int fd : fds)
             ::close(fd);
-        return -1;
+        fds.clear();
+        return false;
     }
     args = QByteArray(payload, n).split('\0');
     if (!args.isEmpty() && args.last().isEmpty())
         args.removeLast();
-    return fd;
+    if (fds.size() != 3 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        for (int fd : fds)
+            ::close(fd);
+        fds.clear();
+    }
+    return true;
+}
+
+// Answers a request: the worker's pid and a pidfd for it, or an errno value alone.
+void answer(pid_t pid, int iError, int fdPid)
+{
+    const qint64 values[2] = {qint64(pid), qint64(iError)};
+    iovec io{const_cast<qint64*>(values), sizeof values};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (fdPid >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* part = CMSG_FIRSTHDR(&message);
+        part->cmsg_level = SOL_SOCKET;
+        part->cmsg_type = SCM_RIGHTS;
+        part->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(part), &fdPid, sizeof fdPid);
+    }
+    while (::sendmsg(STDIN_FILENO, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// Serves requests until the socket closes (then it exits). Returns only in a forked worker,
+// with that worker's arguments; its input is then on standard input, its output on standard
+// output.
+// SIGCHLD is to be blocked in every thread (the engine may have started some), oldMask the mask
+// before.
+QByteArrayList serve(const sigset_t& oldMask)
+{
+    // Ended workers are reaped here, in this one thread: a signal handler would have to be
+    // async-signal-safe, a descriptor need not.
+    sigset_t childSignal;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    const int fdSignal = ::signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
+    // A program that stopped waiting for a status is no reason to end.
+    ::signal(SIGPIPE, SIG_IGN);
+    const pid_t server = ::getpid();
+    std::map<pid_t, int> statusOf; // each running worker's status descriptor
+    const auto reap = [&] {
+        signalfd_siginfo info;
+        while (::read(fdSignal, &info, sizeof info) > 0) {
+        }
+        int iStatus = 0;
+        pid_t pid = 0;
+        while ((pid = ::waitpid(-1, &iStatus, WNOHANG)) > 0) {
+            const auto it = statusOf.find(pid);
+            if (it == statusOf.end())
+                continue;
+            (void)!::write(it->second, &iStatus, sizeof iStatus);
+            ::close(it->second);
+            statusOf.erase(it);
+        }
+    };
+    for (;;) {
+        pollfd pfds[2] = {{STDIN_FILENO, POLLIN, 0}, {fdSignal, POLLIN, 0}};
+        if (::poll(pfds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::_Exit(1);
+        }
+        if (pfds[1].revents)
+            reap();
+        if (!pfds[0].revents)
+            continue;
+        QByteArrayList args;
+        std::vector<int> fds;
+        if (!receiveRequest(args, fds))
+            std::_Exit(0); // the program has let go: its workers have all ended
+        if (fds.empty()) {
+            answer(0, EINVAL, -1);
+            continue;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The worker: nothing of the server's but the engine it loaded.
+            ::signal(SIGPIPE, SIG_DFL);
+            pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+            ::close(fdSignal);
+            for (const auto& [other, fd] : statusOf)
+                ::close(fd);
+            ::close(fds[2]);
+            // Dies with the server, which dies with the program.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != server)
+                std::_Exit(1);
+            prctl(PR_SET_NAME, "parlavox-piece");
+            ::dup2(fds[0], STDIN_FILENO);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return args;
+        }
+        const int iError = pid < 0 ? errno : 0;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        const int fdPid = pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (pid > 0 && fdPid < 0) {
+            // Without a pidfd the program could not stop it safely: it does not run.
+            const int iPidError = errno;
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            ::close(fds[2]);
+            answer(0, iPidError, -1);
+            continue;
+        }
+        if (pid < 0) {
+            ::close(fds[2]);
+            answer(0, iError, -1);
+            continue;
+        }
+        statusOf[pid] = fds[2];
+        answer(pid, 0, fdPid);
+        ::close(fdPid);
+    }
 }
 } // namespace
 
@@ -109,18 +249,24 @@ int main(int argc, char** argv)
         EspeakSynth::setSpeakOnly();
         return std::make_unique<EspeakEngine>();
     };
-    // A spare prepares its engine while the program is still busy with the piece before; the
-    // engine then meets its piece just as a worker started for it would.
-    std::unique_ptr<SynthWorker> engine;
-    int fdInput = STDIN_FILENO;
-    if (args == QByteArrayList{"--spare"}) {
-        engine = makeEngine();
-        fdInput = receivePiece(args);
-        if (fdInput < 0) {
-            engine->stop();
-            return 0;
+    // A server loads the engine once, for every worker it forks: each starts from the same
+    // state as a worker started for its piece, so it speaks the same bytes.
+    if (!args.isEmpty() && args.first() == "--server") {
+        prctl(PR_SET_NAME, "parlavox-ready");
+        // Blocked before espeak-ng starts its threads, which keep the mask: a thread that takes
+        // SIGCHLD would hide it from the server.
+        sigset_t childSignal;
+        sigemptyset(&childSignal);
+        sigaddset(&childSignal, SIGCHLD);
+        sigset_t oldMask;
+        pthread_sigmask(SIG_BLOCK, &childSignal, &oldMask);
+        if (!bFlite) {
+            EspeakSynth::setSpeakOnly();
+            EspeakSynth::initialize();
         }
+        args = serve(oldMask);
     }
+    std::unique_ptr<SynthWorker> engine;
 
     SynthRequest request;
     request.iStream = 1;
@@ -146,9 +292,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const QByteArray input = readAll(fdInput);
-    if (fdInput != STDIN_FILENO)
-        ::close(fdInput);
+    const QByteArray input = readAll(STDIN_FILENO);
     qsizetype lText = 0;
     if (bLexicon) {
         QList<LexiconEntry> entries;
@@ -164,8 +308,7 @@ int main(int argc, char** argv)
         std::make_shared<const QString>(QString(reinterpret_cast<const QChar*>(input.constData() + lText),
                                                 (input.size() - lText) / qsizetype(sizeof(QChar))));
 
-    if (!engine)
-        engine = makeEngine();
+    engine = makeEngine();
     // Eight seconds of speech in hand: the pipe to the program holds the rest.
     request.queue = std::make_shared<SampleQueue>(8 * kEngineSampleRate);
     const std::shared_ptr<SampleQueue> queue = request.queue;

@@ -215,13 +215,13 @@ int SpVoice::Speak(const QString& Text, int Flags)
         }
         else
             engine->post(std::move(request));
-        // The next recording's worker starts while this one is spoken, so that starting it costs
-        // the next one no time. After the last one, a spare this one had no use for (another
-        // engine's voice) has nothing to wait for.
+        // The next recording's worker is made ready while this one is spoken, so that starting it
+        // costs the next one no time. After the last one, workers made ready that this one had no
+        // use for (another engine's voice) have nothing to wait for.
         if (!(Flags & SVSFNextFollows))
-            m_pieces->dropSpare();
+            m_pieces->dropServer();
         else if (bFresh)
-            m_pieces->prepareSpare(engine->name());
+            m_pieces->prepareServer(engine->name());
         return m_iLastStream;
     }
 
@@ -356,7 +356,7 @@ void SpVoice::fileProgress(int iPermille, int iLastStream)
     // A stream that failed or was abandoned takes nothing more: waiting would be for nothing.
     if (iLastStream >= iStream || isPurged(iStream) || (m_pOutputStream && m_pOutputStream->hasFailed())) {
         m_iFileStream = 0;
-        if (m_pieces->hasSpare())
+        if (m_pieces->hasServer())
             m_readyWorkerTimer.start();
         emit FileStreamEnded(iStream);
     }
@@ -366,7 +366,7 @@ void SpVoice::dropReadyWorker()
 {
     ON_UI_THREAD();
     m_readyWorkerTimer.stop();
-    m_pieces->dropSpare();
+    m_pieces->dropServer();
 }
 
 void SpVoice::setLexicon(const QList<LexiconEntry>& entries)

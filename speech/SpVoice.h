@@ -56,9 +56,9 @@ public:
         SVSFNLPSpeakPunc = 64,
         // Ours: the text is spoken as it is, without the pronunciation lexicon.
         SVSFNoLexicon = 0x10000,
-        // Ours, into a file stream: another recording follows this one. A worker process for it
-        // is started and made ready while this one is spoken (see PieceSynth::prepareSpare). A
-        // file request without it ends a worker made ready that it did not take.
+        // Ours, into a file stream: another recording follows this one. Workers for it are made
+        // ready while this one is spoken (see PieceSynth::prepareServer). A file request without
+        // it lets them go.
         SVSFNextFollows = 0x20000,
     };
     enum SpeechRunState { SRSEDone = 1, SRSEIsSpeaking = 2 };
@@ -121,8 +121,8 @@ public:
     // current voice): those to offer when the current voice's engine fails.
     SpObjectTokens OtherEnginesVoices() const;
 
-    // Ends the worker made ready for a next recording (SVSFNextFollows), if one waits: none is
-    // to follow after all. One left unused ends by itself a while after the last recording.
+    // Lets the workers made ready for a next recording (SVSFNextFollows) go: none is to follow
+    // after all. Left unused, they end by themselves a while after the last recording.
     void dropReadyWorker();
 
     // Stops synthesis and playback threads; the voice answers property reads afterwards.

@@ -19,23 +19,50 @@
 #include <memory>
 #include <vector>
 
-// The piece workers this process has running.
-inline QList<pid_t> pieceWorkers()
+// The piece worker processes this process has running, its children and theirs: with sKind,
+// those of that kind only ("worker" for those that speak, "server" for one that forks them);
+// without, both. A server is known by its arguments, as it names itself only once started.
+inline QList<pid_t> pieceWorkers(const char* pKind = nullptr)
 {
-    QList<pid_t> pids;
-    const QString sParent = QString::number(::getpid());
+    struct Process
+    {
+        pid_t pid;
+        pid_t parent;
+    };
+    QList<Process> processes;
     for (const QString& sEntry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         // pid (comm) state ppid ...
         const QString sStat = QString::fromLocal8Bit(stat.readAll());
+        const qsizetype lOpen = sStat.indexOf(u'(');
         const qsizetype lClose = sStat.lastIndexOf(u')');
-        if (lClose < 0 || !sStat.left(lClose).contains(QLatin1String("(parlavox-piece")))
+        if (lOpen < 0 || lClose < lOpen)
+            continue;
+        const QString sComm = sStat.mid(lOpen + 1, lClose - lOpen - 1);
+        if (sComm != QLatin1String("parlavox-piece") && sComm != QLatin1String("parlavox-ready"))
             continue;
         const QStringList fields = sStat.mid(lClose + 2).split(u' ');
-        if (fields.size() > 1 && fields.at(1) == sParent && fields.at(0) != QLatin1String("Z"))
-            pids << pid_t(sEntry.toInt());
+        if (fields.size() > 1 && fields.at(0) != QLatin1String("Z"))
+            processes.append({pid_t(sEntry.toInt()), pid_t(fields.at(1).toInt())});
+    }
+    const auto isServer = [](pid_t pid) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("--server");
+    };
+    QList<pid_t> pids;
+    for (const Process& child : std::as_const(processes)) {
+        if (child.parent != ::getpid())
+            continue;
+        const bool bServer = isServer(child.pid);
+        if (!pKind || qstrcmp(pKind, bServer ? "server" : "worker") == 0)
+            pids.append(child.pid);
+        if (!bServer || (pKind && qstrcmp(pKind, "worker") != 0))
+            continue;
+        for (const Process& forked : std::as_const(processes))
+            if (forked.parent == child.pid)
+                pids.append(forked.pid);
     }
     return pids;
 }

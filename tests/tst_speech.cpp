@@ -1357,8 +1357,11 @@ void tst_speech::recordingInPiecesReadsAsOne()
 void tst_speech::stoppedPieceLeavesNothing_data()
 {
     QTest::addColumn<bool>("kill");
-    QTest::newRow("worker killed") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::addColumn<QString>("killed"); // the kind of process killed
+    QTest::newRow("worker killed") << true << QStringLiteral("worker");
+    // The workers die with the server that forked them.
+    QTest::newRow("server killed") << true << QStringLiteral("server");
+    QTest::newRow("cancelled") << false << QString();
 }
 
 void tst_speech::stoppedPieceLeavesNothing()
@@ -1367,6 +1370,7 @@ void tst_speech::stoppedPieceLeavesNothing()
     // every worker: either way the earlier take stays as it was, nothing is left beside it, and
     // no worker goes on.
     QFETCH(bool, kill);
+    QFETCH(QString, killed);
     if (PieceSynth::cores() < 2)
         QSKIP("One core: a recording is never cut into pieces");
     ScopedConfigHome home;
@@ -1381,10 +1385,10 @@ void tst_speech::stoppedPieceLeavesNothing()
     QVERIFY(sText.size() > 2 * PieceSynth::DefaultMinimumPiece);
     QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
     QVERIFY(speech.StartRecording(sText, sFile));
-    QVERIFY(QTest::qWaitFor([] { return pieceWorkers().size() >= 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([] { return pieceWorkers("worker").size() >= 2; }, 20000));
     QTest::qWait(300);
     if (kill)
-        QCOMPARE(::kill(pieceWorkers().last(), SIGKILL), 0);
+        QCOMPARE(::kill(pieceWorkers(qPrintable(killed)).last(), SIGKILL), 0);
     else
         speech.CancelRecording();
     // A cancel may tell the end before it returns.
@@ -1482,10 +1486,11 @@ void tst_speech::recordingsOfOneTextAreAlike()
 
 void tst_speech::readyWorkerSpeaksAsAFreshOne()
 {
-    // A recording that another follows has the next one's worker started while it is spoken. That
-    // worker is told its voice and text only then, speaks once, and gives the bytes a worker
-    // started for the recording gives; one that died meanwhile is replaced, and a cancel or the
-    // last recording leaves no worker behind.
+    // A recording that another follows has the next one's workers made ready while it is spoken:
+    // a server that has loaded the engine forks each. A forked worker is told its voice and text
+    // only then, speaks once, and gives the bytes a worker started for the recording gives; a
+    // server that died meanwhile is replaced, and a cancel or the last recording leaves no
+    // process behind.
     ScopedConfigHome home;
     clsSpeech speech;
     const std::optional<SpObjectToken> first = speech.FindVoice(QStringLiteral("English (America)"));
@@ -1510,6 +1515,7 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
 
     QVERIFY(take(*first, 0, QStringLiteral("ready-1.wav"), follows) == fresh);
     QCOMPARE(pieceWorkers().size(), 1);
+    QCOMPARE(pieceWorkers("server").size(), 1);
     QVERIFY(take(*first, 0, QStringLiteral("ready-2.wav"), follows) == fresh);
     // Another voice and rate reach the worker made ready with them.
     QVERIFY(take(*second, 3, QStringLiteral("ready-3.wav"), follows) == freshOther);
@@ -1530,7 +1536,9 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     speech.setVoice(*first);
     QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
     QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(400), m_dir.filePath(QStringLiteral("ready-cancelled.wav")), follows));
+    // Its worker, and the server made ready for the next.
     QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 2, 20000);
+    QCOMPARE(pieceWorkers("server").size(), 1);
     speech.CancelRecording();
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
