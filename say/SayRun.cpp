@@ -495,6 +495,8 @@ bool SayRun::recordDocument(Slot& slot, int iDocument)
     ++m_iRunning;
     slot.pJob = std::make_unique<RecordingJob>(*slot.pEngine, sText, m_voice, output);
     RecordingJob* job = slot.pJob.get();
+    // Documents still to come have their workers made ready once, for all of them.
+    job->setNextFollows(m_iNext < m_documents.size());
     Slot* pSlot = &slot;
     connect(job, &RecordingJob::progress, this, [this, iDocument, bMp3](RecordingJob::Step step, int iPermille) {
         const int iShare = !bMp3 ? iPermille

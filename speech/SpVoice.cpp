@@ -205,6 +205,10 @@ int SpVoice::Speak(const QString& Text, int Flags)
         // that the same text and settings give the same file every time.
         const bool bFresh = recordsInWorker();
         m_readyWorkerTimer.stop();
+        // Recordings that follow one another have their workers forked from one server, made
+        // ready with the first: a worker then costs a fork, not a program's start.
+        if ((Flags & SVSFNextFollows) && bFresh)
+            m_pieces->prepareServer(engine->name());
         if (bFresh || m_pieces->piecesFor(request) > 1) {
             QByteArrayList languages;
             for (const EngineVoice& voice : m_voices)
@@ -215,13 +219,10 @@ int SpVoice::Speak(const QString& Text, int Flags)
         }
         else
             engine->post(std::move(request));
-        // The next recording's worker is made ready while this one is spoken, so that starting it
-        // costs the next one no time. After the last one, workers made ready that this one had no
-        // use for (another engine's voice) have nothing to wait for.
+        // After the last one, workers made ready that this one had no use for (another engine's
+        // voice) have nothing to wait for; its own hold the server until they end.
         if (!(Flags & SVSFNextFollows))
             m_pieces->dropServer();
-        else if (bFresh)
-            m_pieces->prepareServer(engine->name());
         return m_iLastStream;
     }
 
