@@ -309,16 +309,17 @@ int main(int argc, char** argv)
                                                 (input.size() - lText) / qsizetype(sizeof(QChar))));
 
     engine = makeEngine();
-    // Eight seconds of speech in hand: the pipe to the program holds the rest.
-    request.queue = std::make_shared<SampleQueue>(8 * kEngineSampleRate);
+    // Three seconds of speech in hand: the pipe to the program holds the rest. What is in hand is
+    // held up to three times over (queued, taken, encoded), in every worker at once.
+    request.queue = std::make_shared<SampleQueue>(3 * kEngineSampleRate);
     const std::shared_ptr<SampleQueue> queue = request.queue;
     engine->post(std::move(request));
     bool bWritten = false;
     for (bool bEnd = false; !bEnd;) {
-        std::deque<SampleBlock> blocks = queue->popBatch(4 * kEngineSampleRate);
+        std::deque<SampleBlock> blocks = queue->popBatch(2 * kEngineSampleRate);
         if (blocks.empty())
             break;
-        // One write per four seconds of speech: the program wakes once per batch, not per block, and
+        // One write per two seconds of speech: the program wakes once per batch, not per block, and
         // every system call costs more than the copy it makes.
         qsizetype lBytes = 0;
         for (const SampleBlock& block : blocks)
