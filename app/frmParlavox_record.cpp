@@ -342,6 +342,7 @@ bool frmParlavox::StartChapterJob(const RecordingPlan& plan)
             written.insert(fileKey(sFile));
     }
     m_recording = named;
+    m_pChapterJob->setNextFollows(m_recordAll && m_recordAll->iNext < m_recordAll->documents.size());
     ChapterRecordingJob* job = m_pChapterJob.get();
     connect(job, &ChapterRecordingJob::chapterStarted, this, [this](int iIndex, int, const QString& sFile) {
         if (iIndex > 0)

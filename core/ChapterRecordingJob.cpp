@@ -122,7 +122,7 @@ void ChapterRecordingJob::startChapter()
         end();
         emit cancelled();
     });
-    m_pJob->setNextFollows(i + 1 < m_chapters.size());
+    m_pJob->setNextFollows(i + 1 < m_chapters.size() || m_bNextFollows);
     emit chapterStarted(i, int(m_chapters.size()), m_asChapterFiles.at(i));
     m_pJob->start();
 }

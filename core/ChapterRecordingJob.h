@@ -31,6 +31,8 @@ public:
     void start();
     void cancel();
     bool isRunning() const { return m_bRunning; }
+    // Another recording follows the book's last chapter (see RecordingJob::setNextFollows).
+    void setNextFollows(bool bFollows) { m_bNextFollows = bFollows; }
 
     // The files of the chapters, in order, in the target's folder.
     const QStringList& chapterFiles() const { return m_asChapterFiles; }
@@ -71,5 +73,6 @@ private:
     qsizetype m_iDoneChars = 0; // of the chapters complete, for the progress
     int m_iNext = 0;
     bool m_bRunning = false;
+    bool m_bNextFollows = false;
     bool m_bCancelRequested = false;
 };

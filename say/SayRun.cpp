@@ -545,6 +545,7 @@ void SayRun::recordChapters(Slot& slot, int iDocument, QString sText, QList<Chap
     slot.pChapterJob = std::make_unique<ChapterRecordingJob>(*slot.pEngine, std::move(sText), std::move(chapters),
                                                              m_voice, std::move(book));
     ChapterRecordingJob* job = slot.pChapterJob.get();
+    job->setNextFollows(m_iNext < m_documents.size());
     Slot* pSlot = &slot;
     connect(job, &ChapterRecordingJob::progress, this, [this, iDocument](int iPermille) {
         m_documents[iDocument].iPermille = iPermille;

@@ -2,6 +2,7 @@
 // the voice's own words.
 #include "ChapterRecordingJob.h"
 #include "OutputFormats.h"
+#include "PieceSynth.h"
 #include "RecordingJob.h"
 #include "SndfileWriter.h"
 #include "SndfileTags.h"
@@ -193,11 +194,14 @@ struct ChapterEnd
 };
 
 // Records sText cut at its "Chapter N" lines; cancels once chapter iCancelAt (from 0) has begun.
-ChapterEnd runChapters(clsSpeech& engine, const QString& sText, const RecordingOutput& book, int iCancelAt = -1)
+// With bNextFollows another recording is to follow the book.
+ChapterEnd runChapters(clsSpeech& engine, const QString& sText, const RecordingOutput& book, int iCancelAt = -1,
+                       bool bNextFollows = false)
 {
     const QList<ChapterSplit::Chapter> chapters =
         ChapterSplit::split(sText, ChapterSplit::headingsFromPattern(sText, ChapterSplit::defaultPattern()));
     ChapterRecordingJob job(engine, sText, chapters, engine.settings(), book);
+    job.setNextFollows(bNextFollows);
     ChapterEnd end;
     QObject::connect(&job, &ChapterRecordingJob::chapterStarted, [&](int iIndex, int, const QString& sFile) {
         end.asStarted << QFileInfo(sFile).fileName();
@@ -254,6 +258,7 @@ private slots:
     void chaptersGoIntoFiles();
     void chapterFailuresLeaveNothing_data();
     void chapterFailuresLeaveNothing();
+    void workersStayReadyAfterTheLastChapter();
 
 private:
     QTemporaryDir m_dir;
@@ -1215,4 +1220,25 @@ void tst_audiobook::chapterFailuresLeaveNothing()
 }
 
 QTEST_MAIN(tst_audiobook)
+void tst_audiobook::workersStayReadyAfterTheLastChapter()
+{
+    // A book that another recording follows keeps its workers ready past its last chapter; the
+    // last book lets them go.
+    if (!PieceSynth::hasWorker())
+        QSKIP("the worker program is not built");
+    ScopedConfigHome home;
+    QTemporaryDir dir(m_dir.filePath(QStringLiteral("ready-XXXXXX")));
+    const QString sText = QStringLiteral("Chapter 1\nThe keeper climbed.\n\nChapter 2\nHe went down.");
+    clsSpeech engine;
+    const auto book = [&](const QString& sName) {
+        return RecordingOutput::forFile(dir.filePath(sName), OutputFormat::Wave, EncoderSettings());
+    };
+    ChapterEnd end = runChapters(engine, sText, book(QStringLiteral("first.wav")), -1, true);
+    QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
+    QCOMPARE(pieceWorkers("server").size(), 1);
+    end = runChapters(engine, sText, book(QStringLiteral("second.wav")));
+    QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
+}
+
 #include "tst_audiobook.moc"
