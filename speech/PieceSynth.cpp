@@ -27,6 +27,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -215,6 +216,10 @@ public:
             ::close(fdSocket[0]);
             return nullptr;
         }
+        // A server that does not answer within a while is taken for gone: its pieces get workers
+        // of their own rather than wait for ever.
+        const timeval timeout{30, 0};
+        ::setsockopt(fdSocket[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         auto server = std::make_shared<Server>(sEngine, pid, fdSocket[0]);
         s_servers[sEngine] = server;
         return server;

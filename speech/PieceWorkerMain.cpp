@@ -6,7 +6,7 @@
 // once the piece's end block is out, also when the engine failed (the block says why).
 //
 // With --server --engine espeak|flite it makes workers ready at once: it loads the engine and
-// its data once, then waits on standard input (a datagram socket) for requests. Each is the
+// its data once, then waits on standard input (a SOCK_SEQPACKET socket) for requests. Each is the
 // other arguments separated by NULs, with three descriptors beside them: the piece's input, its
 // output, and where the worker's wait status is to be written once it has ended. For each it
 // forks a worker that speaks exactly as one started with those arguments would (the engine
@@ -26,7 +26,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -135,9 +134,7 @@ void answer(pid_t pid, int iError, int fdPid)
 
 // Serves requests until the socket closes (then it exits). Returns only in a forked worker,
 // with that worker's arguments; its input is then on standard input, its output on standard
-// output.
-// SIGCHLD is to be blocked in every thread (the engine may have started some), oldMask the mask
-// before.
+// output. SIGCHLD is blocked in every thread by then, oldMask being the mask before.
 QByteArrayList serve(const sigset_t& oldMask)
 {
     // Ended workers are reaped here, in this one thread: a signal handler would have to be
