@@ -494,7 +494,8 @@ void PieceSynth::reap()
     std::erase_if(m_runs, [](const std::shared_ptr<Run>& run) {
         {
             std::lock_guard lock(run->mutex);
-            if (!run->bAborted && run->iTurn < run->threads.size())
+            // A piece's turn may end before its thread has waited for the worker's exit.
+            if (run->iFinished < run->threads.size())
                 return false;
         }
         for (std::thread& thread : run->threads)
@@ -671,7 +672,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         return run->iTurn == k;
     };
 
-    while (sError.isEmpty() && !bPushFailed && !run->aborted()) {
+    // Live, a piece is done once its end block is in: the worker writes nothing after it.
+    while (sError.isEmpty() && !bPushFailed && !run->aborted() && !(bLive && bEnded)) {
         if (!bLive && isTurn()) {
             if (!becomeLive()) {
                 sError = QStringLiteral("cannot read a piece back: %1")
@@ -716,6 +718,28 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     // Its number may now be another thread's file: the spool copy below must not read from it.
     fdPipe[0] = -1;
 
+    // Ends the piece's turn: the recording's end after the last piece, else the next piece's turn.
+    const auto endTurn = [&] {
+        if (bLast) {
+            SampleBlock end;
+            end.iStream = request.iStream;
+            end.bEnd = true;
+            end.iPermille = 1000;
+            end.lStreamStart = lBase + lSamples;
+            request.queue->push(std::move(end));
+        }
+        std::lock_guard lock(run->mutex);
+        run->lBase = lBase + lSamples;
+        ++run->iTurn;
+        run->cv.notify_all();
+    };
+    // A piece spoken whole goes on at once, without waiting for its worker to exit: in Record All
+    // that wait came between every two documents.
+    const bool bComplete = sError.isEmpty() && !bPushFailed && bLive && bEnded && !stream.hasPartial() &&
+                           !stream.isCorrupt() && !run->aborted();
+    if (bComplete)
+        endTurn();
+
     // The worker has ended, or is made to. A child of this process is waited for without taking
     // it away, so that no other process can have its number while abort() may still kill it; a
     // forked one is known by its pidfd, which no other process can have, and its server tells
@@ -752,6 +776,8 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         }
     }
 
+    if (bComplete)
+        return;
     // A worker that did not end well is a failed piece at once, not once its turn comes: it
     // exits with 0 only after its end block.
     if (sError.isEmpty() && !bPushFailed && bStarted && !(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) &&
@@ -810,16 +836,5 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         request.queue->push(std::move(end));
         return;
     }
-    if (bLast) {
-        SampleBlock end;
-        end.iStream = request.iStream;
-        end.bEnd = true;
-        end.iPermille = 1000;
-        end.lStreamStart = lBase + lSamples;
-        request.queue->push(std::move(end));
-    }
-    std::lock_guard lock(run->mutex);
-    run->lBase = lBase + lSamples;
-    ++run->iTurn;
-    run->cv.notify_all();
+    endTurn();
 }

@@ -304,7 +304,7 @@ void tst_recording::recordAllRotatesVoices()
     QCOMPARE(engine->Voice()->Id, voices.at(1).Id);
     QCOMPARE(m_main->VoiceText(), voices.at(1).Description);
     QCOMPARE(m_main->StatusText(), QString("All recordings finished"));
-    QVERIFY(pieceWorkers().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 }
 
 void tst_recording::recordAllClosesSavedDocuments()
@@ -993,7 +993,7 @@ void tst_recording::recordingsOfOneDocumentAreAlike()
     // The second and third documents are spoken by workers made ready during the one before.
     m_main->mnuRecordAll_Click();
     QVERIFY(finishWork(m_main.get()));
-    QVERIFY(pieceWorkers().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     QVERIFY2(m_prompts->messages.isEmpty(), qPrintable(m_prompts->messages.value(0).text));
 
     QProcess say;

@@ -1511,27 +1511,29 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     const QByteArray freshOther = take(*second, 3, QStringLiteral("ready-fresh-other.wav"), {});
     QVERIFY(fresh.size() > 1000);
     QVERIFY(freshOther.size() > 1000 && freshOther != fresh);
-    QVERIFY(pieceWorkers().isEmpty());
+    // A recording ends with its last sample: its worker's exit is waited for after.
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 
     QVERIFY(take(*first, 0, QStringLiteral("ready-1.wav"), follows) == fresh);
-    QCOMPARE(pieceWorkers().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
     QCOMPARE(pieceWorkers("server").size(), 1);
     QVERIFY(take(*first, 0, QStringLiteral("ready-2.wav"), follows) == fresh);
     // Another voice and rate reach the worker made ready with them.
     QVERIFY(take(*second, 3, QStringLiteral("ready-3.wav"), follows) == freshOther);
-    const QList<pid_t> ready = pieceWorkers();
+    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
+    const QList<pid_t> ready = pieceWorkers("server");
     QCOMPARE(ready.size(), 1);
     QCOMPARE(::kill(ready.first(), SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     QVERIFY(take(*first, 0, QStringLiteral("ready-4.wav"), {}) == fresh);
-    QVERIFY(pieceWorkers().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     // The last recording, in another engine's voice, leaves no worker waiting.
     QVERIFY(take(*first, 0, QStringLiteral("ready-5.wav"), follows) == fresh);
-    QCOMPARE(pieceWorkers().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
     const std::optional<SpObjectToken> flite = speech.FindVoice(QStringLiteral("English (America) - Flite slt (female)"));
     QVERIFY(flite);
     QVERIFY(take(*flite, 0, QStringLiteral("ready-flite.wav"), {}).size() > 1000);
-    QVERIFY(pieceWorkers().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 
     speech.setVoice(*first);
     QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
