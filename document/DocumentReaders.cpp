@@ -13,29 +13,28 @@
 
 namespace {
 
-ImportResult readHtml(const QString& sFileName, const ImportControl&)
+// An HTML page, or with bXhtml an XHTML one: a page called XHTML that is not well-formed is
+// read as the HTML it then is.
+ImportResult readMarkup(const QString& sFileName, bool bXhtml)
 {
     const FileBytes file = readFileBytes(sFileName);
     if (!file.sError.isEmpty())
         return ImportResult::failure(file.sError);
-    const QByteArray& data = file.data;
     ImportText text;
-    MarkupText(text).addHtml(decodeHtml(data));
+    MarkupText markup(text);
+    if (!bXhtml || !markup.addXhtml(file.data))
+        markup.addHtml(decodeHtml(file.data));
     return text.result();
+}
+
+ImportResult readHtml(const QString& sFileName, const ImportControl&)
+{
+    return readMarkup(sFileName, false);
 }
 
 ImportResult readXhtml(const QString& sFileName, const ImportControl&)
 {
-    const FileBytes file = readFileBytes(sFileName);
-    if (!file.sError.isEmpty())
-        return ImportResult::failure(file.sError);
-    const QByteArray& data = file.data;
-    ImportText text;
-    MarkupText markup(text);
-    // A page called XHTML that is not well-formed is read as the HTML it then is.
-    if (!markup.addXhtml(data))
-        markup.addHtml(decodeHtml(data));
-    return text.result();
+    return readMarkup(sFileName, true);
 }
 
 struct Kind
