@@ -158,6 +158,18 @@ bool startSynthesis()
     return true;
 }
 
+// Under s_mutex, with synthesis started.
+bool setVoice(const QByteArray& sVoiceId)
+{
+    if (espeak_SetVoiceByName(sVoiceId.constData()) != EE_OK) {
+        // Whatever espeak loaded half of is no voice to go on with.
+        s_currentVoice.clear();
+        return false;
+    }
+    s_currentVoice = sVoiceId;
+    return true;
+}
+
 } // namespace
 
 bool EspeakSynth::initialize()
@@ -244,6 +256,16 @@ QString EspeakSynth::voiceForLocale(const QByteArray& sLocale)
     return s_voices[size_t(std::max(iVoice, 0))].token.Id;
 }
 
+void EspeakSynth::loadVoice(const QByteArray& sVoiceId)
+{
+    if (!initialize())
+        return;
+    std::lock_guard lock(s_mutex);
+    // A voice that cannot be loaded is left for synthesize() to report.
+    if (startSynthesis() && sVoiceId != s_currentVoice)
+        setVoice(sVoiceId);
+}
+
 QString EspeakSynth::synthesize(const SynthSettings& settings, QStringView sText, const TextPositionMap& text,
                                 qint32 lOffset, int iStream, const std::function<bool(SampleBlock&&)>& onBlock)
 {
@@ -253,17 +275,13 @@ QString EspeakSynth::synthesize(const SynthSettings& settings, QStringView sText
     if (!startSynthesis())
         return s_sInitError;
     if (settings.voiceId != s_currentVoice) {
-        const espeak_ERROR voiceResult = espeak_SetVoiceByName(settings.voiceId.constData());
-        if (voiceResult != EE_OK) {
-            // Whatever espeak loaded half of is no voice to go on with.
-            s_currentVoice.clear();
+        if (!setVoice(settings.voiceId)) {
             QString sName = QString::fromUtf8(settings.voiceId);
             for (const VoiceInfo& info : s_voices)
                 if (info.token.Id == sName)
                     sName = info.token.Description;
             return QStringLiteral("The voice \"%1\" cannot be loaded from the speech data.").arg(sName);
         }
-        s_currentVoice = settings.voiceId;
     }
     espeak_SetParameter(espeakRATE, settings.iWordsPerMinute, 0);
     espeak_SetParameter(espeakPITCH, settings.iPitch, 0);

@@ -46,6 +46,10 @@ public:
     // The voice that fits a locale name such as "de_DE.UTF-8", else English.
     static QString voiceForLocale(const QByteArray& sLocale);
 
+    // Loads a voice ahead of the first synthesize() that asks for it, which then speaks exactly
+    // as it would have after loading it itself: a worker made ready before its request.
+    static void loadVoice(const QByteArray& sVoiceId);
+
     // Synthesizes text in one pass, handing every piece of audio to onBlock as it is made;
     // onBlock returns false to stop at once. Word positions come out as UTF-16 offsets plus
     // lOffset, one per word of sText (the text that text maps), in order. Returns why espeak could not speak the request, or nothing when it could.

@@ -11,7 +11,8 @@
 // output, and where the worker's wait status is to be written once it has ended. For each it
 // forks a worker that speaks exactly as one started with those arguments would (the engine
 // has spoken nothing), and answers with the worker's pid and a pidfd for it, or with an errno
-// value and no descriptor. It ends when the socket is closed.
+// value and no descriptor. An espeak-ng server forks the next worker ahead, with the voice just
+// asked for loaded; a request in that voice goes to it. It ends when the socket is closed.
 #include "EspeakEngine.h"
 #include "EspeakSynth.h"
 #include "FliteEngine.h"
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -66,9 +68,17 @@ QByteArray readAll(int fd)
     }
 }
 
-// One request to a server: its arguments and its three descriptors (input, output, status);
-// false once the socket is closed. A request with fewer descriptors is answered with EINVAL.
-bool receiveRequest(QByteArrayList& args, std::vector<int>& fds)
+std::unique_ptr<SynthWorker> makeEngine(bool bFlite)
+{
+    if (bFlite)
+        return std::make_unique<FliteEngine>();
+    EspeakSynth::setSpeakOnly();
+    return std::make_unique<EspeakEngine>();
+}
+
+// One request on fd: its arguments and its iCount descriptors; false once the socket is closed.
+// A request with other descriptors is given none (fds empty).
+bool receiveRequest(int fd, size_t iCount, QByteArrayList& args, std::vector<int>& fds)
 {
     char payload[65536];
     alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
@@ -77,10 +87,10 @@ bool receiveRequest(QByteArrayList& args, std::vector<int>& fds)
     message.msg_iov = &io;
     message.msg_iovlen = 1;
     message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    message.msg_controllen = CMSG_SPACE(iCount * sizeof(int));
     ssize_t n = -1;
     do
-        n = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+        n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
     fds.clear();
     for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
@@ -88,26 +98,52 @@ bool receiveRequest(QByteArrayList& args, std::vector<int>& fds)
             continue;
         const size_t lCount = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < lCount; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
-            fds.push_back(fd);
+            int fdGot = -1;
+            std::memcpy(&fdGot, CMSG_DATA(part) + i * sizeof(int), sizeof fdGot);
+            fds.push_back(fdGot);
         }
     }
     if (n <= 0) {
-        for (int fd : fds)
-            ::close(fd);
+        for (int fdGot : fds)
+            ::close(fdGot);
         fds.clear();
         return false;
     }
     args = QByteArray(payload, n).split('\0');
     if (!args.isEmpty() && args.last().isEmpty())
         args.removeLast();
-    if (fds.size() != 3 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-        for (int fd : fds)
-            ::close(fd);
+    if (fds.size() != iCount || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        for (int fdGot : fds)
+            ::close(fdGot);
         fds.clear();
     }
     return true;
+}
+
+// Hands a request on to a worker waiting for it: its arguments, its input and its output.
+bool forward(int fd, const QByteArrayList& args, int fdIn, int fdOut)
+{
+    QByteArray payload;
+    for (const QByteArray& sArg : args)
+        payload += sArg + '\0';
+    const int fds[2] = {fdIn, fdOut};
+    iovec io{payload.data(), size_t(payload.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(part), fds, sizeof fds);
+    ssize_t n = -1;
+    do
+        n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == payload.size();
 }
 
 // Answers a request: the worker's pid and a pidfd for it, or an errno value alone.
@@ -132,10 +168,26 @@ void answer(pid_t pid, int iError, int fdPid)
     }
 }
 
+QByteArray voiceOf(const QByteArrayList& args)
+{
+    const qsizetype i = args.indexOf("--voice");
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : QByteArray();
+}
+
+// A worker forked before its request, with the voice of the request before loaded: the next
+// recording mostly asks for the same voice, and its worker then starts speaking at once.
+struct Waiting
+{
+    pid_t pid = 0; // 0: none
+    int fd = -1;   // the request goes here
+    QByteArray sVoice;
+};
+
 // Serves requests until the socket closes (then it exits). Returns only in a forked worker,
-// with that worker's arguments; its input is then on standard input, its output on standard
-// output. SIGCHLD is blocked in every thread by then, oldMask being the mask before.
-QByteArrayList serve(const sigset_t& oldMask)
+// with that worker's arguments, and its engine when it was made before the request; its input
+// is then on standard input, its output on standard output. SIGCHLD is blocked in every thread by
+// then, oldMask being the mask before.
+QByteArrayList serve(const sigset_t& oldMask, bool bFlite, std::unique_ptr<SynthWorker>& engine)
 {
     // Ended workers are reaped here, in this one thread: a signal handler would have to be
     // async-signal-safe, a descriptor need not.
@@ -147,6 +199,29 @@ QByteArrayList serve(const sigset_t& oldMask)
     ::signal(SIGPIPE, SIG_IGN);
     const pid_t server = ::getpid();
     std::map<pid_t, int> statusOf; // each running worker's status descriptor
+    Waiting waiting;
+    const auto dropWaiting = [&] {
+        if (waiting.pid <= 0)
+            return;
+        // Its end is reaped with the others'.
+        ::kill(waiting.pid, SIGKILL);
+        ::close(waiting.fd);
+        waiting = Waiting();
+    };
+    // What every process forked here does first: it keeps nothing of the server's but the engine.
+    const auto leaveServer = [&] {
+        ::signal(SIGPIPE, SIG_DFL);
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        ::close(fdSignal);
+        for (const auto& [other, fd] : statusOf)
+            ::close(fd);
+        if (waiting.fd >= 0)
+            ::close(waiting.fd);
+        // Dies with the server, which dies with the program.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != server)
+            std::_Exit(1);
+    };
     const auto reap = [&] {
         signalfd_siginfo info;
         while (::read(fdSignal, &info, sizeof info) > 0) {
@@ -154,6 +229,10 @@ QByteArrayList serve(const sigset_t& oldMask)
         int iStatus = 0;
         pid_t pid = 0;
         while ((pid = ::waitpid(-1, &iStatus, WNOHANG)) > 0) {
+            if (pid == waiting.pid) {
+                ::close(waiting.fd);
+                waiting = Waiting();
+            }
             const auto it = statusOf.find(pid);
             if (it == statusOf.end())
                 continue;
@@ -175,31 +254,31 @@ QByteArrayList serve(const sigset_t& oldMask)
             continue;
         QByteArrayList args;
         std::vector<int> fds;
-        if (!receiveRequest(args, fds))
+        if (!receiveRequest(STDIN_FILENO, 3, args, fds))
             std::_Exit(0); // the program has let go: its workers have all ended
         if (fds.empty()) {
             answer(0, EINVAL, -1);
             continue;
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // The worker: nothing of the server's but the engine it loaded.
-            ::signal(SIGPIPE, SIG_DFL);
-            pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-            ::close(fdSignal);
-            for (const auto& [other, fd] : statusOf)
-                ::close(fd);
-            ::close(fds[2]);
-            // Dies with the server, which dies with the program.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != server)
-                std::_Exit(1);
-            prctl(PR_SET_NAME, "parlavox-piece");
-            ::dup2(fds[0], STDIN_FILENO);
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            return args;
+        const QByteArray sVoice = voiceOf(args);
+        pid_t pid = 0;
+        if (waiting.pid > 0 && waiting.sVoice == sVoice && forward(waiting.fd, args, fds[0], fds[1])) {
+            pid = waiting.pid;
+            ::close(waiting.fd);
+            waiting = Waiting();
+        } else {
+            dropWaiting();
+            pid = ::fork();
+            if (pid == 0) {
+                leaveServer();
+                ::close(fds[2]);
+                prctl(PR_SET_NAME, "parlavox-piece");
+                ::dup2(fds[0], STDIN_FILENO);
+                ::dup2(fds[1], STDOUT_FILENO);
+                ::close(fds[0]);
+                ::close(fds[1]);
+                return args;
+            }
         }
         const int iError = pid < 0 ? errno : 0;
         ::close(fds[0]);
@@ -223,6 +302,41 @@ QByteArrayList serve(const sigset_t& oldMask)
         statusOf[pid] = fds[2];
         answer(pid, 0, fdPid);
         ::close(fdPid);
+        if (bFlite || waiting.pid > 0)
+            continue;
+        // The next worker is made now, while this one speaks.
+        int fdPair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fdPair) != 0)
+            continue;
+        const pid_t pidWaiting = ::fork();
+        if (pidWaiting == 0) {
+            ::close(fdPair[0]);
+            leaveServer();
+            // The program's socket is the server's alone: were it open here too, a server that
+            // has died would still seem to listen.
+            const int fdNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::dup2(fdNull, STDIN_FILENO);
+            ::close(fdNull);
+            prctl(PR_SET_NAME, "parlavox-wait");
+            engine = makeEngine(false);
+            EspeakSynth::loadVoice(sVoice);
+            QByteArrayList given;
+            std::vector<int> io;
+            if (!receiveRequest(fdPair[1], 2, given, io) || io.empty())
+                std::_Exit(0); // not needed after all
+            ::close(fdPair[1]);
+            prctl(PR_SET_NAME, "parlavox-piece");
+            ::dup2(io[0], STDIN_FILENO);
+            ::dup2(io[1], STDOUT_FILENO);
+            ::close(io[0]);
+            ::close(io[1]);
+            return given;
+        }
+        ::close(fdPair[1]);
+        if (pidWaiting < 0)
+            ::close(fdPair[0]);
+        else
+            waiting = Waiting{pidWaiting, fdPair[0], sVoice};
     }
 }
 } // namespace
@@ -235,17 +349,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args << QByteArray(argv[i]);
     bool bFlite = false;
+    std::unique_ptr<SynthWorker> engine;
     const qsizetype iEngine = args.indexOf("--engine");
     if (iEngine >= 0 && iEngine + 1 < args.size()) {
         bFlite = args[iEngine + 1] == "flite";
         args.remove(iEngine, 2);
     }
-    const auto makeEngine = [bFlite]() -> std::unique_ptr<SynthWorker> {
-        if (bFlite)
-            return std::make_unique<FliteEngine>();
-        EspeakSynth::setSpeakOnly();
-        return std::make_unique<EspeakEngine>();
-    };
     // A server loads the engine once, for every worker it forks: each starts from the same
     // state as a worker started for its piece, so it speaks the same bytes.
     if (!args.isEmpty() && args.first() == "--server") {
@@ -261,9 +370,8 @@ int main(int argc, char** argv)
             EspeakSynth::setSpeakOnly();
             EspeakSynth::initialize();
         }
-        args = serve(oldMask);
+        args = serve(oldMask, bFlite, engine);
     }
-    std::unique_ptr<SynthWorker> engine;
 
     SynthRequest request;
     request.iStream = 1;
@@ -305,7 +413,8 @@ int main(int argc, char** argv)
         std::make_shared<const QString>(QString(reinterpret_cast<const QChar*>(input.constData() + lText),
                                                 (input.size() - lText) / qsizetype(sizeof(QChar))));
 
-    engine = makeEngine();
+    if (!engine)
+        engine = makeEngine(bFlite);
     // Three seconds of speech in hand: the pipe to the program holds the rest. What is in hand is
     // held up to three times over (queued, taken, encoded), in every worker at once.
     request.queue = std::make_shared<SampleQueue>(3 * kEngineSampleRate);

@@ -20,14 +20,17 @@
 #include <vector>
 
 // The piece worker processes this process has running, its children and theirs: with sKind,
-// those of that kind only ("worker" for those that speak, "server" for one that forks them);
-// without, both. A server is known by its arguments, as it names itself only once started.
+// those of that kind only ("worker" for those that speak, "server" for one that forks them,
+// "waiting" for one forked ahead of its request, "forking" for one not yet either); without, all
+// of them. A server is known by its
+// arguments, as it names itself only once started.
 inline QList<pid_t> pieceWorkers(const char* pKind = nullptr)
 {
     struct Process
     {
         pid_t pid;
         pid_t parent;
+        QString sComm;
     };
     QList<Process> processes;
     for (const QString& sEntry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -41,27 +44,33 @@ inline QList<pid_t> pieceWorkers(const char* pKind = nullptr)
         if (lOpen < 0 || lClose < lOpen)
             continue;
         const QString sComm = sStat.mid(lOpen + 1, lClose - lOpen - 1);
-        if (sComm != QLatin1String("parlavox-piece") && sComm != QLatin1String("parlavox-ready"))
+        if (sComm != QLatin1String("parlavox-piece") && sComm != QLatin1String("parlavox-ready") &&
+            sComm != QLatin1String("parlavox-wait"))
             continue;
         const QStringList fields = sStat.mid(lClose + 2).split(u' ');
         if (fields.size() > 1 && fields.at(0) != QLatin1String("Z"))
-            processes.append({pid_t(sEntry.toInt()), pid_t(fields.at(1).toInt())});
+            processes.append({pid_t(sEntry.toInt()), pid_t(fields.at(1).toInt()), sComm});
     }
     const auto isServer = [](pid_t pid) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("--server");
     };
+    const auto wanted = [pKind](const char* pIs) { return !pKind || qstrcmp(pKind, pIs) == 0; };
     QList<pid_t> pids;
     for (const Process& child : std::as_const(processes)) {
         if (child.parent != ::getpid())
             continue;
         const bool bServer = isServer(child.pid);
-        if (!pKind || qstrcmp(pKind, bServer ? "server" : "worker") == 0)
+        if (wanted(bServer ? "server" : "worker"))
             pids.append(child.pid);
-        if (!bServer || (pKind && qstrcmp(pKind, "worker") != 0))
+        if (!bServer)
             continue;
+        // One just forked still has the server's name: what it becomes is not known yet.
         for (const Process& forked : std::as_const(processes))
-            if (forked.parent == child.pid)
+            if (forked.parent == child.pid &&
+                wanted(forked.sComm == QLatin1String("parlavox-wait")    ? "waiting"
+                       : forked.sComm == QLatin1String("parlavox-piece") ? "worker"
+                                                                         : "forking"))
                 pids.append(forked.pid);
     }
     return pids;

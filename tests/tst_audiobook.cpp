@@ -1235,7 +1235,7 @@ void tst_audiobook::workersStayReadyAfterTheLastChapter()
     };
     ChapterEnd end = runChapters(engine, sText, book(QStringLiteral("first.wav")), -1, true);
     QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
-    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers("worker").isEmpty(), 5000);
     QCOMPARE(pieceWorkers("server").size(), 1);
     end = runChapters(engine, sText, book(QStringLiteral("second.wav")));
     QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));

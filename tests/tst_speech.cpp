@@ -1514,13 +1514,21 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     // A recording ends with its last sample: its worker's exit is waited for after.
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 
+    // The server stays, with a worker that has the voice loaded waiting for the next request.
+    const auto readyFor = [] {
+        return pieceWorkers("worker").isEmpty() && pieceWorkers("server").size() == 1 &&
+               pieceWorkers("waiting").size() == 1;
+    };
     QVERIFY(take(*first, 0, QStringLiteral("ready-1.wav"), follows) == fresh);
-    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
-    QCOMPARE(pieceWorkers("server").size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(readyFor(), 5000);
+    const QList<pid_t> waiting = pieceWorkers("waiting");
     QVERIFY(take(*first, 0, QStringLiteral("ready-2.wav"), follows) == fresh);
-    // Another voice and rate reach the worker made ready with them.
+    // The waiting worker spoke it, and the next one waits.
+    QTRY_VERIFY_WITH_TIMEOUT(readyFor() && pieceWorkers("waiting") != waiting, 5000);
+    // Another voice and rate reach a worker forked for them, and the next waits with that voice.
     QVERIFY(take(*second, 3, QStringLiteral("ready-3.wav"), follows) == freshOther);
-    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
+    QVERIFY(take(*second, 3, QStringLiteral("ready-3b.wav"), follows) == freshOther);
+    QTRY_VERIFY_WITH_TIMEOUT(readyFor(), 5000);
     const QList<pid_t> ready = pieceWorkers("server");
     QCOMPARE(ready.size(), 1);
     QCOMPARE(::kill(ready.first(), SIGKILL), 0);
@@ -1529,7 +1537,7 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     // The last recording, in another engine's voice, leaves no worker waiting.
     QVERIFY(take(*first, 0, QStringLiteral("ready-5.wav"), follows) == fresh);
-    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(readyFor(), 5000);
     const std::optional<SpObjectToken> flite = speech.FindVoice(QStringLiteral("English (America) - Flite slt (female)"));
     QVERIFY(flite);
     QVERIFY(take(*flite, 0, QStringLiteral("ready-flite.wav"), {}).size() > 1000);
@@ -1539,7 +1547,7 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
     QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(400), m_dir.filePath(QStringLiteral("ready-cancelled.wav")), follows));
     // Its worker, and the server made ready for the next.
-    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers("worker").size(), 1, 20000);
     QCOMPARE(pieceWorkers("server").size(), 1);
     speech.CancelRecording();
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
