@@ -15,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <QDir>
@@ -212,6 +214,17 @@ void frmParlavox::StartRecordingJob(RecordingPlan plan)
     m_pRecordingJob = std::make_unique<RecordingJob>(*m_oSpeech, sText, m_oSpeech->settings(), std::move(output));
     // Record All goes on with the next document as soon as this one is done.
     m_pRecordingJob->setNextFollows(m_recordAll && m_recordAll->iNext < m_recordAll->documents.size());
+    // The next document is spoken ahead when nothing between the two changes what it will say:
+    // the same voice, its text alone, and no chapters.
+    if (m_recordAll && !m_bRotateVoices && !m_bRecordFileName && !m_bChapters) {
+        for (qsizetype i = m_recordAll->iNext; i < m_recordAll->documents.size(); ++i) {
+            if (const frmDocument* next = m_recordAll->documents.at(i)) {
+                if (next->editor()->document()->characterCount() <= clsSpeech::SpeakAheadLimit())
+                    m_pRecordingJob->setNextText(next->Text());
+                break;
+            }
+        }
+    }
     RecordingJob* job = m_pRecordingJob.get();
     connect(job, &RecordingJob::stepStarted, this, [this](RecordingJob::Step step) {
         if (step == RecordingJob::Step::Compressing) {
@@ -471,6 +484,8 @@ void frmParlavox::EndRecordAll()
     const bool bCancelled = m_bCancelRequested;
     const std::optional<SpObjectToken> previous = m_recordAll->previousVoice;
     m_recordAll.reset();
+    // A document skipped at the end leaves what was made ready for it unused.
+    m_oSpeech->NoRecordingFollows();
     EndWork(); // before Exit, which would otherwise ask to cancel
 
     if (m_bRotateVoices) {

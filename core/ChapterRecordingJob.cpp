@@ -123,6 +123,11 @@ void ChapterRecordingJob::startChapter()
         emit cancelled();
     });
     m_pJob->setNextFollows(i + 1 < m_chapters.size() || m_bNextFollows);
+    if (i + 1 < m_chapters.size()) {
+        const ChapterSplit::Chapter& next = m_chapters.at(i + 1);
+        if (next.iEnd - next.iStart <= clsSpeech::SpeakAheadLimit())
+            m_pJob->setNextText(m_sText.mid(next.iStart, next.iEnd - next.iStart));
+    }
     emit chapterStarted(i, int(m_chapters.size()), m_asChapterFiles.at(i));
     m_pJob->start();
 }
@@ -222,6 +227,9 @@ bool ChapterRecordingJob::commit(QString& sError)
 
 void ChapterRecordingJob::fail(const QString& sReason)
 {
+    // The chapters after the failed one are not recorded.
+    if (!m_bNextFollows)
+        m_engine.NoRecordingFollows();
     end();
     emit failed(sReason);
 }

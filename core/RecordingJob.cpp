@@ -82,6 +82,8 @@ void RecordingJob::start()
     RecordingRequest request;
     request.tags = m_output.tags;
     request.bNextFollows = m_bNextFollows;
+    if (m_bNextFollows)
+        request.sNextText = m_sNextText;
     QString sFile = m_output.sWaveFile;
     if (m_output.inProcess()) {
         request.format = m_output.format;

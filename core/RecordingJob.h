@@ -70,6 +70,9 @@ public:
     // Whether another recording follows this one right after (Record All, a book's chapters):
     // the engine then makes ready for it while this one is spoken. Set before start().
     void setNextFollows(bool bFollows) { m_bNextFollows = bFollows; }
+    // The text the next recording will speak, with this one's voice and settings: it is spoken
+    // ahead while this one is recorded. Set before start(), with setNextFollows(true).
+    void setNextText(const QString& sText) { m_sNextText = sText; }
     const RecordingOutput& output() const { return m_output; }
 
 signals:
@@ -105,6 +108,7 @@ private:
     bool m_bRunning = false;
     bool m_bCancelRequested = false;
     bool m_bNextFollows = false;
+    QString m_sNextText;
     std::unique_ptr<Mp3Converter> m_pConverter;
     std::unique_ptr<Mp3StreamWriter> m_pMp3Writer; // the MP3 made while the voice speaks
     // With subtitles, the recording is made under a working name and put in place with them.

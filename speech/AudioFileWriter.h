@@ -60,4 +60,7 @@ struct RecordingRequest
     // Another recording follows right after this one (Record All, a book's chapters): what the
     // next one needs is made ready while this one is spoken.
     bool bNextFollows = false;
+    // The next recording's text, when it is known and spoken with the same voice and settings:
+    // it is then spoken ahead, on a core this one leaves free. Null: not known.
+    QString sNextText;
 };

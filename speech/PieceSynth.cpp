@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -44,6 +45,7 @@ constexpr int kPipeBytes = 1 << 20;
 constexpr size_t kReadBytes = 64 * 1024;
 std::atomic<qsizetype> s_lMinimumPiece{PieceSynth::DefaultMinimumPiece};
 std::atomic<int> s_iMaximumPieces{0};
+std::atomic<int> s_iTakenAhead{0};
 
 int piecesAtOnce()
 {
@@ -325,7 +327,8 @@ struct PieceSynth::Run
     std::vector<PieceWorker> workers; // under mutex
     std::mutex mutex;
     std::condition_variable cv;
-    size_t iTurn = 0; // the piece whose blocks go to the queue now
+    size_t iTurn = 0; // the piece whose blocks go to the queue now; none while spoken ahead
+    bool bAhead = false; // spoken ahead and not yet posted: no queue to deliver to
     size_t iFinished = 0; // pieces whose threads are done
     qint64 lBase = 0; // samples of the pieces before it
     bool bAborted = false;
@@ -405,6 +408,16 @@ std::vector<qsizetype> PieceSynth::cuts(const QString& sText, int iPieces, qsize
     return result;
 }
 
+int PieceSynth::takenAhead()
+{
+    return s_iTakenAhead.load();
+}
+
+qsizetype PieceSynth::wholeLimit()
+{
+    return 2 * s_lMinimumPiece.load() - 1;
+}
+
 bool PieceSynth::hasWorker()
 {
     return !workerProgram().isEmpty();
@@ -426,6 +439,29 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QStrin
                       const QList<LexiconEntry>& lexicon, const QByteArrayList& languages)
 {
     reap();
+    if (takeAhead(request, sEngine, lexicon, languages))
+        return;
+    m_runs.push_back(start(std::move(request), sEngine, sSpoolFolder, lexicon, languages, false));
+}
+
+void PieceSynth::speakAhead(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder,
+                            const QList<LexiconEntry>& lexicon, const QByteArrayList& languages)
+{
+    reap();
+    dropAhead();
+    if (!request.text || piecesFor(request) != 1 || workerProgram().isEmpty())
+        return;
+    // No purge reaches it before it is posted: a purge ends what is spoken now.
+    request.iStream = std::numeric_limits<int>::max();
+    request.queue.reset();
+    m_ahead = start(std::move(request), sEngine, sSpoolFolder, lexicon, languages, true);
+    m_runs.push_back(m_ahead);
+}
+
+std::shared_ptr<PieceSynth::Run> PieceSynth::start(SynthRequest request, const QString& sEngine,
+                                                   const QString& sSpoolFolder, const QList<LexiconEntry>& lexicon,
+                                                   const QByteArrayList& languages, bool bAhead)
+{
     auto run = std::make_shared<Run>();
     run->sEngine = sEngine;
     run->sSpoolFolder = sSpoolFolder.isEmpty() ? QDir::tempPath() : sSpoolFolder;
@@ -434,10 +470,14 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QStrin
         run->languages = languages;
     }
     run->sProgram = workerProgram();
-    run->sInjectedFailure = SynthWorker::takeInjectedFailure();
+    run->sInjectedFailure = bAhead ? QString() : SynthWorker::takeInjectedFailure();
+    run->bAhead = bAhead;
+    if (bAhead)
+        run->iTurn = std::numeric_limits<size_t>::max();
     run->starts.push_back(0);
-    for (qsizetype lCut : cuts(*request.text, piecesAtOnce(), s_lMinimumPiece.load()))
-        run->starts.push_back(lCut);
+    if (!bAhead)
+        for (qsizetype lCut : cuts(*request.text, piecesAtOnce(), s_lMinimumPiece.load()))
+            run->starts.push_back(lCut);
     run->starts.push_back(request.text->size());
     run->request = std::move(request);
     const size_t iPieces = run->starts.size() - 1;
@@ -449,7 +489,48 @@ void PieceSynth::post(SynthRequest request, const QString& sEngine, const QStrin
         run->server = Server::forEngine(sEngine);
     for (size_t k = 0; k < iPieces; ++k)
         run->threads.emplace_back([run, k] { runPiece(run, k); });
-    m_runs.push_back(std::move(run));
+    return run;
+}
+
+// The run spoken ahead becomes request's when it speaks the same: what it has spooled, and the
+// rest as it comes, go to request's queue as request's stream. Anything else ends it.
+bool PieceSynth::takeAhead(SynthRequest& request, const QString& sEngine, const QList<LexiconEntry>& lexicon,
+                           const QByteArrayList& languages)
+{
+    const std::shared_ptr<Run> ahead = std::exchange(m_ahead, nullptr);
+    if (!ahead)
+        return false;
+    const SynthRequest& spoken = ahead->request;
+    const bool bLexicon = request.lexicon && !request.lexicon->isEmpty();
+    const bool bSame = ahead->sEngine == sEngine && request.text && *spoken.text == *request.text &&
+                       spoken.sVoiceId == request.sVoiceId && spoken.iRate == request.iRate &&
+                       spoken.iPitch == request.iPitch && spoken.bPunctuation == request.bPunctuation &&
+                       spoken.lOffset == request.lOffset && !request.bAloud &&
+                       ahead->lexicon == (bLexicon ? PieceStream::encodeLexicon(lexicon) : QByteArray()) &&
+                       ahead->languages == (bLexicon ? languages : QByteArrayList());
+    if (!bSame) {
+        ahead->abort();
+        return false;
+    }
+    // A run that failed meanwhile has stopped: the request is spoken afresh and fails, if it
+    // does, for itself.
+    std::lock_guard lock(ahead->mutex);
+    if (ahead->bAborted)
+        return false;
+    ahead->request.iStream = request.iStream;
+    ahead->request.queue = std::move(request.queue);
+    ahead->request.cutAt = std::move(request.cutAt);
+    ahead->bAhead = false;
+    ahead->iTurn = 0;
+    ahead->cv.notify_all();
+    ++s_iTakenAhead;
+    return true;
+}
+
+void PieceSynth::dropAhead()
+{
+    if (const std::shared_ptr<Run> ahead = std::exchange(m_ahead, nullptr))
+        ahead->abort();
 }
 
 void PieceSynth::purge(int iStream)
@@ -480,6 +561,7 @@ void PieceSynth::prepareServer(const QString& sEngine)
 
 void PieceSynth::dropServer()
 {
+    dropAhead();
     m_server.reset();
 }
 
@@ -823,6 +905,12 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         // stream (a purge ends it without one).
         if (!run->abort())
             return;
+        {
+            // Spoken ahead and never posted: no one waits for its end.
+            std::lock_guard lock(run->mutex);
+            if (run->bAhead)
+                return;
+        }
         SampleBlock end;
         end.iStream = request.iStream;
         end.bEnd = true;

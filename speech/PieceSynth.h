@@ -14,7 +14,8 @@
 // sentence ends). The pieces' blocks reach the request's queue in order, as one stream, as if
 // one engine had spoken the whole text: the first piece's as they come, each later one's held
 // in an unnamed file until the pieces before it are written, so memory stays flat however long
-// the book. A piece that finds no room there waits for its turn instead.
+// the book. A piece that finds no room there waits for its turn instead. The next recording of a
+// batch may be spoken ahead in the same way, held until it is posted.
 class PieceSynth
 {
 public:
@@ -34,6 +35,20 @@ public:
     // these languages.
     void post(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder = QString(),
               const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
+    // Starts speaking request ahead, before it is posted: the next recording of a batch, spoken
+    // on a core the one being recorded leaves free. Its blocks wait in an unnamed file of
+    // sSpoolFolder until a post() of the same text with the same voice, settings and
+    // pronunciations takes them, and the rest as they come; any other post(), a stop or
+    // dropServer() ends it unheard. Only a request spoken whole by one worker is spoken ahead, one
+    // at a time.
+    void speakAhead(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder = QString(),
+                    const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
+    bool hasAhead() const { return m_ahead != nullptr; }
+    // The longest text spoken whole, the only kind spoken ahead (characters).
+    static qsizetype wholeLimit();
+    // For tests: how many posts so far took what was spoken ahead.
+    static int takenAhead();
+    void dropAhead();
     // Stops the requests up to iStream: their workers are killed, nothing more is delivered.
     void purge(int iStream);
     // Also lets the server go.
@@ -46,7 +61,7 @@ public:
     // server is the process's, shared with every PieceSynth that prepares one, and ends once
     // none holds it and none of its workers runs.
     void prepareServer(const QString& sEngine);
-    // Lets the server go (see prepareServer).
+    // Lets the server go (see prepareServer), and what is spoken ahead.
     void dropServer();
     bool hasServer() const;
 
@@ -67,7 +82,12 @@ private:
     class Server;
     static void runPiece(const std::shared_ptr<Run>& run, size_t k);
     void reap();
+    std::shared_ptr<Run> start(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder,
+                               const QList<LexiconEntry>& lexicon, const QByteArrayList& languages, bool bAhead);
+    bool takeAhead(SynthRequest& request, const QString& sEngine, const QList<LexiconEntry>& lexicon,
+                   const QByteArrayList& languages);
 
     std::vector<std::shared_ptr<Run>> m_runs;
     std::shared_ptr<Server> m_server;
+    std::shared_ptr<Run> m_ahead; // spoken ahead, not yet posted
 };

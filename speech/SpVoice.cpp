@@ -169,27 +169,12 @@ int SpVoice::Speak(const QString& Text, int Flags)
     if (Flags & SVSFPurgeBeforeSpeak)
         purge();
 
-    QStringView body(Text);
     SynthRequest request;
-    request.sVoiceId = m_sVoiceId;
-    request.iRate = m_iRate;
-    request.bPunctuation = Flags & SVSFNLPSpeakPunc;
-    int iMiddle = 0;
-    qsizetype lPrefix = 0;
-    if ((Flags & SVSFIsXML) && leadingPitch(Text, iMiddle, lPrefix)) {
-        body = body.mid(lPrefix);
-        request.iPitch = iMiddle;
-        request.lOffset = qint32(lPrefix);
-    }
     // An empty request that waits is a plain purge (Cancel). One that does not wait is spoken
     // like any other, so that its end is reported and whoever waits for it learns it is over.
-    if (body.isEmpty() && !(Flags & SVSFlagsAsync))
+    if (!makeRequest(Text, Flags, request))
         return 0;
-
     request.iStream = ++m_iLastStream;
-    request.text = std::make_shared<const QString>(body.toString());
-    if (!(Flags & SVSFNoLexicon))
-        request.lexicon = lexiconRules();
     SpeechEngine* engine = engineFor(m_sVoiceId);
 
     if (m_pOutputStream && m_pOutputStream->queue()) {
@@ -210,15 +195,13 @@ int SpVoice::Speak(const QString& Text, int Flags)
         if ((Flags & SVSFNextFollows) && bFresh)
             m_pieces->prepareServer(engine->name());
         if (bFresh || m_pieces->piecesFor(request) > 1) {
-            QByteArrayList languages;
-            for (const EngineVoice& voice : m_voices)
-                if (voice.sId == m_sVoiceId)
-                    languages = voice.languages;
             const QString sFolder = QFileInfo(m_pOutputStream->fileName()).absolutePath();
-            m_pieces->post(std::move(request), engine->name(), sFolder, m_lexicon, languages);
+            m_pieces->post(std::move(request), engine->name(), sFolder, m_lexicon, voiceLanguages());
         }
-        else
+        else {
+            m_pieces->dropAhead();
             engine->post(std::move(request));
+        }
         // After the last one, workers made ready that this one had no use for (another engine's
         // voice) have nothing to wait for; its own hold the server until they end.
         if (!(Flags & SVSFNextFollows))
@@ -226,6 +209,8 @@ int SpVoice::Speak(const QString& Text, int Flags)
         return m_iLastStream;
     }
 
+    // Spoken ahead for a recording, which this is not.
+    m_pieces->dropAhead();
     chooseDefaultOutput();
     SoundPlayer* pPlayer = player();
     if (!pPlayer) {
@@ -249,6 +234,46 @@ int SpVoice::Speak(const QString& Text, int Flags)
     if (!(Flags & SVSFlagsAsync))
         waitForAudio(m_iLastStream);
     return m_iLastStream;
+}
+
+bool SpVoice::makeRequest(const QString& Text, int Flags, SynthRequest& request)
+{
+    QStringView body(Text);
+    request.sVoiceId = m_sVoiceId;
+    request.iRate = m_iRate;
+    request.bPunctuation = Flags & SVSFNLPSpeakPunc;
+    int iMiddle = 0;
+    qsizetype lPrefix = 0;
+    if ((Flags & SVSFIsXML) && leadingPitch(Text, iMiddle, lPrefix)) {
+        body = body.mid(lPrefix);
+        request.iPitch = iMiddle;
+        request.lOffset = qint32(lPrefix);
+    }
+    if (body.isEmpty() && !(Flags & SVSFlagsAsync))
+        return false;
+    request.text = std::make_shared<const QString>(body.toString());
+    if (!(Flags & SVSFNoLexicon))
+        request.lexicon = lexiconRules();
+    return true;
+}
+
+QByteArrayList SpVoice::voiceLanguages() const
+{
+    for (const EngineVoice& voice : m_voices)
+        if (voice.sId == m_sVoiceId)
+            return voice.languages;
+    return {};
+}
+
+void SpVoice::SpeakAhead(const QString& Text, int Flags)
+{
+    ON_UI_THREAD();
+    SynthRequest request;
+    if (m_bShutDown || !recordsInWorker() || !makeRequest(Text, Flags | SVSFlagsAsync, request) ||
+        request.text->isEmpty())
+        return;
+    const QString sFolder = m_pOutputStream ? QFileInfo(m_pOutputStream->fileName()).absolutePath() : QString();
+    m_pieces->speakAhead(std::move(request), engineFor(m_sVoiceId)->name(), sFolder, m_lexicon, voiceLanguages());
 }
 
 int SpVoice::SpeakFromCut(const QString& Text, int Flags, qint32 lCutPosition)

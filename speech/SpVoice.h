@@ -2,6 +2,7 @@
 
 #include "Lexicon.h"
 #include "SpObjectToken.h"
+#include "SpeechEngine.h"
 #include "VoiceOrder.h"
 #include "VoiceSpeed.h"
 
@@ -78,6 +79,11 @@ public:
     // behind it with the current voice, rate and Flags, without a purge. Returns the new stream
     // number, or 0 when that word has been heard already or nothing is being spoken aloud.
     int SpeakFromCut(const QString& Text, int Flags, qint32 lCutPosition);
+    // Starts speaking the next recording of a batch while this one is recorded: Text and Flags as
+    // its Speak() into a file stream will give them, with the voice and settings then. That
+    // Speak() takes what was spoken ahead; another request, or dropReadyWorker(), ends it.
+    // Nothing unless the recording is one a worker process speaks whole.
+    void SpeakAhead(const QString& Text, int Flags);
     int RunningState() const;
     // Holds speech aloud where it is (it stays speaking, its words and end wait) and goes on from
     // the same sample. A purge ends the pause; speech into a file stream is never held.
@@ -145,6 +151,9 @@ signals:
     void FileStreamEnded(int StreamNumber);
 
 private:
+    // The request Speak() makes of Text; false when there is nothing to speak.
+    bool makeRequest(const QString& Text, int Flags, SynthRequest& request);
+    QByteArrayList voiceLanguages() const;
     void purge();
     void waitForAudio(int iStream);
     void fileProgress(int iPermille, int iLastStream);

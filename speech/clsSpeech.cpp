@@ -1,6 +1,7 @@
 #include "clsSpeech.h"
 #include "App.h"
 #include "OutputFormats.h"
+#include "PieceSynth.h"
 #include "RecordingFormats.h"
 #include "SpFileStream.h"
 #include "SpVoice.h"
@@ -220,10 +221,10 @@ bool clsSpeech::StartRecording(const QString& sText, const QString& sFileName, c
     // its end comes and the recording finishes (an empty one) instead of waiting for ever.
     const qint32 lFlags = m_lFlags | SpVoice::SVSFPurgeBeforeSpeak | SpVoice::SVSFlagsAsync |
                           (request.bNextFollows ? SpVoice::SVSFNextFollows : 0);
-    if (m_sPitchPrefix.isEmpty())
-        m_oVoice->Speak(sText, lFlags | SpVoice::SVSFIsNotXML);
-    else
-        m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | SpVoice::SVSFIsXML);
+    const qint32 lMarkup = m_sPitchPrefix.isEmpty() ? SpVoice::SVSFIsNotXML : SpVoice::SVSFIsXML;
+    m_oVoice->Speak(m_sPitchPrefix + sText, lFlags | lMarkup);
+    if (request.bNextFollows && !request.sNextText.isNull())
+        m_oVoice->SpeakAhead(m_sPitchPrefix + request.sNextText, lFlags | lMarkup);
     return true;
 }
 
@@ -264,6 +265,16 @@ void clsSpeech::CancelRecording()
     // recording follows a cancelled one.
     m_oVoice->Speak(QString(), SpVoice::SVSFPurgeBeforeSpeak);
     m_oVoice->dropReadyWorker();
+}
+
+void clsSpeech::NoRecordingFollows()
+{
+    m_oVoice->dropReadyWorker();
+}
+
+qsizetype clsSpeech::SpeakAheadLimit()
+{
+    return PieceSynth::wholeLimit();
 }
 
 bool clsSpeech::RecordsInWorker() const

@@ -55,11 +55,15 @@ public:
     // when the recording could not start (RecordError() says why); then nothing follows.
     bool StartRecording(const QString& sText, const QString& sFileName, const RecordingRequest& request = {});
     bool IsRecording() const { return m_pRecording != nullptr; }
+    // The longest next text worth giving a recording to speak ahead (RecordingRequest::sNextText).
+    static qsizetype SpeakAheadLimit();
     QString RecordError() const;
     // Stops the recording that runs: synthesis is purged, the unfinished file removed (a file
     // it was to replace stays as it was), and RecordingEnded(false) follows with
     // RecordCancelled() true. Does nothing when no recording runs.
     void CancelRecording();
+    // No recording follows after all: what was made ready, or spoken ahead, for one goes now.
+    void NoRecordingFollows();
     bool RecordCancelled() const { return m_bRecordCancelled; }
     // Whether the next recordings will be read again as soon as they are complete (converted
     // to MP3): a long one then stays in the page cache for the converter.

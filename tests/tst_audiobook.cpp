@@ -1233,8 +1233,11 @@ void tst_audiobook::workersStayReadyAfterTheLastChapter()
     const auto book = [&](const QString& sName) {
         return RecordingOutput::forFile(dir.filePath(sName), OutputFormat::Wave, EncoderSettings());
     };
+    // The second chapter is spoken while the first is recorded.
+    const int iTaken = PieceSynth::takenAhead();
     ChapterEnd end = runChapters(engine, sText, book(QStringLiteral("first.wav")), -1, true);
     QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
+    QCOMPARE(PieceSynth::takenAhead() - iTaken, 1);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers("worker").isEmpty(), 5000);
     QCOMPARE(pieceWorkers("server").size(), 1);
     end = runChapters(engine, sText, book(QStringLiteral("second.wav")));

@@ -1,5 +1,6 @@
 #include "ImportFixtures.h"
 #include "OutputFormats.h"
+#include "PieceSynth.h"
 #include "TestSupport.h"
 #include "TimeLeft.h"
 #include "clsEncoder.h"
@@ -990,9 +991,11 @@ void tst_recording::recordingsOfOneDocumentAreAlike()
     QVERIFY(finishWork(m_main.get()));
     document(text, m_work->filePath("copy.txt"));
     document(text, m_work->filePath("again.txt"));
-    // The second and third documents are spoken by workers made ready during the one before.
+    // The second and third documents are spoken ahead, each while the one before is recorded.
+    const int iTaken = PieceSynth::takenAhead();
     m_main->mnuRecordAll_Click();
     QVERIFY(finishWork(m_main.get()));
+    QCOMPARE(PieceSynth::takenAhead() - iTaken, 2);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     QVERIFY2(m_prompts->messages.isEmpty(), qPrintable(m_prompts->messages.value(0).text));
 

@@ -232,6 +232,8 @@ private slots:
     void recordingsOfOneTextAreAlike_data();
     void recordingsOfOneTextAreAlike();
     void readyWorkerSpeaksAsAFreshOne();
+    void recordingSpokenAhead_data();
+    void recordingSpokenAhead();
     void fullDiskStopsTheRecordingAtOnce();
     void recordingInPiecesReadsAsOne_data();
     void recordingInPiecesReadsAsOne();
@@ -1551,6 +1553,79 @@ void tst_speech::readyWorkerSpeaksAsAFreshOne()
     QCOMPARE(pieceWorkers("server").size(), 1);
     speech.CancelRecording();
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
+}
+
+void tst_speech::recordingSpokenAhead_data()
+{
+    QTest::addColumn<QString>("next"); // what comes after the first recording
+    QTest::newRow("the text spoken ahead") << QStringLiteral("same");
+    QTest::newRow("the same text with pronunciations") << QStringLiteral("lexicon");
+    QTest::newRow("another text") << QStringLiteral("text");
+    QTest::newRow("another rate") << QStringLiteral("rate");
+    QTest::newRow("a cancel") << QStringLiteral("cancel");
+}
+
+void tst_speech::recordingSpokenAhead()
+{
+    // A recording that knows the next one's text has it spoken meanwhile by a worker of its own.
+    // The next recording takes it when it asks for exactly that, and its file is the one a worker
+    // started for it gives; anything else, or a cancel, ends it, and no process stays behind.
+    QFETCH(QString, next);
+    if (!PieceSynth::hasWorker())
+        QSKIP("the worker program is not built");
+    ScopedConfigHome home;
+    clsSpeech speech;
+    const std::optional<SpObjectToken> voice = speech.FindVoice(QStringLiteral("English (America)"));
+    QVERIFY(voice);
+    speech.setVoice(*voice);
+    const QString sFirst = QString(m_sSentence + u' ').repeated(2);
+    const QString sAhead = QString(m_sSentence + u' ').repeated(4) + QStringLiteral("A letter came at noon.");
+    const QString sSpoken = next == QLatin1String("text") ? QStringLiteral("Another text, read out instead.") : sAhead;
+    const qint16 iRate = next == QLatin1String("rate") ? 3 : 0;
+    if (next == QLatin1String("lexicon")) {
+        LexiconEntry entry;
+        entry.sWritten = QStringLiteral("letter");
+        entry.sSpoken = QStringLiteral("long parcel of paper");
+        speech.setLexicon({entry});
+    }
+    const auto file = [this](const char* pName) { return m_dir.filePath(QStringLiteral("ahead-%1.wav").arg(QLatin1String(pName))); };
+    speech.setRate(iRate);
+    QVERIFY2(recordText(speech, sSpoken, file("fresh")), qPrintable(speech.RecordError()));
+    const QByteArray fresh = readBytes(file("fresh"));
+    const std::vector<TimedWord> freshWords = speech.RecordedWords();
+    QVERIFY(fresh.size() > 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
+
+    speech.setRate(0);
+    RecordingRequest request;
+    request.bNextFollows = true;
+    request.sNextText = sAhead;
+    const int iTaken = PieceSynth::takenAhead();
+    if (next == QLatin1String("cancel")) {
+        // Long enough to be still spoken ahead when the cancel comes.
+        request.sNextText = QString(m_sSentence + u' ').repeated(300);
+        QSignalSpy ended(&speech, &clsSpeech::RecordingEnded);
+        QVERIFY(speech.StartRecording(QString(m_sSentence + u' ').repeated(400), file("cancelled"), request));
+        // The first recording's worker and the one speaking ahead.
+        QTRY_COMPARE_WITH_TIMEOUT(pieceWorkers("worker").size(), 2, 20000);
+        speech.CancelRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+        QVERIFY(speech.RecordCancelled());
+    } else {
+        QVERIFY2(recordText(speech, sFirst, file("first"), 600000, request), qPrintable(speech.RecordError()));
+        speech.setRate(iRate);
+        QVERIFY2(recordText(speech, sSpoken, file("next")), qPrintable(speech.RecordError()));
+        QVERIFY(readBytes(file("next")) == fresh);
+        const std::vector<TimedWord> words = speech.RecordedWords();
+        QCOMPARE(words.size(), freshWords.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            QCOMPARE(words[i].lPosition, freshWords[i].lPosition);
+            QCOMPARE(words[i].lFrame, freshWords[i].lFrame);
+        }
+    }
+    const bool bTaken = next == QLatin1String("same") || next == QLatin1String("lexicon");
+    QCOMPARE(PieceSynth::takenAhead() - iTaken, bTaken ? 1 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
 }
 
