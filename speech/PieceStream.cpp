@@ -1,6 +1,8 @@
 #include "PieceStream.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 
 namespace {
 constexpr quint32 Magic = 0x50564243; // marks every header: a torn stream shows at once
@@ -185,4 +187,28 @@ bool PieceStream::decodeLexicon(const QByteArray& data, QList<LexiconEntry>& ent
     }
     lRead = lAt;
     return true;
+}
+
+bool PieceStream::sendRequest(int fdSocket, const QByteArrayList& args, const std::vector<int>& fds)
+{
+    QByteArray payload;
+    for (const QByteArray& sArg : args)
+        payload += sArg + '\0';
+    iovec io{payload.data(), size_t(payload.size())};
+    std::vector<char> control(CMSG_SPACE(fds.size() * sizeof(int)));
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* part = CMSG_FIRSTHDR(&message);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+    std::memcpy(CMSG_DATA(part), fds.data(), fds.size() * sizeof(int));
+    ssize_t n = -1;
+    do
+        n = ::sendmsg(fdSocket, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == payload.size();
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <optional>
+#include <vector>
 
 // The sample blocks of one piece of a recording as a piece worker sends them to the program
 // through a pipe: each block as a fixed header, its samples, its words and its failure text,
@@ -22,6 +23,9 @@ public:
     // taken back from there (false when data holds no complete list; lRead: its length).
     static QByteArray encodeLexicon(const QList<LexiconEntry>& entries);
     static bool decodeLexicon(const QByteArray& data, QList<LexiconEntry>& entries, qsizetype& lRead);
+    // Sends a request for a worker over a SOCK_SEQPACKET socket: its arguments, separated by
+    // NULs, with descriptors beside them. False when the socket did not take it whole.
+    static bool sendRequest(int fdSocket, const QByteArrayList& args, const std::vector<int>& fds);
 
     // Takes bytes as they come, in any chunks.
     void feed(const char* pData, qsizetype lSize);

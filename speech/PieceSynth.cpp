@@ -234,23 +234,6 @@ public:
     // to fdStatus: its pidfd, or -1 and an errno value (the server has gone: gone() tells).
     int fork(const QByteArrayList& args, int fdIn, int fdOut, int fdStatus, int& iError)
     {
-        QByteArray payload;
-        for (const QByteArray& sArg : args)
-            payload += sArg + '\0';
-        const int fds[3] = {fdIn, fdOut, fdStatus};
-        iovec io{payload.data(), size_t(payload.size())};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* part = CMSG_FIRSTHDR(&message);
-        part->cmsg_level = SOL_SOCKET;
-        part->cmsg_type = SCM_RIGHTS;
-        part->cmsg_len = CMSG_LEN(sizeof fds);
-        std::memcpy(CMSG_DATA(part), fds, sizeof fds);
-
         qint64 values[2] = {0, 0};
         iovec answerIo{values, sizeof values};
         alignas(cmsghdr) char answerControl[CMSG_SPACE(sizeof(int))] = {};
@@ -262,15 +245,10 @@ public:
         // One request and its answer at a time: the pieces of every recording share the socket.
         std::lock_guard lock(m_mutex);
         ssize_t n = -1;
-        do
-            n = ::sendmsg(m_fdControl, &message, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        if (n == payload.size()) {
+        if (PieceStream::sendRequest(m_fdControl, args, {fdIn, fdOut, fdStatus})) {
             do
                 n = ::recvmsg(m_fdControl, &answer, MSG_CMSG_CLOEXEC);
             while (n < 0 && errno == EINTR);
-        } else {
-            n = -1;
         }
         int fdPid = -1;
         for (cmsghdr* got = CMSG_FIRSTHDR(&answer); n > 0 && got; got = CMSG_NXTHDR(&answer, got))

@@ -120,32 +120,6 @@ bool receiveRequest(int fd, size_t iCount, QByteArrayList& args, std::vector<int
     return true;
 }
 
-// Hands a request on to a worker waiting for it: its arguments, its input and its output.
-bool forward(int fd, const QByteArrayList& args, int fdIn, int fdOut)
-{
-    QByteArray payload;
-    for (const QByteArray& sArg : args)
-        payload += sArg + '\0';
-    const int fds[2] = {fdIn, fdOut};
-    iovec io{payload.data(), size_t(payload.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
-    part->cmsg_level = SOL_SOCKET;
-    part->cmsg_type = SCM_RIGHTS;
-    part->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(part), fds, sizeof fds);
-    ssize_t n = -1;
-    do
-        n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n == payload.size();
-}
-
 // Answers a request: the worker's pid and a pidfd for it, or an errno value alone.
 void answer(pid_t pid, int iError, int fdPid)
 {
@@ -166,6 +140,16 @@ void answer(pid_t pid, int iError, int fdPid)
     }
     while (::sendmsg(STDIN_FILENO, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
+}
+
+// A process forked by the server takes its piece's input and output, and the workers' name.
+void becomeWorker(int fdIn, int fdOut)
+{
+    prctl(PR_SET_NAME, "parlavox-piece");
+    ::dup2(fdIn, STDIN_FILENO);
+    ::dup2(fdOut, STDOUT_FILENO);
+    ::close(fdIn);
+    ::close(fdOut);
 }
 
 QByteArray voiceOf(const QByteArrayList& args)
@@ -262,7 +246,8 @@ QByteArrayList serve(const sigset_t& oldMask, bool bFlite, std::unique_ptr<Synth
         }
         const QByteArray sVoice = voiceOf(args);
         pid_t pid = 0;
-        if (waiting.pid > 0 && waiting.sVoice == sVoice && forward(waiting.fd, args, fds[0], fds[1])) {
+        // The waiting worker is handed the request's input and output.
+        if (waiting.pid > 0 && waiting.sVoice == sVoice && PieceStream::sendRequest(waiting.fd, args, {fds[0], fds[1]})) {
             pid = waiting.pid;
             ::close(waiting.fd);
             waiting = Waiting();
@@ -272,11 +257,7 @@ QByteArrayList serve(const sigset_t& oldMask, bool bFlite, std::unique_ptr<Synth
             if (pid == 0) {
                 leaveServer();
                 ::close(fds[2]);
-                prctl(PR_SET_NAME, "parlavox-piece");
-                ::dup2(fds[0], STDIN_FILENO);
-                ::dup2(fds[1], STDOUT_FILENO);
-                ::close(fds[0]);
-                ::close(fds[1]);
+                becomeWorker(fds[0], fds[1]);
                 return args;
             }
         }
@@ -325,11 +306,7 @@ QByteArrayList serve(const sigset_t& oldMask, bool bFlite, std::unique_ptr<Synth
             if (!receiveRequest(fdPair[1], 2, given, io) || io.empty())
                 std::_Exit(0); // not needed after all
             ::close(fdPair[1]);
-            prctl(PR_SET_NAME, "parlavox-piece");
-            ::dup2(io[0], STDIN_FILENO);
-            ::dup2(io[1], STDOUT_FILENO);
-            ::close(io[0]);
-            ::close(io[1]);
+            becomeWorker(io[0], io[1]);
             return given;
         }
         ::close(fdPair[1]);
