@@ -427,7 +427,8 @@ void PieceSynth::speakAhead(SynthRequest request, const QString& sEngine, const 
 {
     reap();
     dropAhead();
-    if (!request.text || piecesFor(request) != 1 || workerProgram().isEmpty())
+    // On one core it would only take turns with the recording it is to follow.
+    if (!request.text || piecesAtOnce() < 2 || piecesFor(request) != 1 || workerProgram().isEmpty())
         return;
     // No purge reaches it before it is posted: a purge ends what is spoken now.
     request.iStream = std::numeric_limits<int>::max();

@@ -40,7 +40,7 @@ public:
     // sSpoolFolder until a post() of the same text with the same voice, settings and
     // pronunciations takes them, and the rest as they come; any other post(), a stop or
     // dropServer() ends it unheard. Only a request spoken whole by one worker is spoken ahead, one
-    // at a time.
+    // at a time, and only with a core to spare.
     void speakAhead(SynthRequest request, const QString& sEngine, const QString& sSpoolFolder = QString(),
                     const QList<LexiconEntry>& lexicon = {}, const QByteArrayList& languages = {});
     bool hasAhead() const { return m_ahead != nullptr; }

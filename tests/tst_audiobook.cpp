@@ -1237,7 +1237,7 @@ void tst_audiobook::workersStayReadyAfterTheLastChapter()
     const int iTaken = PieceSynth::takenAhead();
     ChapterEnd end = runChapters(engine, sText, book(QStringLiteral("first.wav")), -1, true);
     QVERIFY2(end.sEnd == "finished", qPrintable(end.sEnd + u' ' + end.sReason));
-    QCOMPARE(PieceSynth::takenAhead() - iTaken, 1);
+    QCOMPARE(PieceSynth::takenAhead() - iTaken, PieceSynth::cores() > 1 ? 1 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers("worker").isEmpty(), 5000);
     QCOMPARE(pieceWorkers("server").size(), 1);
     end = runChapters(engine, sText, book(QStringLiteral("second.wav")));

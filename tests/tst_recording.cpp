@@ -991,11 +991,12 @@ void tst_recording::recordingsOfOneDocumentAreAlike()
     QVERIFY(finishWork(m_main.get()));
     document(text, m_work->filePath("copy.txt"));
     document(text, m_work->filePath("again.txt"));
-    // The second and third documents are spoken ahead, each while the one before is recorded.
+    // The second and third documents are spoken ahead, each while the one before is recorded
+    // (given a core to spare).
     const int iTaken = PieceSynth::takenAhead();
     m_main->mnuRecordAll_Click();
     QVERIFY(finishWork(m_main.get()));
-    QCOMPARE(PieceSynth::takenAhead() - iTaken, 2);
+    QCOMPARE(PieceSynth::takenAhead() - iTaken, PieceSynth::cores() > 1 ? 2 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(pieceWorkers().isEmpty(), 5000);
     QVERIFY2(m_prompts->messages.isEmpty(), qPrintable(m_prompts->messages.value(0).text));
 

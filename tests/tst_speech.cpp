@@ -1574,6 +1574,8 @@ void tst_speech::recordingSpokenAhead()
     QFETCH(QString, next);
     if (!PieceSynth::hasWorker())
         QSKIP("the worker program is not built");
+    if (PieceSynth::cores() < 2)
+        QSKIP("One core: nothing is spoken ahead");
     ScopedConfigHome home;
     clsSpeech speech;
     const std::optional<SpObjectToken> voice = speech.FindVoice(QStringLiteral("English (America)"));
