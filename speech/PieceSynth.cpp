@@ -184,7 +184,14 @@ public:
     Server& operator=(const Server&) = delete;
     ~Server()
     {
+        // Told by the closed socket, the server ends its waiting worker and then itself; one that
+        // does not end at once is killed (its workers die with it).
         ::close(m_fdControl);
+        for (int i = 0; i < 50; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         ::kill(m_pid, SIGKILL);
         while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
         }

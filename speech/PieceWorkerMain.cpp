@@ -238,8 +238,15 @@ QByteArrayList serve(const sigset_t& oldMask, bool bFlite, std::unique_ptr<Synth
             continue;
         QByteArrayList args;
         std::vector<int> fds;
-        if (!receiveRequest(STDIN_FILENO, 3, args, fds))
-            std::_Exit(0); // the program has let go: its workers have all ended
+        if (!receiveRequest(STDIN_FILENO, 3, args, fds)) {
+            // The program has let go: its workers have all ended, and the waiting one goes
+            // before the server, so that nothing outlives it.
+            const pid_t pidWaiting = waiting.pid;
+            dropWaiting();
+            while (pidWaiting > 0 && ::waitpid(pidWaiting, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            std::_Exit(0);
+        }
         if (fds.empty()) {
             answer(0, EINVAL, -1);
             continue;
