@@ -1,5 +1,7 @@
 #include "PieceStream.h"
 
+#include "PieceRing.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -31,13 +33,7 @@ struct Word
 constexpr qint32 MaxCount = 1 << 26;
 } // namespace
 
-qsizetype PieceStream::encodedSize(const SampleBlock& block)
-{
-    return qsizetype(sizeof(Header) + block.samples.size() * sizeof(qint16) + block.words.size() * sizeof(Word) +
-                     size_t(block.sError.size()) * sizeof(char16_t));
-}
-
-void PieceStream::encodeInto(const SampleBlock& block, QByteArray& data)
+bool PieceStream::write(const SampleBlock& block, PieceRing& ring)
 {
     const Header header{Magic,
                         block.iRate,
@@ -48,54 +44,42 @@ void PieceStream::encodeInto(const SampleBlock& block, QByteArray& data)
                         block.bEnd ? 1 : 0,
                         qint32(block.sError.size()),
                         0};
-    data.append(reinterpret_cast<const char*>(&header), sizeof header);
-    data.append(reinterpret_cast<const char*>(block.samples.data()),
-                qsizetype(block.samples.size() * sizeof(qint16)));
-    for (const SynthWord& word : block.words) {
-        const Word w{word.lSample, word.lPosition, word.lLength};
-        data.append(reinterpret_cast<const char*>(&w), sizeof w);
-    }
-    data.append(reinterpret_cast<const char*>(block.sError.utf16()),
-                block.sError.size() * qsizetype(sizeof(char16_t)));
-}
-
-QByteArray PieceStream::encode(const SampleBlock& block)
-{
-    QByteArray data;
-    data.reserve(encodedSize(block));
-    encodeInto(block, data);
-    return data;
+    std::vector<Word> words;
+    words.reserve(block.words.size());
+    for (const SynthWord& word : block.words)
+        words.push_back({word.lSample, word.lPosition, word.lLength});
+    return ring.append(reinterpret_cast<const char*>(&header), sizeof header) &&
+           ring.append(reinterpret_cast<const char*>(block.samples.data()), block.samples.size() * sizeof(qint16)) &&
+           ring.append(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(Word)) &&
+           ring.append(reinterpret_cast<const char*>(block.sError.utf16()),
+                       size_t(block.sError.size()) * sizeof(char16_t));
 }
 
 void PieceStream::feed(const char* pData, qsizetype lSize)
 {
-    // What was taken goes before more comes: the buffer holds at most one block and a chunk.
-    if (m_lRead > 0) {
-        m_buffer.remove(0, m_lRead);
-        m_lRead = 0;
-    }
-    m_buffer.append(pData, lSize);
+    m_pFed = pData;
+    m_lFed = lSize;
 }
 
-std::optional<SampleBlock> PieceStream::next()
+qsizetype PieceStream::blockSize(const char* p, qsizetype lAvailable)
 {
-    if (m_bCorrupt || m_buffer.size() - m_lRead < qsizetype(sizeof(Header)))
-        return std::nullopt;
+    if (lAvailable < qsizetype(sizeof(Header)))
+        return 0;
     Header header;
-    std::memcpy(&header, m_buffer.constData() + m_lRead, sizeof header);
+    std::memcpy(&header, p, sizeof header);
     if (header.uMagic != Magic || header.iSamples < 0 || header.iSamples > MaxCount || header.iWords < 0 ||
-        header.iWords > MaxCount || header.iErrorChars < 0 || header.iErrorChars > MaxCount ||
-        header.iRate <= 0) {
-        m_bCorrupt = true;
-        return std::nullopt;
-    }
-    const qsizetype lSize = qsizetype(sizeof header) +
-                            qsizetype(header.iSamples) * qsizetype(sizeof(qint16)) +
-                            qsizetype(header.iWords) * qsizetype(sizeof(Word)) +
-                            qsizetype(header.iErrorChars) * qsizetype(sizeof(char16_t));
-    if (m_buffer.size() - m_lRead < lSize)
-        return std::nullopt;
-    const char* p = m_buffer.constData() + m_lRead + sizeof header;
+        header.iWords > MaxCount || header.iErrorChars < 0 || header.iErrorChars > MaxCount || header.iRate <= 0)
+        return -1;
+    return qsizetype(sizeof header) + qsizetype(header.iSamples) * qsizetype(sizeof(qint16)) +
+           qsizetype(header.iWords) * qsizetype(sizeof(Word)) +
+           qsizetype(header.iErrorChars) * qsizetype(sizeof(char16_t));
+}
+
+SampleBlock PieceStream::decode(const char* p)
+{
+    Header header;
+    std::memcpy(&header, p, sizeof header);
+    p += sizeof header;
     SampleBlock block;
     block.iRate = header.iRate;
     block.lStreamStart = header.lStreamStart;
@@ -116,7 +100,46 @@ std::optional<SampleBlock> PieceStream::next()
     block.sError.resize(header.iErrorChars);
     if (header.iErrorChars > 0)
         std::memcpy(block.sError.data(), p, size_t(header.iErrorChars) * sizeof(char16_t));
-    m_lRead += lSize;
+    return block;
+}
+
+std::optional<SampleBlock> PieceStream::next()
+{
+    if (m_bCorrupt)
+        return std::nullopt;
+    // A block cut off before is completed from what was fed: its header first, then the rest.
+    while (!m_partial.isEmpty() && m_lFed > 0) {
+        const qsizetype lSize = blockSize(m_partial.constData(), m_partial.size());
+        if (lSize < 0) {
+            m_bCorrupt = true;
+            return std::nullopt;
+        }
+        const qsizetype lTake = std::min(m_lFed, (lSize > 0 ? lSize : qsizetype(sizeof(Header))) - m_partial.size());
+        m_partial.append(m_pFed, lTake);
+        m_pFed += lTake;
+        m_lFed -= lTake;
+        if (lSize > 0 && m_partial.size() == lSize) {
+            SampleBlock block = decode(m_partial.constData());
+            m_partial.clear();
+            return block;
+        }
+    }
+    if (!m_partial.isEmpty())
+        return std::nullopt;
+    const qsizetype lSize = blockSize(m_pFed, m_lFed);
+    if (lSize < 0) {
+        m_bCorrupt = true;
+        return std::nullopt;
+    }
+    if (lSize == 0 || lSize > m_lFed) {
+        // The rest waits for more: what was fed need not outlive this call.
+        m_partial.append(m_pFed, m_lFed);
+        m_lFed = 0;
+        return std::nullopt;
+    }
+    SampleBlock block = decode(m_pFed);
+    m_pFed += lSize;
+    m_lFed -= lSize;
     return block;
 }
 

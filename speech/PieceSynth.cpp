@@ -1,6 +1,7 @@
 #include "PieceSynth.h"
 
 #include "LexiconRules.h"
+#include "PieceRing.h"
 #include "PieceStream.h"
 #include "SampleQueue.h"
 #include "SynthWorker.h"
@@ -37,11 +38,8 @@
 extern char** environ;
 
 namespace {
-// What the system lets any user give a pipe: several of a worker's batches.
-constexpr int kPipeBytes = 1 << 20;
-// What one read takes from the pipe or the spool. The pipe holds the worker's lead; a read needs
-// only to keep up with it, and what it takes is held again until its blocks are whole, so a
-// small one keeps the memory of several recordings at once small.
+// What one read takes from the spool: what it takes is held again until its blocks are whole,
+// so a small one keeps the memory of several recordings at once small.
 constexpr size_t kReadBytes = 64 * 1024;
 std::atomic<qsizetype> s_lMinimumPiece{PieceSynth::DefaultMinimumPiece};
 std::atomic<int> s_iMaximumPieces{0};
@@ -593,13 +591,14 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     // The piece's text goes in as a file of its own: a worker that dies early cannot leave the
     // program writing into a broken pipe.
     int fdText = sError.isEmpty() ? ::memfd_create("parlavox-piece-text", MFD_CLOEXEC) : -1;
-    int fdPipe[2] = {-1, -1};
+    std::unique_ptr<PieceRing> ring;
     int fdStatus[2] = {-1, -1}; // a forked worker's wait status comes from its server
     const QStringView text = QStringView(*request.text).mid(lFrom, lLength);
     if (sError.isEmpty() && (fdText < 0 || !writeAll(fdText, run->lexicon.constData(), size_t(run->lexicon.size())) ||
         !writeAll(fdText, reinterpret_cast<const char*>(text.utf16()),
                   size_t(text.size()) * sizeof(char16_t)) ||
-        ::lseek(fdText, 0, SEEK_SET) != 0 || ::pipe2(fdPipe, O_CLOEXEC) != 0)) {
+        ::lseek(fdText, 0, SEEK_SET) != 0 ||
+        !(ring = PieceRing::create(run->starts.size() > 2 ? PieceRing::LongCapacity : PieceRing::DefaultCapacity)))) {
         sError = QStringLiteral("cannot hand a piece to its worker: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
@@ -617,7 +616,7 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
         // worker of its own, as does a failed fork.
         if (run->server && !run->server->gone() && !run->aborted() && ::pipe2(fdStatus, O_CLOEXEC) == 0) {
             int iError = 0;
-            const int fdPid = run->server->fork(args, fdText, fdPipe[1], fdStatus[1], iError);
+            const int fdPid = run->server->fork(args, fdText, ring->fd(), fdStatus[1], iError);
             ::close(fdStatus[1]);
             fdStatus[1] = -1;
             if (fdPid >= 0) {
@@ -638,7 +637,7 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             if (!run->bAborted) {
                 const int iResult =
                     spawnWorker(sProgram, QByteArrayList{"--engine", engineArgument(run->sEngine)} + args, fdText,
-                                fdPipe[1], pid);
+                                ring->fd(), pid);
                 if (iResult == 0)
                     run->workers[k].pid = pid;
                 else
@@ -649,12 +648,20 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     }
     if (fdText >= 0)
         ::close(fdText);
-    if (fdPipe[1] >= 0)
-        ::close(fdPipe[1]);
-    // A roomier pipe lets the worker write a whole batch and this thread read several at once:
-    // a book's worth of samples passes through it. The default stays where the system refuses.
-    if (fdPipe[0] >= 0)
-        ::fcntl(fdPipe[0], F_SETPIPE_SZ, kPipeBytes);
+    // Whether the worker has ended: then the ring holds all it wrote. One never started has too.
+    const auto workerEnded = [&] {
+        if (fdStatus[0] >= 0) {
+            pollfd pfd{fdStatus[0], POLLIN, 0};
+            return ::poll(&pfd, 1, 0) > 0;
+        }
+        pid_t pid = 0;
+        {
+            std::lock_guard lock(run->mutex);
+            pid = run->workers[k].pid;
+        }
+        siginfo_t info{};
+        return pid <= 0 || (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid);
+    };
 
     PieceStream stream;
     int fdSpool = -1;
@@ -687,25 +694,18 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             }
         }
     };
-    std::vector<char> readBuffer(kReadBytes);
-    char* const buffer = readBuffer.data();
-    // What the spool could not take: the worker then waits for the turn, as a serial recording
-    // would, and the disk's own failure is the writer's to tell.
-    QByteArray held;
-    // Keeps the worker going while the spool is copied out: what it has written since goes on
-    // to the spool's end, so the copy costs no time as long as the piece is still speaking.
-    const auto drainToSpool = [&] {
-        while (held.isEmpty() && fdPipe[0] >= 0) {
-            pollfd pfd{fdPipe[0], POLLIN, 0};
-            if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
-                return;
-            const ssize_t n = ::read(fdPipe[0], buffer, readBuffer.size());
-            if (n <= 0)
-                return; // the loop below sees the end or the failure again
-            const size_t lWritten = writeSome(fdSpool, buffer, size_t(n));
-            if (lWritten < size_t(n))
-                held = QByteArray(buffer + lWritten, n - qsizetype(lWritten));
+    // Moves what the ring holds to the spool's end; false when the spool took not all of it.
+    // What it could not take stays in the ring, and the worker waits for the turn, as a serial
+    // recording would: the disk's own failure is the writer's to tell.
+    const auto spoolRing = [&] {
+        const char* p = nullptr;
+        while (const size_t lWaiting = ring->peek(p)) {
+            const size_t lWritten = fdSpool < 0 ? 0 : writeSome(fdSpool, p, lWaiting);
+            ring->consume(lWritten);
+            if (lWritten < lWaiting)
+                return false;
         }
+        return true;
     };
     const auto becomeLive = [&] {
         bLive = true;
@@ -717,7 +717,9 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
             return true;
         std::vector<char> spooled(kReadBytes);
         for (off_t lReadAt = 0;;) {
-            drainToSpool();
+            // Keeps the worker going while the spool is copied out: what it has written since
+            // goes on to the spool's end, so the copy costs no time while the piece still speaks.
+            spoolRing();
             const ssize_t n = ::pread(fdSpool, spooled.data(), spooled.size(), lReadAt);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -741,50 +743,40 @@ void PieceSynth::runPiece(const std::shared_ptr<Run>& run, size_t k)
     };
 
     // Live, a piece is done once its end block is in: the worker writes nothing after it.
-    while (sError.isEmpty() && !bPushFailed && !run->aborted() && !(bLive && bEnded)) {
-        if (!bLive && isTurn()) {
-            if (!becomeLive()) {
-                sError = QStringLiteral("cannot read a piece back: %1")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
-                break;
-            }
-            if (!held.isEmpty()) {
-                stream.feed(held.constData(), held.size());
-                held.clear();
+    bool bWorkerEnded = false;
+    while (ring && sError.isEmpty() && !bPushFailed && !run->aborted() && !(bLive && bEnded)) {
+        if (!bLive && isTurn() && !becomeLive()) {
+            sError = QStringLiteral("cannot read a piece back: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            break;
+        }
+        const char* p = nullptr;
+        if (const size_t lWaiting = ring->peek(p)) {
+            if (bLive) {
+                // Read where they are: their room is given back once they are taken.
+                stream.feed(p, qsizetype(lWaiting));
                 deliver();
+                ring->consume(lWaiting);
                 continue;
             }
-        }
-        if (!held.isEmpty()) {
-            std::unique_lock lock(run->mutex);
-            run->cv.wait_for(lock, std::chrono::milliseconds(100),
-                             [&] { return run->bAborted || run->iTurn == k; });
-            continue;
-        }
-        pollfd pfd{fdPipe[0], POLLIN, 0};
-        // Waking now and then notices the turn coming while the worker is busy.
-        if (::poll(&pfd, 1, bLive ? -1 : 100) <= 0)
-            continue;
-        const ssize_t n = ::read(fdPipe[0], buffer, readBuffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (bLive) {
-            stream.feed(buffer, n);
-            deliver();
-        } else {
             if (fdSpool < 0)
                 fdSpool = unnamedFile(run->sSpoolFolder);
-            const size_t lWritten = fdSpool < 0 ? 0 : writeSome(fdSpool, buffer, size_t(n));
-            if (lWritten < size_t(n))
-                held = QByteArray(buffer + lWritten, n - qsizetype(lWritten));
+            if (!spoolRing()) {
+                std::unique_lock lock(run->mutex);
+                run->cv.wait_for(lock, std::chrono::milliseconds(100),
+                                 [&] { return run->bAborted || run->iTurn == k; });
+            }
+            continue;
         }
+        if (bWorkerEnded)
+            break;
+        // Each batch wakes this thread. Waking now and then besides notices a worker that has
+        // died, and the turn coming while the worker is busy.
+        if (!ring->waitForData(bLive ? 20 : 100))
+            bWorkerEnded = workerEnded();
     }
-    if (fdPipe[0] >= 0)
-        ::close(fdPipe[0]);
-    // Its number may now be another thread's file: the spool copy below must not read from it.
-    fdPipe[0] = -1;
+    // A worker still writing is told that nothing more is taken.
+    if (ring)
+        ring->close();
 
     // Ends the piece's turn: the recording's end after the last piece, else the next piece's turn.
     const auto endTurn = [&] {

@@ -1,9 +1,10 @@
-// parlavox-piece: synthesizes one piece of a recording and writes its sample blocks to standard
-// output (PieceStream). The piece's text comes on standard input as UTF-16; the voice on the
-// command line: --engine espeak|flite --voice ID --rate N --pitch N [--punctuation]. With
-// --lexicon [--language TAG]..., a list of pronunciations (PieceStream::encodeLexicon) comes
-// before the text, and applies as for a voice of those languages. Exits 0
-// once the piece's end block is out, also when the engine failed (the block says why).
+// parlavox-piece: synthesizes one piece of a recording and writes its sample blocks (PieceStream)
+// into the ring (PieceRing) it is given as standard output. The piece's text comes on standard
+// input as UTF-16; the voice on the command line: --engine espeak|flite --voice ID --rate N
+// --pitch N [--punctuation]. With --lexicon [--language TAG]..., a list of pronunciations
+// (PieceStream::encodeLexicon) comes before the text, and applies as for a voice of those
+// languages. Exits 0 once the piece's end block is out, also when the engine failed (the block
+// says why).
 //
 // With --server --engine espeak|flite it makes workers ready at once: it loads the engine and
 // its data once, then waits on standard input (a SOCK_SEQPACKET socket) for requests. Each is the
@@ -17,6 +18,7 @@
 #include "EspeakSynth.h"
 #include "FliteEngine.h"
 #include "LexiconRules.h"
+#include "PieceRing.h"
 #include "PieceStream.h"
 #include "SampleQueue.h"
 
@@ -38,22 +40,6 @@
 #include <unistd.h>
 
 namespace {
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype lLeft = data.size();
-    while (lLeft > 0) {
-        const ssize_t n = ::write(fd, p, size_t(lLeft));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        lLeft -= n;
-    }
-    return true;
-}
-
 QByteArray readAll(int fd)
 {
     QByteArray data;
@@ -381,6 +367,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::unique_ptr<PieceRing> ring = PieceRing::attach(STDOUT_FILENO);
+    if (!ring) {
+        std::fprintf(stderr, "parlavox-piece: standard output is no ring to write to\n");
+        return 2;
+    }
     const QByteArray input = readAll(STDIN_FILENO);
     qsizetype lText = 0;
     if (bLexicon) {
@@ -399,28 +390,26 @@ int main(int argc, char** argv)
 
     if (!engine)
         engine = makeEngine(bFlite);
-    // Three seconds of speech in hand: the pipe to the program holds the rest. What is in hand is
-    // held up to three times over (queued, taken, encoded), in every worker at once.
-    request.queue = std::make_shared<SampleQueue>(3 * kEngineSampleRate);
+    // A batch is a third of the ring (at most four seconds of speech), and half as much again is
+    // in hand: the ring to the program holds the rest. What is in hand is held up to twice over
+    // (queued, taken), in every worker at once.
+    const qint64 lBatch = std::min<qint64>(4 * kEngineSampleRate, qint64(ring->capacity() / sizeof(qint16) / 3));
+    request.queue = std::make_shared<SampleQueue>(lBatch * 3 / 2);
     const std::shared_ptr<SampleQueue> queue = request.queue;
     engine->post(std::move(request));
     bool bWritten = false;
     for (bool bEnd = false; !bEnd;) {
-        std::deque<SampleBlock> blocks = queue->popBatch(2 * kEngineSampleRate);
+        std::deque<SampleBlock> blocks = queue->popBatch(lBatch);
         if (blocks.empty())
             break;
-        // One write per two seconds of speech: the program wakes once per batch, not per block, and
-        // every system call costs more than the copy it makes.
-        qsizetype lBytes = 0;
-        for (const SampleBlock& block : blocks)
-            lBytes += PieceStream::encodedSize(block);
-        QByteArray data;
-        data.reserve(lBytes);
+        // The program is woken once per batch, not per block.
+        bool bOpen = true;
         for (const SampleBlock& block : blocks) {
-            PieceStream::encodeInto(block, data);
+            bOpen = bOpen && PieceStream::write(block, *ring);
             bEnd = bEnd || block.bEnd;
         }
-        if (!writeAll(STDOUT_FILENO, data)) {
+        ring->publish();
+        if (!bOpen) {
             queue->close();
             engine->stop();
             return 1;

@@ -4,6 +4,8 @@
 #include "clsSpeech.h"
 #include "SpVoice.h"
 #include "FliteEngine.h"
+#include "PieceRing.h"
+#include "PieceStream.h"
 #include "PieceSynth.h"
 #include "SampleQueue.h"
 #include "SynthWorker.h"
@@ -28,6 +30,8 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -231,6 +235,9 @@ private slots:
     void cancelledRecordingLeavesNoFile();
     void recordingsOfOneTextAreAlike_data();
     void recordingsOfOneTextAreAlike();
+    void pieceStreamTakesAnyChunks_data();
+    void pieceStreamTakesAnyChunks();
+    void ringCarriesAStreamToAnotherProcess();
     void readyWorkerSpeaksAsAFreshOne();
     void recordingSpokenAhead_data();
     void recordingSpokenAhead();
@@ -1484,6 +1491,151 @@ void tst_speech::recordingsOfOneTextAreAlike()
     QVERIFY(takes.at(0).size() > 1000);
     QVERIFY(takes.at(0) == takes.at(1));
     QVERIFY(takes.at(0) == takes.at(2));
+}
+
+namespace {
+// Blocks as a worker sends them: samples that tell where they are, words, a failure's text.
+std::vector<SampleBlock> streamBlocks(int iCount)
+{
+    std::vector<SampleBlock> blocks;
+    qint64 lStart = 0;
+    for (int i = 0; i < iCount; ++i) {
+        SampleBlock block;
+        block.iRate = 22050;
+        block.lStreamStart = lStart;
+        block.iPermille = i * 1000 / iCount;
+        block.samples.resize(size_t(100 + 997 * i % 3001));
+        for (size_t k = 0; k < block.samples.size(); ++k)
+            block.samples[k] = qint16((lStart + qint64(k)) * 7);
+        if (i % 3 == 0)
+            block.words.push_back({lStart + 5, i * 10, 4});
+        lStart += qint64(block.samples.size());
+        blocks.push_back(std::move(block));
+    }
+    SampleBlock end;
+    end.iRate = 22050;
+    end.lStreamStart = lStart;
+    end.bEnd = true;
+    end.iPermille = 1000;
+    end.sError = QStringLiteral("espeak-ng cannot speak: \u00e9t\u00e9");
+    blocks.push_back(std::move(end));
+    return blocks;
+}
+
+bool sameBlock(const SampleBlock& a, const SampleBlock& b)
+{
+    const auto sameWords = std::equal(a.words.begin(), a.words.end(), b.words.begin(), b.words.end(),
+                                      [](const SynthWord& x, const SynthWord& y) {
+                                          return x.lSample == y.lSample && x.lPosition == y.lPosition &&
+                                                 x.lLength == y.lLength;
+                                      });
+    return a.iRate == b.iRate && a.lStreamStart == b.lStreamStart && a.iPermille == b.iPermille &&
+           a.bEnd == b.bEnd && a.samples == b.samples && sameWords && a.sError == b.sError;
+}
+
+// Everything a ring holds now.
+QByteArray drain(PieceRing& ring)
+{
+    QByteArray data;
+    const char* p = nullptr;
+    while (ring.peek(p) > 0) {
+        const size_t lWaiting = ring.peek(p);
+        data.append(p, qsizetype(lWaiting));
+        ring.consume(lWaiting);
+    }
+    return data;
+}
+} // namespace
+
+void tst_speech::pieceStreamTakesAnyChunks_data()
+{
+    // The ring hands bytes on as they fit, so a block, or its header, may be cut anywhere.
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("a byte at a time") << 1;
+    QTest::newRow("within a header") << 7;
+    QTest::newRow("odd") << 1001;
+    QTest::newRow("larger than blocks") << 65536;
+}
+
+void tst_speech::pieceStreamTakesAnyChunks()
+{
+    QFETCH(int, chunk);
+    const std::vector<SampleBlock> sent = streamBlocks(40);
+    auto ring = PieceRing::create(size_t(16) << 20);
+    QVERIFY(ring);
+    for (const SampleBlock& block : sent)
+        QVERIFY(PieceStream::write(block, *ring));
+    ring->publish();
+    const QByteArray data = drain(*ring);
+
+    PieceStream stream;
+    std::vector<SampleBlock> got;
+    for (qsizetype i = 0; i < data.size(); i += chunk) {
+        // Each chunk is gone once read: the stream may keep no pointer into it.
+        QByteArray piece = data.mid(i, chunk);
+        stream.feed(piece.constData(), piece.size());
+        while (std::optional<SampleBlock> block = stream.next())
+            got.push_back(std::move(*block));
+        piece.fill('\xff');
+    }
+    QVERIFY(!stream.isCorrupt());
+    QVERIFY(!stream.hasPartial());
+    QCOMPARE(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        QVERIFY2(sameBlock(got[i], sent[i]), qPrintable(QStringLiteral("block %1").arg(i)));
+
+    // A torn stream is told as one, not read on.
+    PieceStream torn;
+    QByteArray garbage = data.mid(3, 100);
+    torn.feed(garbage.constData(), garbage.size());
+    QVERIFY(!torn.next());
+    QVERIFY(torn.isCorrupt());
+}
+
+void tst_speech::ringCarriesAStreamToAnotherProcess()
+{
+    // A worker writes far more than the ring holds, across its end many times; what the
+    // program reads is what was written, in order. The writer waits for room, and a reader that
+    // lets go frees a writer that waits.
+    const std::vector<SampleBlock> sent = streamBlocks(300);
+    auto ring = PieceRing::create(8192);
+    QVERIFY(ring);
+    const int fdRing = ring->fd();
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        const std::unique_ptr<PieceRing> written = PieceRing::attach(fdRing);
+        bool bOk = written != nullptr;
+        for (size_t i = 0; bOk && i < sent.size(); ++i) {
+            bOk = PieceStream::write(sent[i], *written);
+            if (i % 5 == 4)
+                written->publish();
+        }
+        written->publish();
+        // Nobody takes this: the reader lets go instead, and the writer hears of it.
+        const QByteArray more(20000, 'x');
+        const bool bRefused = bOk && !written->write(more.constData(), size_t(more.size()));
+        std::_Exit(bOk ? (bRefused ? 0 : 3) : 2);
+    }
+    PieceStream stream;
+    std::vector<SampleBlock> got;
+    const char* p = nullptr;
+    while (got.size() < sent.size() && ring->waitForData(10000)) {
+        const size_t lWaiting = ring->peek(p);
+        stream.feed(p, qsizetype(lWaiting));
+        while (std::optional<SampleBlock> block = stream.next())
+            got.push_back(std::move(*block));
+        ring->consume(lWaiting);
+    }
+    ring->close();
+    int iStatus = 0;
+    QCOMPARE(::waitpid(pid, &iStatus, 0), pid);
+    QVERIFY(WIFEXITED(iStatus));
+    QCOMPARE(WEXITSTATUS(iStatus), 0);
+    QCOMPARE(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        QVERIFY2(sameBlock(got[i], sent[i]), qPrintable(QStringLiteral("block %1").arg(i)));
+    QVERIFY(!PieceRing::attach(-1));
 }
 
 void tst_speech::readyWorkerSpeaksAsAFreshOne()
