@@ -14,10 +14,15 @@
 //     maps them, so it falls as the machine gets busier; the third is what the run takes: its
 //     processes' own pages, and the pages they share counted once. It is the one held to the
 //     goal when it can be read, and the processes at its peak are listed.
+// (c) the floor of (a)'s CPU time on this machine: "espeak-ng -w" on the pieces parlavox-say cuts
+//     the document into, all at once. Cores that run together may each run slower (shared caches,
+//     hyperthreads, a busy host), so a run that uses them all costs more CPU time than one after
+//     the other even with nothing added; (a)'s CPU time is printed against this too.
 // Rounds alternate who goes first; the medians are printed last. --busy keeps one core busy
 // throughout.
 
 #include "BenchSupport.h"
+#include "PieceSynth.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 #include <unordered_set>
@@ -257,6 +263,52 @@ Cost espeakEach(const QStringList& files, const QString& sOutFolder, bool bMemor
     return total;
 }
 
+// The text cut where parlavox-say cuts it, one file per piece (none when it is spoken whole).
+bool writePieces(const QByteArray& text, const QString& sFolder, QStringList& files)
+{
+    const QString sText = QString::fromUtf8(text);
+    std::vector<qsizetype> starts{0};
+    for (const qsizetype lCut : PieceSynth::cuts(sText, PieceSynth::cores(), PieceSynth::DefaultMinimumPiece))
+        starts.push_back(lCut);
+    if (starts.size() < 2)
+        return true;
+    starts.push_back(sText.size());
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        const QString sFile = QDir(sFolder).filePath(QStringLiteral("piece%1.txt").arg(i));
+        QFile file(sFile);
+        const QByteArray piece = sText.mid(starts[i], starts[i + 1] - starts[i]).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(piece) != piece.size())
+            return false;
+        files << sFile;
+    }
+    return true;
+}
+
+// espeak-ng -w on every piece at once, as one cost.
+Cost espeakAtOnce(const QStringList& pieces, const QString& sOutFolder)
+{
+    Cost cost;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    const double dCpuBefore = cpuSecondsOfChildren();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& sPiece : pieces) {
+        auto process = std::make_unique<QProcess>();
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString sOut = QDir(sOutFolder).filePath(QFileInfo(sPiece).completeBaseName() + QStringLiteral(".wav"));
+        process->start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), sOut, QStringLiteral("-f"), sPiece});
+        processes.push_back(std::move(process));
+    }
+    bool bOk = true;
+    for (const auto& process : processes)
+        bOk = process->waitForFinished(-1) && process->exitStatus() == QProcess::NormalExit &&
+              process->exitCode() == 0 && bOk;
+    cost.dWall = bOk ? double(timer.nsecsElapsed()) / 1e9 : -1;
+    cost.dCpu = cpuSecondsOfChildren() - dCpuBefore;
+    return cost;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: say_bench TEXTFILE [--rounds N] [--busy] [--say PROGRAM]\n");
@@ -305,6 +357,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Cannot write the documents into %s\n", qPrintable(home.path()));
         return 1;
     }
+    QStringList pieces;
+    if (!QDir().mkpath(home.filePath(QStringLiteral("pieces"))) ||
+        !writePieces(text, home.filePath(QStringLiteral("pieces")), pieces)) {
+        std::fprintf(stderr, "Cannot write the pieces into %s\n", qPrintable(home.path()));
+        return 1;
+    }
     const QString sOurs = home.filePath(QStringLiteral("ours"));
     const QString sTheirs = home.filePath(QStringLiteral("theirs"));
 
@@ -312,12 +370,13 @@ int main(int argc, char* argv[])
     if (bBusy)
         busy.emplace();
 
-    std::vector<double> oneWall, oneCpu, tenWall;
+    std::vector<double> oneWall, oneCpu, tenWall, floorCpu, oneCpuOverFloor;
     for (int iRound = 0; iRound < iRounds; ++iRound) {
         Cost ours;
         Cost theirs;
         Cost oursTen;
         Cost theirsTen;
+        Cost theirsAtOnce;
         for (int iTurn = 0; iTurn < 2; ++iTurn) {
             QDir(sOurs).removeRecursively();
             QDir(sTheirs).removeRecursively();
@@ -337,9 +396,11 @@ int main(int argc, char* argv[])
                                     {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")), QStringLiteral("-f"), sText},
                                     false);
                 theirsTen = espeakEach(documents, sTheirs, false);
+                if (!pieces.isEmpty())
+                    theirsAtOnce = espeakAtOnce(pieces, sTheirs);
             }
         }
-        if (ours.dWall < 0 || theirs.dWall <= 0 || oursTen.dWall < 0 || theirsTen.dWall <= 0)
+        if (ours.dWall < 0 || theirs.dWall <= 0 || oursTen.dWall < 0 || theirsTen.dWall <= 0 || theirsAtOnce.dWall < 0)
             return 1;
         oneWall.push_back(ours.dWall / theirs.dWall);
         oneCpu.push_back(ours.dCpu / std::max(theirs.dCpu, 1e-3));
@@ -349,6 +410,14 @@ int main(int argc, char* argv[])
                     "ratio %.3f wall\n",
                     iRound + 1, ours.dWall, ours.dCpu, theirs.dWall, theirs.dCpu, oneWall.back(), oneCpu.back(),
                     oursTen.dWall, theirsTen.dWall, tenWall.back());
+        if (!pieces.isEmpty()) {
+            floorCpu.push_back(theirsAtOnce.dCpu / std::max(theirs.dCpu, 1e-3));
+            oneCpuOverFloor.push_back(ours.dCpu / std::max(theirsAtOnce.dCpu, 1e-3));
+            std::printf("  espeak-ng -w on the %lld pieces at once: %.3f s (CPU %.3f s, %.3f of one after the other); "
+                        "parlavox-say's CPU against it %.3f\n",
+                        qint64(pieces.size()), theirsAtOnce.dWall, theirsAtOnce.dCpu, floorCpu.back(),
+                        oneCpuOverFloor.back());
+        }
         std::fflush(stdout);
     }
 
@@ -387,5 +456,9 @@ int main(int argc, char* argv[])
                 "median ratio %.3f wall (goal 0.60); memory ratio %.2f, %s (goal 3)\n",
                 bBusy ? "other core busy, " : "", iRounds, median(oneWall), median(oneCpu), median(tenWall),
                 dMemoryRatio, bUnique ? "each page once" : "sum of peaks");
+    if (!floorCpu.empty())
+        std::printf("one document's pieces at once: espeak-ng -w alone costs a median %.3f of its CPU time one after "
+                    "the other here; parlavox-say's CPU against espeak-ng -w on the pieces at once: median %.3f\n",
+                    median(floorCpu), median(oneCpuOverFloor));
     return 0;
 }
