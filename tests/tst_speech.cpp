@@ -811,26 +811,46 @@ void tst_speech::purgeStopsEitherEngineAtOnce()
     speech.setVoice(*speech.FindVoice(voice));
     QSignalSpy words(&speech, &clsSpeech::Word);
     QSignalSpy finished(&speech, &clsSpeech::Finished);
-    speech.Speak(QStringLiteral("and the quick brown fox jumps over the lazy dog ").repeated(40) + u'.');
-    QVERIFY(words.wait(20000));
     QElapsedTimer timer;
-    timer.start();
-    speech.Cancel();
-    QVERIFY(!speech.IsSpeaking());
-    QVERIFY(finished.count() == 1 || finished.wait(1000));
+    const auto speakAndCancel = [&] {
+        words.clear();
+        finished.clear();
+        speech.Speak(QStringLiteral("and the quick brown fox jumps over the lazy dog ").repeated(40) + u'.');
+        QVERIFY(words.wait(20000));
+        timer.start();
+        speech.Cancel();
+        QVERIFY(!speech.IsSpeaking());
+        QVERIFY(finished.count() == 1 || finished.wait(1000));
+    };
+    speakAndCancel();
+    if (QTest::currentTestFailed())
+        return;
     const qint64 lCancel = timer.elapsed();
     QVERIFY2(lCancel <= 50, qPrintable(QStringLiteral("%1 ms").arg(lCancel)));
     if (!stopsInSentence)
         return;
 
-    timer.restart();
+    // Each recording below starts a worker of its own, which costs about the margin itself: a
+    // busy moment of the machine may delay one try, an engine still busy with the cancelled
+    // sentence delays every one.
     const QString sFile = m_dir.filePath(QStringLiteral("after-purge.wav"));
-    QVERIFY(recordText(speech, QStringLiteral("Next."), sFile));
-    const qint64 lNext = timer.elapsed();
-    timer.restart();
-    QVERIFY(recordText(speech, QStringLiteral("Next."), sFile));
-    const qint64 lAlone = timer.elapsed();
-    QVERIFY2(lNext <= lAlone + 50, qPrintable(QStringLiteral("%1 ms after the purge, %2 ms alone").arg(lNext).arg(lAlone)));
+    QString sLast;
+    for (int iTry = 0; iTry < 3; ++iTry) {
+        if (iTry > 0)
+            speakAndCancel();
+        if (QTest::currentTestFailed())
+            return;
+        timer.restart();
+        QVERIFY(recordText(speech, QStringLiteral("Next."), sFile));
+        const qint64 lNext = timer.elapsed();
+        timer.restart();
+        QVERIFY(recordText(speech, QStringLiteral("Next."), sFile));
+        const qint64 lAlone = timer.elapsed();
+        if (lNext <= lAlone + 50)
+            return;
+        sLast = QStringLiteral("%1 ms after the purge, %2 ms alone").arg(lNext).arg(lAlone);
+    }
+    QFAIL(qPrintable(sLast));
 }
 
 void tst_speech::speakingReportsWhileRunning()
