@@ -144,10 +144,12 @@ bool startSynthesis()
 {
     if (s_bSynthReady)
         return true;
-    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing. The sounds'
-    // (phonemes') starts place the words espeak reports none for; only espeak_Initialize turns
-    // them on, and it reads the data checked before once more.
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr,
+    // 100 ms pieces: small enough for prompt stops, large enough to cost nothing. A worker only
+    // records, and every piece it makes is handed on once more: there 400 ms pieces cost a
+    // book's recording about 1 % less, with the same samples. The sounds' (phonemes') starts
+    // place the words espeak reports none for; only espeak_Initialize turns them on, and it
+    // reads the data checked before once more.
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, s_bSpeakOnly ? 400 : 100, nullptr,
                           espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT) <= 0 ||
         espeak_ng_GetSampleRate() != EspeakSynth::SampleRate) {
         s_sInitError = QStringLiteral("espeak-ng cannot synthesize at %1 Hz.").arg(EspeakSynth::SampleRate);

@@ -20,13 +20,13 @@
 #include "LexiconRules.h"
 #include "PieceRing.h"
 #include "PieceStream.h"
-#include "SampleQueue.h"
 
 #include <QString>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -390,32 +390,32 @@ int main(int argc, char** argv)
 
     if (!engine)
         engine = makeEngine(bFlite);
-    // A batch is a third of the ring (at most four seconds of speech), and half as much again is
-    // in hand: the ring to the program holds the rest. What is in hand is held up to twice over
-    // (queued, taken), in every worker at once.
+    // The engine's thread writes each block into the ring itself: a thread between them would
+    // only add wake-ups. The program is woken once per batch, a third of the ring (at most four
+    // seconds of speech), so that the worker goes on while the program takes one.
     const qint64 lBatch = std::min<qint64>(4 * kEngineSampleRate, qint64(ring->capacity() / sizeof(qint16) / 3));
-    request.queue = std::make_shared<SampleQueue>(lBatch * 3 / 2);
-    const std::shared_ptr<SampleQueue> queue = request.queue;
-    engine->post(std::move(request));
-    bool bWritten = false;
-    for (bool bEnd = false; !bEnd;) {
-        std::deque<SampleBlock> blocks = queue->popBatch(lBatch);
-        if (blocks.empty())
-            break;
-        // The program is woken once per batch, not per block.
-        bool bOpen = true;
-        for (const SampleBlock& block : blocks) {
-            bOpen = bOpen && PieceStream::write(block, *ring);
-            bEnd = bEnd || block.bEnd;
-        }
+    qint64 lUnpublished = 0;
+    bool bFinished = false;
+    std::promise<bool> finished;
+    std::future<bool> written = finished.get_future();
+    request.sink = [&](SampleBlock&& block) {
+        if (bFinished)
+            return false;
+        const bool bOpen = PieceStream::write(block, *ring);
+        lUnpublished += qint64(block.samples.size());
+        if (bOpen && !block.bEnd && lUnpublished < lBatch)
+            return true;
         ring->publish();
-        if (!bOpen) {
-            queue->close();
-            engine->stop();
-            return 1;
-        }
-        bWritten = bEnd;
-    }
+        lUnpublished = 0;
+        if (bOpen && !block.bEnd)
+            return true;
+        // The end is written, or nobody reads any more.
+        bFinished = true;
+        finished.set_value(bOpen);
+        return bOpen;
+    };
+    engine->post(std::move(request));
+    const bool bWritten = written.get();
     engine->stop();
     return bWritten ? 0 : 1;
 }

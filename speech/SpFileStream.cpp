@@ -10,6 +10,9 @@ namespace {
 // wake-up of an idle core costs more than the writing of a second of speech.
 constexpr qint64 QueueSamples = kEngineSampleRate * 10;
 constexpr qint64 BatchSamples = kEngineSampleRate * 5;
+// Each report wakes the UI thread, which takes a core from synthesis for a moment; a recording
+// made in parallel passes a batch many times faster than a progress bar can show.
+constexpr std::chrono::milliseconds ReportEvery{50};
 }
 
 SpFileStream::SpFileStream() = default;
@@ -57,6 +60,8 @@ bool SpFileStream::Open(const QString& sFileName, int iMode, bool bDoEvents)
     m_lOutputFrames = 0;
     m_iLastStream = 0;
     m_iPermille = 0;
+    m_iReportedPermille = m_iReportedStream = -1;
+    m_lastReport = {};
     m_thread = std::thread([this] { writeLoop(); });
     return true;
 }
@@ -80,7 +85,7 @@ void SpFileStream::writeLoop()
                 // of the audio, which stops the voice at its next piece.
                 m_bFailed = true;
                 m_queue->close();
-                report();
+                report(true);
                 return;
             }
             if (block.bEnd) {
@@ -92,7 +97,7 @@ void SpFileStream::writeLoop()
                 m_iPermille = block.iPermille;
             }
         }
-        report();
+        report(false);
     }
 }
 
@@ -123,11 +128,20 @@ void SpFileStream::timeWords(const SampleBlock& block)
     m_lOutputFrames = outputFrame(m_lInput);
 }
 
-void SpFileStream::report()
+void SpFileStream::report(bool bAlways)
 {
+    const int iPermille = m_iPermille.load();
+    const int iLastStream = m_iLastStream.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (!bAlways && iLastStream == m_iReportedStream &&
+        (iPermille == m_iReportedPermille || now - m_lastReport < ReportEvery))
+        return;
+    m_iReportedPermille = iPermille;
+    m_iReportedStream = iLastStream;
+    m_lastReport = now;
     std::lock_guard lock(m_receiverMutex);
     if (m_receiver)
-        m_receiver(m_iPermille.load(), m_iLastStream.load());
+        m_receiver(iPermille, iLastStream);
 }
 
 void SpFileStream::stopWriter()

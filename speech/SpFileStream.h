@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -67,14 +68,15 @@ public:
     std::shared_ptr<SampleQueue> queue() const { return m_queue; }
     int lastStreamWritten() const { return m_iLastStream.load(); }
     int permilleWritten() const { return m_iPermille.load(); }
-    // Called on the writer thread after each batch written, with permilleWritten() and
-    // lastStreamWritten(); an empty function stops the reports.
+    // Called on the writer thread after a batch is written, with permilleWritten() and
+    // lastStreamWritten(): always when a stream has ended or writing failed, otherwise when the
+    // share has grown, at most every 50 ms. An empty function stops the reports.
     void setProgressReceiver(std::function<void(int, int)> receiver);
     bool hasFailed() const { return m_bFailed.load(); }
 
 private:
     void writeLoop();
-    void report();
+    void report(bool bAlways);
     void stopWriter();
     void releaseWriter();
     void timeWords(const SampleBlock& block);
@@ -103,6 +105,10 @@ private:
     std::function<void(int, int)> m_receiver;
     std::atomic<int> m_iLastStream{0};
     std::atomic<int> m_iPermille{0};
+    // The writer thread's: what the last report said, and when.
+    int m_iReportedPermille = -1;
+    int m_iReportedStream = -1;
+    std::chrono::steady_clock::time_point m_lastReport;
     QString m_sFileName;
     QString m_sSynthError; // the writer thread's until Close
     std::atomic<bool> m_bFailed{false};

@@ -5,11 +5,13 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 
 class LexiconRules;
 class SampleQueue;
+struct SampleBlock;
 
 // One speak request on its way to an engine.
 struct SynthRequest
@@ -32,6 +34,10 @@ struct SynthRequest
     // fails may go while its request is still being synthesized.
     std::shared_ptr<SampleQueue> queue;
     int iAfterStream = 0;         // the request before this one in the queue; 0 for none
+    // Instead of the queue: every block, the end block too, handed straight on, on the engine's
+    // own thread; false stops the request. For a process that only passes the blocks on, where
+    // a second thread would only cost wake-ups.
+    std::function<bool(SampleBlock&&)> sink;
     // Set while the request runs: it ends before its first word at or beyond this position (as
     // words are reported, lOffset counted), and the request after it goes on from there.
     std::shared_ptr<std::atomic<qint32>> cutAt = std::make_shared<std::atomic<qint32>>(NoCut);

@@ -148,8 +148,11 @@ qsizetype SynthWorker::pieceEnd(const QString& sText, qsizetype lFrom, qsizetype
 void SynthWorker::runRequest(const SynthRequest& written)
 {
     Q_ASSERT(onThread());
-    if (!written.queue->waitForTurn(written.iStream, written.iAfterStream))
+    if (!written.sink && !written.queue->waitForTurn(written.iStream, written.iAfterStream))
         return;
+    const auto push = [&](SampleBlock&& block) {
+        return written.sink ? written.sink(std::move(block)) : written.queue->push(std::move(block));
+    };
     qint64 lSamples = 0;
     int iRate = 0;
     qint32 lLastWord = -1;
@@ -162,11 +165,11 @@ void SynthWorker::runRequest(const SynthRequest& written)
             if (block.samples.empty() && block.words.empty())
                 return false;
             lSamples = block.lStreamStart + qint64(block.samples.size());
-            written.queue->push(std::move(block));
+            push(std::move(block));
             return false;
         }
         lSamples = block.lStreamStart + qint64(block.samples.size());
-        return written.queue->push(std::move(block));
+        return push(std::move(block));
     };
     // The same text with the same settings gives the same samples, whatever came before.
     EngineRandom random;
@@ -176,7 +179,7 @@ void SynthWorker::runRequest(const SynthRequest& written)
         const BlockSink onBlock = [&](SampleBlock&& block) {
             if (m_bStop || isPurged(written.iStream))
                 return false;
-            // The queue may keep the thread waiting for a while: others may draw meanwhile.
+            // Handing on may keep the thread waiting for a while: others may draw meanwhile.
             const EngineRandom::Pause pause(random);
             return handOn(std::move(block));
         };
@@ -213,7 +216,7 @@ void SynthWorker::runRequest(const SynthRequest& written)
             block.words = std::move(words);
             block.lStreamStart += lBase;
             block.iPermille = int((lFrom * 1000 + qint64(block.iPermille) * (lTo - lFrom)) / sWritten.size());
-            // The queue may keep the thread waiting for a while: others may draw meanwhile.
+            // Handing on may keep the thread waiting for a while: others may draw meanwhile.
             const EngineRandom::Pause pause(random);
             return handOn(std::move(block));
         };
@@ -237,5 +240,5 @@ void SynthWorker::runRequest(const SynthRequest& written)
     // Whoever reads the failure learns which engine failed.
     if (!sError.isEmpty())
         end.sError = QStringLiteral("%1 cannot speak: %2").arg(name(), sError);
-    written.queue->push(std::move(end));
+    push(std::move(end));
 }
