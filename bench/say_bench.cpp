@@ -18,6 +18,9 @@
 //     the document into, all at once. Cores that run together may each run slower (shared caches,
 //     hyperthreads, a busy host), so a run that uses them all costs more CPU time than one after
 //     the other even with nothing added; (a)'s CPU time is printed against this too.
+// (d) (a) on one core: both programs held to the first processor this bench may use, where
+//     parlavox-say speaks the document whole, as espeak-ng does: what the program costs beside
+//     the engine, without what running cores together costs the machine.
 // Rounds alternate who goes first; the medians are printed last. --busy keeps one core busy
 // throughout.
 
@@ -36,6 +39,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unordered_set>
 #include <vector>
@@ -170,11 +174,33 @@ QStringList processDetail(const QList<qint64>& pids)
     return detail;
 }
 
+// The first processor this process may run on, or -1.
+int firstCpu()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set))
+            return i;
+    return -1;
+}
+
 // Runs the program to its end; with bMemory, samples its process tree every few milliseconds.
-Cost runProgram(const QString& sProgram, const QStringList& arguments, bool bMemory)
+// With iCpu >= 0 the program and its children run on that processor alone.
+Cost runProgram(const QString& sProgram, const QStringList& arguments, bool bMemory, int iCpu = -1)
 {
     Cost cost;
     QProcess process;
+    if (iCpu >= 0) {
+        process.setChildProcessModifier([iCpu] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(iCpu, &set);
+            sched_setaffinity(0, sizeof set, &set);
+        });
+    }
     process.setProgram(sProgram);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -370,10 +396,17 @@ int main(int argc, char* argv[])
     if (bBusy)
         busy.emplace();
 
-    std::vector<double> oneWall, oneCpu, tenWall, floorCpu, oneCpuOverFloor;
+    const int iCpu = firstCpu();
+    if (iCpu < 0) {
+        std::fprintf(stderr, "Cannot read which processors this program may use\n");
+        return 1;
+    }
+    std::vector<double> oneWall, oneCpu, tenWall, floorCpu, oneCpuOverFloor, coreWall, coreCpu;
     for (int iRound = 0; iRound < iRounds; ++iRound) {
         Cost ours;
         Cost theirs;
+        Cost oursCore;
+        Cost theirsCore;
         Cost oursTen;
         Cost theirsTen;
         Cost theirsAtOnce;
@@ -387,6 +420,11 @@ int main(int argc, char* argv[])
                                          QDir(sOurs).filePath(QStringLiteral("book.wav")), sText},
                                   false);
                 QDir(sOurs).removeRecursively();
+                QDir().mkpath(sOurs);
+                oursCore = runProgram(sSay, {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"),
+                                             QDir(sOurs).filePath(QStringLiteral("book.wav")), sText},
+                                      false, iCpu);
+                QDir(sOurs).removeRecursively();
                 oursTen = runProgram(sSay, QStringList{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2"),
                                                        QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"), sOurs} +
                                                documents,
@@ -395,12 +433,17 @@ int main(int argc, char* argv[])
                 theirs = runProgram(QStringLiteral("espeak-ng"),
                                     {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")), QStringLiteral("-f"), sText},
                                     false);
+                theirsCore = runProgram(QStringLiteral("espeak-ng"),
+                                        {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")),
+                                         QStringLiteral("-f"), sText},
+                                        false, iCpu);
                 theirsTen = espeakEach(documents, sTheirs, false);
                 if (!pieces.isEmpty())
                     theirsAtOnce = espeakAtOnce(pieces, sTheirs);
             }
         }
-        if (ours.dWall < 0 || theirs.dWall <= 0 || oursTen.dWall < 0 || theirsTen.dWall <= 0 || theirsAtOnce.dWall < 0)
+        if (ours.dWall < 0 || theirs.dWall <= 0 || oursTen.dWall < 0 || theirsTen.dWall <= 0 || theirsAtOnce.dWall < 0 ||
+            oursCore.dWall < 0 || theirsCore.dWall <= 0)
             return 1;
         oneWall.push_back(ours.dWall / theirs.dWall);
         oneCpu.push_back(ours.dCpu / std::max(theirs.dCpu, 1e-3));
@@ -410,6 +453,11 @@ int main(int argc, char* argv[])
                     "ratio %.3f wall\n",
                     iRound + 1, ours.dWall, ours.dCpu, theirs.dWall, theirs.dCpu, oneWall.back(), oneCpu.back(),
                     oursTen.dWall, theirsTen.dWall, tenWall.back());
+        coreWall.push_back(oursCore.dWall / theirsCore.dWall);
+        coreCpu.push_back(oursCore.dCpu / std::max(theirsCore.dCpu, 1e-3));
+        std::printf("  one document on one core: parlavox-say %.3f s (CPU %.3f s), espeak-ng -w %.3f s (CPU %.3f s), "
+                    "ratio %.3f wall, %.3f CPU\n",
+                    oursCore.dWall, oursCore.dCpu, theirsCore.dWall, theirsCore.dCpu, coreWall.back(), coreCpu.back());
         if (!pieces.isEmpty()) {
             floorCpu.push_back(theirsAtOnce.dCpu / std::max(theirs.dCpu, 1e-3));
             oneCpuOverFloor.push_back(ours.dCpu / std::max(theirsAtOnce.dCpu, 1e-3));
@@ -460,5 +508,7 @@ int main(int argc, char* argv[])
         std::printf("one document's pieces at once: espeak-ng -w alone costs a median %.3f of its CPU time one after "
                     "the other here; parlavox-say's CPU against espeak-ng -w on the pieces at once: median %.3f\n",
                     median(floorCpu), median(oneCpuOverFloor));
+    std::printf("one document on one core (processor %d): median ratio %.3f wall, %.3f CPU (goal 1.03)\n", iCpu,
+                median(coreWall), median(coreCpu));
     return 0;
 }
