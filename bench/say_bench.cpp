@@ -420,11 +420,6 @@ int main(int argc, char* argv[])
                                          QDir(sOurs).filePath(QStringLiteral("book.wav")), sText},
                                   false);
                 QDir(sOurs).removeRecursively();
-                QDir().mkpath(sOurs);
-                oursCore = runProgram(sSay, {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"),
-                                             QDir(sOurs).filePath(QStringLiteral("book.wav")), sText},
-                                      false, iCpu);
-                QDir(sOurs).removeRecursively();
                 oursTen = runProgram(sSay, QStringList{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("2"),
                                                        QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"), sOurs} +
                                                documents,
@@ -433,14 +428,26 @@ int main(int argc, char* argv[])
                 theirs = runProgram(QStringLiteral("espeak-ng"),
                                     {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")), QStringLiteral("-f"), sText},
                                     false);
-                theirsCore = runProgram(QStringLiteral("espeak-ng"),
-                                        {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")),
-                                         QStringLiteral("-f"), sText},
-                                        false, iCpu);
                 theirsTen = espeakEach(documents, sTheirs, false);
                 if (!pieces.isEmpty())
                     theirsAtOnce = espeakAtOnce(pieces, sTheirs);
             }
+        }
+        // On one core, back to back: the host's swings touch both alike.
+        for (int iTurn = 0; iTurn < 2; ++iTurn) {
+            QDir(sOurs).removeRecursively();
+            QDir(sTheirs).removeRecursively();
+            QDir().mkpath(sOurs);
+            QDir().mkpath(sTheirs);
+            if ((iTurn + iRound) % 2 == 0)
+                oursCore = runProgram(sSay, {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("22"), QStringLiteral("-o"),
+                                             QDir(sOurs).filePath(QStringLiteral("book.wav")), sText},
+                                      false, iCpu);
+            else
+                theirsCore = runProgram(QStringLiteral("espeak-ng"),
+                                        {QStringLiteral("-w"), QDir(sTheirs).filePath(QStringLiteral("book.wav")),
+                                         QStringLiteral("-f"), sText},
+                                        false, iCpu);
         }
         if (ours.dWall < 0 || theirs.dWall <= 0 || oursTen.dWall < 0 || theirsTen.dWall <= 0 || theirsAtOnce.dWall < 0 ||
             oursCore.dWall < 0 || theirsCore.dWall <= 0)
